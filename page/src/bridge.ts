@@ -1,0 +1,89 @@
+// The only module that touches the host's global `HostBridge`. Everything else in the page goes
+// through the typed wrappers below, so the command names and argument shapes live in one place.
+
+export interface InvokeOptions {
+  headers?: Record<string, string>;
+}
+
+export interface HostBridgeApi {
+  invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown>;
+  convertFileSrc(path: string, protocol?: string): string;
+}
+
+declare global {
+  interface Window {
+    readonly HostBridge?: HostBridgeApi;
+  }
+}
+
+export interface FileFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogSettings {
+  multiple?: boolean;
+  directory?: boolean;
+  filters?: FileFilter[];
+}
+
+export interface SaveDialogSettings {
+  defaultPath?: string;
+  filters?: FileFilter[];
+}
+
+/** The part of the host's metadata record that the page reads. */
+export interface FileMetadata {
+  size: number;
+}
+
+function hostBridge(): HostBridgeApi {
+  const bridge = window.HostBridge;
+  // Outside the host window (a plain browser tab) there is no bridge; callers treat the thrown
+  // error like any refused command.
+  if (!bridge) throw new Error("HostBridge is not available");
+  return bridge;
+}
+
+// `async` so that a missing bridge turns into a rejected promise rather than a synchronous throw.
+async function invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown> {
+  return hostBridge().invoke(cmd, args, options);
+}
+
+/** Native open dialog: null on cancel, one path, or a list of paths when `multiple` was set. */
+export async function openDialog(options: OpenDialogSettings): Promise<string | string[] | null> {
+  return (await invoke("plugin:dialog|open", { options })) as string | string[] | null;
+}
+
+/** Native save dialog: null on cancel, else the chosen path. */
+export async function saveDialog(options: SaveDialogSettings): Promise<string | null> {
+  return (await invoke("plugin:dialog|save", { options })) as string | null;
+}
+
+/** Metadata of a path that a dialog returned. */
+export async function stat(path: string): Promise<FileMetadata> {
+  const metadata = (await invoke("plugin:fs|stat", { path })) as FileMetadata | null;
+  if (typeof metadata?.size !== "number") throw new Error("metadata without a size");
+  return metadata;
+}
+
+/**
+ * Replaces the whole content of `path` with `data`. The bytes travel as the raw request body, so
+ * the path goes in a header, percent-encoded because header values must stay ASCII.
+ */
+export async function writeFile(path: string, data: Uint8Array): Promise<void> {
+  await invoke("plugin:fs|write_file", data, {
+    headers: {
+      path: encodeURIComponent(path),
+      // The page never passes write settings. The header still travels, holding the text of
+      // absent settings, which is not a JSON object; the host then applies its defaults
+      // (replace the content, create the file when new, mode 0666).
+      options: "undefined",
+    },
+  });
+}
+
+/** URL under which the web view can load a local file that a dialog returned. */
+export function convertFileSrc(path: string): string {
+  return hostBridge().convertFileSrc(path, "asset");
+}

@@ -1,0 +1,123 @@
+// Caption bars, twice: as elements over the live preview, and painted onto the export canvas.
+// Both paint in list order (a later bar over an earlier one) with the same colour family, font
+// family and centring; the canvas version sizes everything from the canvas width and clamps the
+// bar into the picture, while the preview leaves layout to the web view.
+
+import type { Overlay } from "./editor";
+
+/** The slice of a 2D canvas context that caption drawing needs. */
+export type CaptionContext = Pick<
+  CanvasRenderingContext2D,
+  "font" | "fillStyle" | "textAlign" | "textBaseline" | "fillRect" | "fillText" | "measureText"
+>;
+
+const BAR_COLOUR = "rgba(0, 0, 0, 0.42)";
+const TEXT_COLOUR = "#ffffff";
+const FONT_FAMILIES = '"Helvetica Neue", Helvetica, Arial, sans-serif';
+const MAX_LINES = 3;
+
+// Math.round already rounds halves towards +infinity (−13.5 → −13), which is the rounding the
+// bar geometry is defined with; the alias keeps that choice visible.
+const roundHalfUp = Math.round;
+
+export interface CaptionMetrics {
+  fontSize: number;
+  lineHeight: number;
+  padding: number;
+  wrapWidth: number;
+  font: string;
+}
+
+/** Text size, line height, vertical padding and wrap width for a canvas `width` pixels wide. */
+export function captionMetrics(width: number): CaptionMetrics {
+  const fontSize = Math.max(24, roundHalfUp(width * 0.045));
+  return {
+    fontSize,
+    lineHeight: fontSize * 1.28,
+    padding: roundHalfUp(fontSize * 0.3),
+    wrapWidth: width * 0.9,
+    font: `400 ${fontSize}px ${FONT_FAMILIES}`,
+  };
+}
+
+/**
+ * Greedy word wrap at single spaces, in the context's current font. A word wider than
+ * `maxWidth` keeps a line of its own rather than being broken, and only the first three lines
+ * survive: the bar must stay a bar, not a paragraph.
+ */
+export function wrapCaptionLines(context: CaptionContext, text: string, maxWidth: number): string[] {
+  const lines: string[] = [];
+  let current = "";
+  for (const word of text.split(" ")) {
+    const candidate = current === "" ? word : `${current} ${word}`;
+    if (context.measureText(candidate).width <= maxWidth) {
+      current = candidate;
+    } else {
+      if (current !== "") lines.push(current);
+      current = word;
+    }
+  }
+  if (current !== "") lines.push(current);
+  return lines.slice(0, MAX_LINES);
+}
+
+/** Paints one caption bar across the full width of a `width` × `height` canvas. */
+export function drawCaptionBar(
+  context: CaptionContext,
+  width: number,
+  height: number,
+  text: string,
+  position: number,
+): void {
+  // A bar of nothing but white space would be an empty dark stripe on the exported picture.
+  if (text.trim() === "") return;
+
+  const { lineHeight, padding, wrapWidth, font } = captionMetrics(width);
+  context.font = font;
+  const lines = wrapCaptionLines(context, text, wrapWidth);
+  const barHeight = lines.length * lineHeight + 2 * padding;
+
+  // Centre the bar on its position, then keep it inside the canvas. The bottom bound is applied
+  // first so that a bar taller than the whole canvas still starts at the top edge.
+  const wantedTop = roundHalfUp((position / 100) * height - barHeight / 2);
+  const top = Math.max(0, Math.min(height - barHeight, wantedTop));
+
+  context.fillStyle = BAR_COLOUR;
+  context.fillRect(0, top, width, barHeight);
+
+  context.fillStyle = TEXT_COLOUR;
+  context.textAlign = "center";
+  context.textBaseline = "middle";
+  const firstMiddle = top + barHeight / 2 - ((lines.length - 1) * lineHeight) / 2;
+  lines.forEach((line, i) => context.fillText(line, width / 2, firstMiddle + i * lineHeight));
+}
+
+/** Paints every caption in list order, so later captions lie over earlier ones. */
+export function drawCaptionBars(
+  context: CaptionContext,
+  width: number,
+  height: number,
+  captions: readonly Overlay[],
+): void {
+  for (const caption of captions) {
+    drawCaptionBar(context, width, height, caption.text, caption.position);
+  }
+}
+
+/**
+ * The preview's bars. Unlike the export, only a truly empty text is skipped: a caption of spaces
+ * still shows its bar, so the user sees that the caption exists.
+ */
+export function PreviewBars({ overlays }: { overlays: readonly Overlay[] }) {
+  return (
+    <>
+      {overlays.map((overlay, index) =>
+        overlay.text === "" ? null : (
+          <div key={index} class="quor-overlay-bar" style={{ top: `${overlay.position}%` }}>
+            <span class="quor-overlay-text">{overlay.text}</span>
+          </div>
+        ),
+      )}
+    </>
+  );
+}

@@ -1,0 +1,113 @@
+// PNG export: draw the chosen picture (or an empty portrait layer) with every caption bar on an
+// off-screen canvas, encode it, ask where to save it, and have the host write the bytes.
+//
+// The order is deliberate: drawing and encoding happen before the save dialog opens, so a
+// cancelled dialog costs no file, and nothing is written before a path has been chosen.
+
+import { saveDialog, writeFile } from "./bridge";
+import { drawCaptionBars, type CaptionContext } from "./captions";
+import type { EditorHandle } from "./editor";
+
+/** Size of the caption-only layer made for a video or when no media is chosen. */
+export const LAYER_WIDTH = 1080;
+export const LAYER_HEIGHT = 1920;
+
+export type ExportContext = CaptionContext & Pick<CanvasRenderingContext2D, "drawImage">;
+
+/** The slice of an off-screen canvas that the export uses. */
+export interface ExportCanvas {
+  width: number;
+  height: number;
+  getContext(kind: "2d"): ExportContext | null;
+  toBlob(callback: (blob: Blob | null) => void, type: string): void;
+}
+
+export interface LoadedImage {
+  readonly naturalWidth: number;
+  readonly naturalHeight: number;
+}
+
+/** Browser facilities the export depends on; replaceable so the flow can be tested alone. */
+export interface ExportPlatform {
+  createCanvas(): ExportCanvas;
+  loadImage(url: string): Promise<CanvasImageSource & LoadedImage>;
+  now(): number;
+}
+
+function loadImage(url: string): Promise<HTMLImageElement> {
+  return new Promise((resolve, reject) => {
+    const image = new Image();
+    // A picked picture comes from the host's media scheme, another origin than the page's.
+    // Loading it in CORS mode (the host answers with the page origin allowed) keeps the canvas
+    // readable; without it the encoding below would be refused.
+    image.crossOrigin = "anonymous";
+    image.onload = () => resolve(image);
+    image.onerror = () => reject(new Error(`could not load ${url}`));
+    image.src = url;
+  });
+}
+
+export const browserPlatform: ExportPlatform = {
+  createCanvas: () => document.createElement("canvas") as ExportCanvas,
+  loadImage,
+  now: () => Date.now(),
+};
+
+function encodePng(canvas: ExportCanvas): Promise<Blob | null> {
+  return new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+}
+
+/** "quor-overlay-<ms since the epoch>.png", proposed to the save dialog. */
+export function defaultExportName(nowMs: number): string {
+  return `quor-overlay-${Math.trunc(nowMs)}.png`;
+}
+
+/**
+ * Runs one export from the editor's captions and media as they stand at the call. Any way out
+ * other than success is silent; `exporting` is cleared last in every case.
+ */
+export async function exportPng(
+  editor: EditorHandle,
+  platform: ExportPlatform = browserPlatform,
+): Promise<void> {
+  // Capture first: edits made while the export waits must not reach the image.
+  const { overlays, media } = editor.current();
+  editor.setExporting(true);
+  try {
+    const canvas = platform.createCanvas();
+    let context: ExportContext | null;
+    if (media?.kind === "image") {
+      const image = await platform.loadImage(media.previewUrl);
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      context = canvas.getContext("2d");
+      if (!context) return;
+      context.drawImage(image, 0, 0, canvas.width, canvas.height);
+    } else {
+      // A video is never drawn: the export is a transparent layer to put over it elsewhere.
+      canvas.width = LAYER_WIDTH;
+      canvas.height = LAYER_HEIGHT;
+      context = canvas.getContext("2d");
+      if (!context) return;
+    }
+    drawCaptionBars(context, canvas.width, canvas.height, overlays);
+
+    // A canvas without pixels (a picture with no natural size) encodes to nothing.
+    const blob = await encodePng(canvas);
+    if (!blob) return;
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+
+    const path = await saveDialog({
+      defaultPath: defaultExportName(platform.now()),
+      filters: [{ name: "PNG Image", extensions: ["png"] }],
+    });
+    if (typeof path !== "string") return; // cancelled
+
+    await writeFile(path, bytes);
+    editor.showExportToast(path);
+  } catch {
+    // Load, encoding, dialog or write refused: the export ends quietly, no file, no notice.
+  } finally {
+    editor.setExporting(false);
+  }
+}

@@ -1,0 +1,128 @@
+// Taking in the picture or video to caption: dropped onto the drop zone, or picked through the
+// host's open dialog. Every failure here is quiet and leaves the current selection on screen.
+
+import { convertFileSrc, openDialog, stat } from "./bridge";
+import { lastPathComponent, type EditorHandle, type MediaSelection } from "./editor";
+
+export type MediaKind = MediaSelection["kind"];
+
+/** Picture extensions the picker accepts, with their media types. */
+export const imageExtensions: ReadonlyMap<string, string> = new Map([
+  ["jpg", "image/jpeg"],
+  ["jpeg", "image/jpeg"],
+  ["png", "image/png"],
+  ["webp", "image/webp"],
+  ["gif", "image/gif"],
+  ["heic", "image/heic"],
+  ["heif", "image/heif"],
+]);
+
+/** Video extensions the picker accepts, with their media types. */
+export const videoExtensions: ReadonlyMap<string, string> = new Map([
+  ["mp4", "video/mp4"],
+  ["mov", "video/quicktime"],
+  ["webm", "video/webm"],
+  ["m4v", "video/x-m4v"],
+]);
+
+/** The open dialog's filter, in the order the dialog lists them. */
+export const pickerExtensions = [
+  "png", "jpg", "jpeg", "webp", "gif", "heic", "heif", "mp4", "mov", "webm", "m4v",
+] as const;
+
+/** Lower-cased letters and digits after the last dot, or "" when the name has no such ending. */
+export function extensionOf(path: string): string {
+  const match = /\.([A-Za-z0-9]+)$/.exec(path);
+  return match ? match[1].toLowerCase() : "";
+}
+
+export function mediaKindOf(path: string): MediaKind | null {
+  const extension = extensionOf(path);
+  if (imageExtensions.has(extension)) return "image";
+  if (videoExtensions.has(extension)) return "video";
+  return null;
+}
+
+const KIB = 1024;
+const MIB = 1024 * 1024;
+
+/**
+ * Size text of the drop zone: bytes, whole KB, or MB with one decimal. The quotients by powers
+ * of two are exact doubles, and `toFixed` rounds an exact half upwards, so 2560 B reads 3 KB.
+ */
+export function formatFileSize(bytes: number): string {
+  if (bytes < KIB) return `${bytes} B`;
+  if (bytes < MIB) return `${(bytes / KIB).toFixed(0)} KB`;
+  return `${(bytes / MIB).toFixed(1)} MB`;
+}
+
+// ---- drop -----------------------------------------------------------------------------------
+
+export function dragOver(event: DragEvent, editor: EditorHandle): void {
+  // Cancelling dragover is what makes the zone a valid drop target.
+  event.preventDefault();
+  editor.setDragOver(true);
+}
+
+export function dragLeave(event: DragEvent, editor: EditorHandle): void {
+  event.preventDefault();
+  editor.setDragOver(false);
+}
+
+function kindOfMediaType(type: string): MediaKind | null {
+  if (type.startsWith("image/")) return "image";
+  if (type.startsWith("video/")) return "video";
+  return null;
+}
+
+/**
+ * Takes the first dropped file if the web view reports a picture or video type for it. Later
+ * files are ignored even when the first is refused: one drop, one decision.
+ */
+export function acceptDrop(event: DragEvent, editor: EditorHandle): void {
+  // Without this the web view would navigate to the dropped file.
+  event.preventDefault();
+  editor.setDragOver(false);
+
+  const file = event.dataTransfer?.files[0];
+  if (!file) return;
+  const kind = kindOfMediaType(file.type);
+  if (!kind) return;
+
+  editor.replaceMedia({
+    kind,
+    name: file.name,
+    previewUrl: URL.createObjectURL(file),
+    size: file.size,
+    revokePreviewUrl: true,
+  });
+}
+
+// ---- pick -----------------------------------------------------------------------------------
+
+/**
+ * Opens the host's file dialog and installs the chosen file. The selection changes only once
+ * both the dialog and the metadata query have answered; until then the old one stays.
+ */
+export async function pickMedia(editor: EditorHandle): Promise<void> {
+  try {
+    const chosen = await openDialog({
+      multiple: false,
+      directory: false,
+      filters: [{ name: "Supported media", extensions: [...pickerExtensions] }],
+    });
+    if (typeof chosen !== "string") return; // cancelled, or an unexpected list
+    const kind = mediaKindOf(chosen);
+    if (!kind) return;
+    const { size } = await stat(chosen);
+    editor.replaceMedia({
+      kind,
+      name: lastPathComponent(chosen),
+      // A URL the host serves for this path; the page does not own it and never revokes it.
+      previewUrl: convertFileSrc(chosen),
+      size,
+    });
+  } catch {
+    // A refused or failed command ends the pick without a word; the old selection stays.
+  }
+}
