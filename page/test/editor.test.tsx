@@ -1,0 +1,494 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  CaptionEditor,
+  editCaptions,
+  initialCaptionState,
+  lastPathComponent,
+  type CaptionAction,
+  type CaptionState,
+  type EditorHandle,
+  type EditorServices,
+  type MediaSelection,
+  type Overlay,
+} from "../src/editor";
+import { act } from "preact/test-utils";
+import { click, fire, inputValue, mount, setupScratch, teardownScratch } from "./fakes";
+
+const at = (...positions: number[]): Overlay[] =>
+  positions.map((position, i) => ({ text: `c${i}`, position }));
+
+function run(state: CaptionState, ...actions: CaptionAction[]): CaptionState {
+  return actions.reduce(editCaptions, state);
+}
+
+describe("editCaptions", () => {
+  it("starts with the one initial caption, selected", () => {
+    expect(initialCaptionState).toEqual({
+      overlays: [{ text: "night one in miami", position: 50 }],
+      selectedIndex: 0,
+    });
+  });
+
+  it("adds below the last caption, stopping at 95, and selects the new one", () => {
+    let state = initialCaptionState;
+    const seen: [number, number][] = [];
+    for (let i = 0; i < 4; i++) {
+      state = editCaptions(state, { type: "add" });
+      const last = state.overlays[state.overlays.length - 1];
+      seen.push([last.position, state.selectedIndex]);
+      expect(last.text).toBe("");
+    }
+    expect(seen).toEqual([
+      [65, 1],
+      [80, 2],
+      [95, 3],
+      [95, 4],
+    ]);
+  });
+
+  it.each([
+    ["last moved to 88", at(50, 88), 0, 95],
+    ["last moved to 5", at(50, 5), 0, 20],
+    ["selected caption low, last high", at(90, 10), 0, 25],
+    ["selected caption is the last", at(10, 40), 1, 55],
+  ])("add with %s follows the last caption", (_name, overlays, selectedIndex, expected) => {
+    const state = editCaptions({ overlays, selectedIndex }, { type: "add" });
+    expect(state.overlays.map((o) => o.position)).toEqual([
+      ...overlays.map((o) => o.position),
+      expected,
+    ]);
+  });
+
+  it.each([
+    // captions, selected, removed index, remaining texts, selected after
+    ["an earlier card keeps the selection's number", 4, 2, 1, ["c0", "c2", "c3"], 2],
+    ["the selected last card moves it to the new last", 3, 2, 2, ["c0", "c1"], 1],
+    ["a card after the selection leaves it", 4, 1, 3, ["c0", "c1", "c2"], 1],
+    ["the selected middle card keeps the index", 3, 1, 1, ["c0", "c2"], 1],
+  ])("removing: %s", (_name, count, selectedIndex, index, texts, selectedAfter) => {
+    const overlays = at(...Array.from({ length: count }, (_, i) => 10 + i));
+    const state = editCaptions({ overlays, selectedIndex }, { type: "remove", index });
+    expect(state.overlays.map((o) => o.text)).toEqual(texts);
+    expect(state.selectedIndex).toBe(selectedAfter);
+  });
+
+  it.each([
+    ["the only caption", initialCaptionState, 0],
+    ["the first of several", { overlays: at(10, 20), selectedIndex: 1 }, 0],
+    ["an index past the end", { overlays: at(10, 20), selectedIndex: 1 }, 2],
+  ])("does not remove %s", (_name, state, index) => {
+    expect(editCaptions(state, { type: "remove", index })).toBe(state);
+  });
+
+  it("updates only the addressed caption and keeps the text exactly as typed", () => {
+    const start: CaptionState = { overlays: at(10, 20, 30), selectedIndex: 0 };
+    const state = run(
+      start,
+      { type: "update", index: 1, changes: { text: "  two  spaces " } },
+      { type: "update", index: 1, changes: { position: 77 } },
+    );
+    expect(state.overlays).toEqual([
+      start.overlays[0],
+      { text: "  two  spaces ", position: 77 },
+      start.overlays[2],
+    ]);
+    expect(state.overlays[0]).toBe(start.overlays[0]);
+    expect(state.selectedIndex).toBe(0);
+  });
+
+  it("keeps a caption whose text was emptied", () => {
+    const state = run(initialCaptionState, { type: "add" }, {
+      type: "update",
+      index: 0,
+      changes: { text: "" },
+    });
+    expect(state.overlays).toEqual([
+      { text: "", position: 50 },
+      { text: "", position: 65 },
+    ]);
+  });
+});
+
+describe("lastPathComponent", () => {
+  it.each([
+    ["/Users/ann/Desktop/quor-overlay-1.png", "quor-overlay-1.png"],
+    ["C:\\Users\\ann\\out.png", "out.png"],
+    ["/mixed\\dir/sub\\name.png", "name.png"],
+    ["plain.png", "plain.png"],
+    ["/ends/with/", ""],
+    ["C:\\ends\\", ""],
+    ["", ""],
+  ])("%j gives %j", (path, name) => {
+    expect(lastPathComponent(path)).toBe(name);
+  });
+});
+
+// ---- the rendered view ------------------------------------------------------------------------
+
+interface Harness {
+  root: HTMLElement;
+  services: { [K in keyof EditorServices]: ReturnType<typeof vi.fn> };
+  /** The handle that the view hands its services (captured from the first service call). */
+  handle(): EditorHandle;
+}
+
+function renderEditor(): Harness {
+  const root = setupScratch();
+  let captured: EditorHandle | undefined;
+  const capture = (editor: EditorHandle) => {
+    captured = editor;
+  };
+  const services = {
+    dragOver: vi.fn((_e: DragEvent, ed: EditorHandle) => capture(ed)),
+    dragLeave: vi.fn((_e: DragEvent, ed: EditorHandle) => capture(ed)),
+    acceptDrop: vi.fn((_e: DragEvent, ed: EditorHandle) => capture(ed)),
+    pickMedia: vi.fn(async (ed: EditorHandle) => capture(ed)),
+    exportPng: vi.fn(async (ed: EditorHandle) => capture(ed)),
+  };
+  mount(<CaptionEditor services={services} />, root);
+  return {
+    root,
+    services,
+    handle() {
+      if (!captured) fire(dropZone(root), new Event("dragover", { bubbles: true }));
+      return captured!;
+    },
+  };
+}
+
+const $ = (root: ParentNode, sel: string) => root.querySelector(sel) as HTMLElement;
+const $$ = (root: ParentNode, sel: string) => [...root.querySelectorAll<HTMLElement>(sel)];
+const cards = (root: ParentNode) => $$(root, ".overlay-card");
+const dropZone = (root: ParentNode) => $(root, ".file-drop");
+const button = (root: ParentNode, label: string) =>
+  $$(root, "button").find((b) => b.textContent === label) as HTMLButtonElement;
+const textField = (card: HTMLElement) => card.querySelector(".field-input") as HTMLInputElement;
+const slider = (card: HTMLElement) =>
+  card.querySelector('input[type="range"]') as HTMLInputElement;
+
+function describeCards(root: ParentNode) {
+  return cards(root).map((card) => ({
+    label: $(card, ".overlay-card-label").textContent,
+    text: textField(card).value,
+    position: $$(card, ".slider-label")[1].textContent,
+    active: card.classList.contains("overlay-card--active"),
+    removable: card.querySelector(".overlay-card-delete") !== null,
+  }));
+}
+
+describe("CaptionEditor", () => {
+  let h: Harness;
+  beforeEach(() => {
+    h = renderEditor();
+  });
+  afterEach(() => {
+    teardownScratch();
+    vi.useRealTimers();
+    vi.restoreAllMocks();
+  });
+
+  it("shows the initial screen", () => {
+    const { root } = h;
+    expect(describeCards(root)).toEqual([
+      { label: "TEXT 1", text: "night one in miami", position: "50%", active: true, removable: false },
+    ]);
+    expect($(root, ".panel-header h1").textContent).toBe("Quorvex");
+    expect($(root, ".panel-subtitle").textContent).toBe("Caption Overlay Tool");
+    expect($$(dropZone(root), "span").map((s) => s.textContent)).toEqual([
+      "+",
+      "Drop image or video here",
+      "or click to browse",
+    ]);
+    expect(dropZone(root).className).toBe("file-drop");
+    expect(dropZone(root).getAttribute("role")).toBe("button");
+    expect(dropZone(root).tabIndex).toBe(0);
+    expect($(root, ".preview-container").children[0].className).toBe("checkerboard");
+    expect($$(root, ".quor-overlay-bar").map((b) => [b.style.top, b.textContent])).toEqual([
+      ["50%", "night one in miami"],
+    ]);
+    expect($(root, ".export-toast")).toBeNull();
+    expect(button(root, "Export PNG").disabled).toBe(false);
+    const field = textField(cards(root)[0]);
+    expect([field.maxLength, field.placeholder, field.type]).toEqual([180, "Caption text...", "text"]);
+    const range = slider(cards(root)[0]);
+    expect([range.min, range.max, range.step, range.value]).toEqual(["5", "95", "1", "50"]);
+  });
+
+  it("adds, selects and removes cards by clicking them", () => {
+    const { root } = h;
+    const add = button(root, "+ Add Text");
+    click(add);
+    click(add);
+    click(add);
+    expect(describeCards(root).map((c) => [c.label, c.position, c.active, c.removable])).toEqual([
+      ["TEXT 1", "50%", false, false],
+      ["TEXT 2", "65%", false, true],
+      ["TEXT 3", "80%", false, true],
+      ["TEXT 4", "95%", true, true],
+    ]);
+
+    click($(cards(root)[2], ".overlay-card-label"));
+    expect(describeCards(root).map((c) => c.active)).toEqual([false, false, true, false]);
+
+    // Removing card 2 renumbers the cards below it; the selection keeps its number, so what was
+    // the fourth card is now the active third.
+    inputValue(textField(cards(root)[3]), "fourth");
+    click($(cards(root)[1], ".overlay-card-delete"));
+    expect(describeCards(root).map((c) => [c.label, c.text, c.position, c.active])).toEqual([
+      ["TEXT 1", "night one in miami", "50%", false],
+      ["TEXT 2", "", "80%", false],
+      ["TEXT 3", "fourth", "95%", true],
+    ]);
+  });
+
+  it("clicking the space around the controls selects the card", () => {
+    const { root } = h;
+    click(button(root, "+ Add Text"));
+    click(cards(root)[0]);
+    expect(describeCards(root).map((c) => c.active)).toEqual([true, false]);
+    click($(cards(root)[1], ".slider-row"));
+    expect(describeCards(root).map((c) => c.active)).toEqual([false, true]);
+  });
+
+  it("typing, sliding and clicking the controls edit a card without selecting it", () => {
+    const { root } = h;
+    click(button(root, "+ Add Text"));
+    click(cards(root)[0]);
+    const second = cards(root)[1];
+
+    click(textField(second));
+    inputValue(textField(second), "hello there");
+    click(slider(second));
+    inputValue(slider(second), "33");
+
+    expect(describeCards(root)).toEqual([
+      { label: "TEXT 1", text: "night one in miami", position: "50%", active: true, removable: false },
+      { label: "TEXT 2", text: "hello there", position: "33%", active: false, removable: true },
+    ]);
+    expect($$(root, ".quor-overlay-bar").map((b) => [b.style.top, b.textContent])).toEqual([
+      ["50%", "night one in miami"],
+      ["33%", "hello there"],
+    ]);
+  });
+
+  it("the remove button's click does not select its card", () => {
+    const { root } = h;
+    click(button(root, "+ Add Text"));
+    click(button(root, "+ Add Text"));
+    click(cards(root)[0]);
+    click($(cards(root)[1], ".overlay-card-delete"));
+    expect(describeCards(root).map((c) => [c.label, c.active])).toEqual([
+      ["TEXT 1", true],
+      ["TEXT 2", false],
+    ]);
+  });
+
+  it("shows a bar for a caption of spaces and none for an empty one", () => {
+    const { root } = h;
+    click(button(root, "+ Add Text"));
+    expect($$(root, ".quor-overlay-bar")).toHaveLength(1);
+    inputValue(textField(cards(root)[1]), "   ");
+    inputValue(textField(cards(root)[0]), "");
+    expect(cards(root)).toHaveLength(2);
+    expect($$(root, ".quor-overlay-bar").map((b) => [b.style.top, b.textContent])).toEqual([
+      ["65%", "   "],
+    ]);
+  });
+
+  it("renders the trash icon as drawn", () => {
+    click(button(h.root, "+ Add Text"));
+    const remove = $(cards(h.root)[1], ".overlay-card-delete") as HTMLButtonElement;
+    expect([remove.type, remove.title, remove.children.length]).toEqual(["button", "Remove", 1]);
+    const svg = remove.querySelector("svg")!;
+    expect(
+      ["width", "height", "viewBox", "fill", "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin"].map(
+        (a) => svg.getAttribute(a),
+      ),
+    ).toEqual(["14", "14", "0 0 24 24", "none", "currentColor", "2", "round", "round"]);
+    expect($$(svg, "path").map((p) => p.getAttribute("d"))).toEqual([
+      "M3 6h18M8 6V4a2 2 0 0 1 2-2h4a2 2 0 0 1 2 2v2M19 6l-1 14a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2L5 6M10 11v6M14 11v6",
+    ]);
+  });
+
+  it("gives every control a name that says which caption it belongs to", () => {
+    const { root } = h;
+    click(button(root, "+ Add Text"));
+    const names = (sel: string) => $$(root, sel).map((el) => el.getAttribute("aria-label"));
+    expect(names(".field-input")).toEqual(["Caption 1 text", "Caption 2 text"]);
+    expect(names('input[type="range"]')).toEqual(["Caption 1 position", "Caption 2 position"]);
+    expect(names(".overlay-card-delete")).toEqual(["Remove caption 2"]);
+    expect(slider(cards(root)[1]).getAttribute("aria-valuetext")).toBe("65%");
+    expect($$(root, "button").map((b) => b.getAttribute("aria-label") ?? b.textContent)).toEqual([
+      "Remove caption 2",
+      "+ Add Text",
+      "Export PNG",
+    ]);
+  });
+
+  describe("drop zone", () => {
+    it("opens the picker on click and on Enter or Space, suppressing the key's default", () => {
+      const zone = dropZone(h.root);
+      click(zone);
+      const keys = ["Enter", " ", "a", "Tab"].map((key) =>
+        fire(zone, new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })),
+      );
+      expect(keys.map((e) => e.defaultPrevented)).toEqual([true, true, false, false]);
+      expect(h.services.pickMedia).toHaveBeenCalledTimes(3);
+    });
+
+    it("hands drag events to intake", () => {
+      const zone = dropZone(h.root);
+      for (const type of ["dragover", "dragleave", "drop"]) {
+        fire(zone, new Event(type, { bubbles: true, cancelable: true }));
+      }
+      expect(h.services.dragOver).toHaveBeenCalledTimes(1);
+      expect(h.services.dragLeave).toHaveBeenCalledTimes(1);
+      expect(h.services.acceptDrop).toHaveBeenCalledTimes(1);
+    });
+
+    it("reflects the drag-over flag and the chosen media", () => {
+      const editor = h.handle();
+      act(() => editor.setDragOver(true));
+      expect(dropZone(h.root).className).toBe("file-drop file-drop--active");
+      act(() =>
+        editor.replaceMedia({ kind: "image", name: "beach.jpg", previewUrl: "blob:a", size: 1536 }),
+      );
+      expect(dropZone(h.root).className).toBe("file-drop file-drop--active file-drop--has-file");
+      expect($$(dropZone(h.root), ".file-drop-info span").map((s) => [s.className, s.textContent])).toEqual([
+        ["file-drop-name", "beach.jpg"],
+        ["file-drop-size", "2 KB"],
+      ]);
+      act(() => editor.setDragOver(false));
+      expect(dropZone(h.root).className).toBe("file-drop file-drop--has-file");
+    });
+  });
+
+  describe("media", () => {
+    const dropped = (url: string): MediaSelection => ({
+      kind: "image",
+      name: "d.png",
+      previewUrl: url,
+      size: 1,
+      revokePreviewUrl: true,
+    });
+    const picked = (url: string, kind: "image" | "video" = "image"): MediaSelection => ({
+      kind,
+      name: "p",
+      previewUrl: url,
+      size: 1,
+    });
+
+    it("releases only object URLs the page made, when they are replaced", () => {
+      const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+      const editor = h.handle();
+      const steps: [MediaSelection, string[]][] = [
+        [dropped("blob:one"), []],
+        [dropped("blob:two"), ["blob:one"]],
+        [picked("asset://localhost/a"), ["blob:two"]],
+        [picked("asset://localhost/b"), []],
+        [dropped("blob:three"), []],
+      ];
+      for (const [selection, revoked] of steps) {
+        revoke.mockClear();
+        act(() => editor.replaceMedia(selection));
+        expect(revoke.mock.calls.map((c) => c[0])).toEqual(revoked);
+      }
+    });
+
+    it("previews a picture or a video in place of the checkerboard", () => {
+      const editor = h.handle();
+      const container = () => $(h.root, ".preview-container");
+      act(() => editor.replaceMedia(picked("asset://localhost/x.png")));
+      const img = container().children[0] as HTMLImageElement;
+      expect([img.tagName, img.className, img.alt, img.getAttribute("src")]).toEqual([
+        "IMG",
+        "preview-media",
+        "Preview",
+        "asset://localhost/x.png",
+      ]);
+      act(() => editor.replaceMedia(picked("asset://localhost/x.mp4", "video")));
+      const video = container().children[0] as HTMLVideoElement;
+      expect([video.tagName, video.className, video.controls, video.autoplay, video.loop, video.muted]).toEqual(
+        ["VIDEO", "preview-media", true, false, false, false],
+      );
+      expect(video.getAttribute("src")).toBe("asset://localhost/x.mp4");
+      expect(container().querySelector(".checkerboard")).toBeNull();
+      expect(container().children[1].className).toBe("quor-overlay-bar");
+    });
+  });
+
+  describe("export notice", () => {
+    const toastTexts = () =>
+      $$(h.root, ".export-toast > div").map((d) => [d.className, d.textContent]);
+
+    it("shows the written file's name and hides 4200 ms after the last export", () => {
+      vi.useFakeTimers();
+      const editor = h.handle();
+      act(() => editor.showExportToast("/home/ann/Pictures/first.png"));
+      const toast = $(h.root, ".export-toast");
+      expect([toast.getAttribute("role"), toast.getAttribute("aria-live")]).toEqual(["status", "polite"]);
+      expect(toastTexts()).toEqual([
+        ["export-toast__title", "Export complete"],
+        ["export-toast__message", "Hey your files have been exported successfully."],
+        ["export-toast__path", "first.png"],
+      ]);
+      expect(h.root.querySelector(".app-layout")!.firstElementChild).toBe(toast);
+
+      act(() => void vi.advanceTimersByTime(3000));
+      act(() => editor.showExportToast("C:\\out\\second.png"));
+      act(() => void vi.advanceTimersByTime(4199));
+      expect(toastTexts()[2]).toEqual(["export-toast__path", "second.png"]);
+      act(() => void vi.advanceTimersByTime(1));
+      expect($(h.root, ".export-toast")).toBeNull();
+      expect(vi.getTimerCount()).toBe(0);
+    });
+
+    it("restarts the full time for a second notice of the same path", () => {
+      vi.useFakeTimers();
+      const editor = h.handle();
+      act(() => editor.showExportToast("/a/same.png"));
+      act(() => void vi.advanceTimersByTime(4000));
+      act(() => editor.showExportToast("/a/same.png"));
+      act(() => void vi.advanceTimersByTime(4000));
+      expect($(h.root, ".export-toast")).not.toBeNull();
+      expect(vi.getTimerCount()).toBe(1);
+      act(() => void vi.advanceTimersByTime(200));
+      expect($(h.root, ".export-toast")).toBeNull();
+    });
+  });
+
+  describe("export button", () => {
+    it("starts the export, and reads Exporting... while disabled", () => {
+      const exportButton = () => $(h.root, ".btn-primary") as HTMLButtonElement;
+      click(exportButton());
+      expect(h.services.exportPng).toHaveBeenCalledTimes(1);
+      const editor = h.handle();
+      act(() => editor.setExporting(true));
+      expect([exportButton().textContent, exportButton().disabled]).toEqual(["Exporting...", true]);
+      act(() => editor.setExporting(false));
+      expect([exportButton().textContent, exportButton().disabled]).toEqual(["Export PNG", false]);
+    });
+
+    it("does not start a second export while one runs, even before the redraw", () => {
+      const exportButton = $(h.root, ".btn-primary");
+      click(exportButton);
+      h.handle().setExporting(true); // no redraw yet: the button is still enabled in the DOM
+      exportButton.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+      expect(h.services.exportPng).toHaveBeenCalledTimes(1);
+    });
+
+    it("hands the export the captions and media as they stand", () => {
+      const { root } = h;
+      click(button(root, "+ Add Text"));
+      inputValue(textField(cards(root)[1]), "two");
+      const editor = h.handle();
+      expect(editor.current()).toEqual({
+        overlays: [
+          { text: "night one in miami", position: 50 },
+          { text: "two", position: 65 },
+        ],
+        media: null,
+      });
+    });
+  });
+});

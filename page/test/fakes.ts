@@ -1,0 +1,174 @@
+// Test doubles shared by the page's suites: a recording 2D context, a scripted HostBridge and a
+// scratch root for rendering the editor.
+
+import { render, type ComponentChild } from "preact";
+import { act } from "preact/test-utils";
+import type { HostBridgeApi, InvokeOptions } from "../src/bridge";
+
+// ---- canvas ---------------------------------------------------------------------------------
+
+export interface DrawCall {
+  op: "fillRect" | "fillText" | "drawImage";
+  args: unknown[];
+  font: string;
+  fillStyle: string;
+  textAlign: string;
+  textBaseline: string;
+}
+
+/**
+ * A 2D context that records every draw call together with the state it was made in. Text is
+ * measured as `charWidth` pixels per UTF-16 unit, so wrapping is predictable.
+ */
+export class RecordingContext {
+  font = "10px sans-serif";
+  fillStyle: string = "#000000";
+  textAlign: string = "start";
+  textBaseline: string = "alphabetic";
+  readonly calls: DrawCall[] = [];
+
+  constructor(readonly charWidth = 10) {}
+
+  measureText(text: string): TextMetrics {
+    return { width: text.length * this.charWidth } as TextMetrics;
+  }
+  fillRect(x: number, y: number, w: number, h: number): void {
+    this.record("fillRect", [x, y, w, h]);
+  }
+  fillText(text: string, x: number, y: number): void {
+    this.record("fillText", [text, x, y]);
+  }
+  drawImage(...args: unknown[]): void {
+    this.record("drawImage", args);
+  }
+
+  rects(): DrawCall[] {
+    return this.calls.filter((call) => call.op === "fillRect");
+  }
+  texts(): DrawCall[] {
+    return this.calls.filter((call) => call.op === "fillText");
+  }
+
+  private record(op: DrawCall["op"], args: unknown[]): void {
+    const { font, fillStyle, textAlign, textBaseline } = this;
+    this.calls.push({ op, args, font, fillStyle, textAlign, textBaseline });
+  }
+}
+
+/** Typed view of the fake as the real context type the drawing functions ask for. */
+export function asContext(fake: RecordingContext): CanvasRenderingContext2D {
+  return fake as unknown as CanvasRenderingContext2D;
+}
+
+// ---- promises ---------------------------------------------------------------------------------
+
+export interface Deferred<T> {
+  promise: Promise<T>;
+  resolve(value: T): void;
+  reject(reason: unknown): void;
+}
+
+export function deferred<T>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+/** Lets every pending promise continuation (and Preact's debounced render) run. */
+export async function settle(): Promise<void> {
+  await act(async () => {
+    for (let i = 0; i < 10; i++) await Promise.resolve();
+  });
+}
+
+// ---- host bridge ----------------------------------------------------------------------------
+
+export interface InvokeCall {
+  cmd: string;
+  args: unknown;
+  options?: InvokeOptions;
+}
+
+type Answer = unknown | ((call: InvokeCall) => unknown);
+
+/**
+ * A HostBridge whose answers are queued per command. An answer may be a value, an Error
+ * (rejects with its message, as the host does), a promise, or a function of the call.
+ */
+export class FakeHostBridge implements HostBridgeApi {
+  readonly calls: InvokeCall[] = [];
+  private readonly answers = new Map<string, Answer[]>();
+
+  answer(cmd: string, ...answers: Answer[]): this {
+    this.answers.set(cmd, [...(this.answers.get(cmd) ?? []), ...answers]);
+    return this;
+  }
+
+  invoke(cmd: string, args?: unknown, options?: InvokeOptions): Promise<unknown> {
+    const call: InvokeCall = { cmd, args, options };
+    this.calls.push(call);
+    const queue = this.answers.get(cmd);
+    if (!queue?.length) return Promise.reject(`Command ${cmd} not allowed by ACL`);
+    let answer = queue.shift();
+    if (typeof answer === "function") answer = (answer as (c: InvokeCall) => unknown)(call);
+    if (answer instanceof Error) return Promise.reject(answer.message);
+    return Promise.resolve(answer);
+  }
+
+  convertFileSrc(path: string, protocol = "asset"): string {
+    return `${protocol}://localhost/${encodeURIComponent(path)}`;
+  }
+
+  commands(): string[] {
+    return this.calls.map((call) => call.cmd);
+  }
+}
+
+export function installHostBridge(bridge: HostBridgeApi | undefined): void {
+  Object.defineProperty(window, "HostBridge", { value: bridge, configurable: true });
+}
+
+// ---- rendering --------------------------------------------------------------------------------
+
+let scratch: HTMLElement | null = null;
+
+export function setupScratch(): HTMLElement {
+  scratch = document.createElement("div");
+  document.body.appendChild(scratch);
+  return scratch;
+}
+
+export function teardownScratch(): void {
+  if (!scratch) return;
+  render(null, scratch);
+  scratch.remove();
+  scratch = null;
+}
+
+export function mount(node: ComponentChild, into: HTMLElement): void {
+  act(() => {
+    render(node, into);
+  });
+}
+
+/** Dispatches an event inside act() so the view has redrawn when this returns. */
+export function fire(target: Element, event: Event): Event {
+  act(() => {
+    target.dispatchEvent(event);
+  });
+  return event;
+}
+
+export function click(target: Element): void {
+  fire(target, new MouseEvent("click", { bubbles: true, cancelable: true }));
+}
+
+/** Sets an input's value the way typing or dragging a slider does, then sends "input". */
+export function inputValue(input: HTMLInputElement, value: string): void {
+  input.value = value;
+  fire(input, new Event("input", { bubbles: true }));
+}
