@@ -1,0 +1,44 @@
+// TEAM NOTE (delete this line when you replace this file): read /work/TEAM_RULES.md first: hard rules, git, build trees, the E2E contract.
+#pragma once
+// The native open and save dialogs, behind an interface: the product shows GTK's file chooser,
+// the E2E runner answers from a script.
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorvex {
+
+enum class DialogKind { Open, Save };
+
+struct DialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+// What the page asked for. `options` is the argument object exactly as the page sent it;
+// the other fields are read from it by the dialog command.
+struct DialogRequest {
+  DialogKind kind = DialogKind::Open;
+  nlohmann::json options = nlohmann::json::object();
+  std::optional<std::string> title;
+  std::vector<DialogFilter> filters;
+  std::optional<std::string> default_path;
+  bool multiple = false;
+  bool directory = false;
+  bool can_create_directories = true;
+};
+
+// The confirmed paths as raw bytes (they may not be UTF-8), or nothing when cancelled.
+using DialogAnswer = std::optional<std::vector<std::string>>;
+
+class DialogProvider {
+ public:
+  virtual ~DialogProvider() = default;
+  // Shows the dialog and calls `done` exactly once, on the main thread, with the answer.
+  virtual void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) = 0;
+};
+
+}  // namespace quorvex

@@ -1,0 +1,105 @@
+// run(): the life of the process from the entry point to its exit.
+#include "gtk/gtk_app.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "gtk/gtk_hooks.h"
+#include "gtk/gtk_menu.h"
+#include "gtk/gtk_window.h"
+#include "run.h"
+#include "startup.h"
+
+extern "C" GResource* quorvex_icons_get_resource(void);
+
+namespace quorvex {
+
+namespace scripts {
+extern const std::string_view bridge;
+}
+
+std::string AppState::label_of(WebKitWebView* view) const {
+  for (const auto& [label, v] : web_views)
+    if (v == view) return label;
+  return {};
+}
+
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(kFatalExitStatus);
+}
+
+// The host installs no log output: diagnostics of GLib, GTK and WebKit are discarded.
+void discard_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
+GLogWriterOutput discard_structured_log(GLogLevelFlags, const GLogField*, gsize, gpointer) {
+  return G_LOG_WRITER_HANDLED;
+}
+
+void startup_cb(GApplication* app, gpointer data) {
+  auto& state = *static_cast<AppState*>(data);
+  install_default_menu(GTK_APPLICATION(app), state);
+  if (GdkDisplay* display = gdk_display_get_default())
+    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
+                                     "/com/quorvex/desktop/icons");
+  gtk_window_set_default_icon_name(state.context->config.identifier.c_str());
+}
+
+void activate_cb(GApplication*, gpointer data) {
+  auto& state = *static_cast<AppState*>(data);
+  // The loop is ready: create every window whose create flag is set, in list order.
+  for (const WindowConfig& window : state.context->config.windows) {
+    if (!window.create || state.windows.contains(window.label)) continue;
+    if (auto created = create_window(state, window); !created)
+      fatal("Failed to setup app: " + created.error());
+  }
+}
+
+}  // namespace
+
+int run_app(AppOptions options) {
+  g_log_set_default_handler(discard_log, nullptr);
+  g_log_set_writer_func(discard_structured_log, nullptr, nullptr);
+
+  // The application's command groups, in the order they become available.
+  PluginList plugins;
+  for (const char* name : {"opener", "dialog", "fs"}) plugins.add({name, {}});
+
+  std::string error;
+  std::optional<ShellContext> context = build_context_on_thread(&error);
+  if (!context) fatal(error);
+
+  g_resources_register(quorvex_icons_get_resource());
+  g_set_application_name(context->product.name.c_str());
+
+  AppState state;
+  state.context = &*context;
+  state.variables = PathVariables::from_environment(context->config.identifier);
+  std::vector<std::string> allow;
+  for (const auto& pattern : context->config.security.asset_protocol_scope.allow)
+    if (auto expanded = state.variables.expand(pattern)) allow.push_back(*expanded);
+  state.media_scope = std::make_unique<LocalMediaScope>(
+      std::move(allow), context->config.security.asset_protocol_scope.deny);
+  state.on_web_view = std::move(options.on_web_view);
+
+  // Non-unique: there is no session bus to register a name on, and a second start simply
+  // opens a second process.
+  GtkApplication* app = gtk_application_new(context->config.identifier.c_str(),
+                                            G_APPLICATION_NON_UNIQUE);
+  if (!app) fatal("running the application failed: the application could not be created");
+  state.app = app;
+  state.dialogs = options.dialogs ? options.dialogs : make_native_dialogs(state);
+  g_signal_connect(app, "startup", G_CALLBACK(startup_cb), &state);
+  g_signal_connect(app, "activate", G_CALLBACK(activate_cb), &state);
+
+  // The loop ends with 0 when the last window is gone or on quit.
+  int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  g_object_unref(app);
+  return status;
+}
+
+[[noreturn]] void run() { std::exit(run_app({})); }
+
+}  // namespace quorvex

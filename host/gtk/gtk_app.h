@@ -1,0 +1,48 @@
+#pragma once
+// The running application: what the GTK side keeps for the life of the process, and the
+// options the E2E runner uses to drive the real assembly.
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config.h"
+#include "dialogs.h"
+#include "scopes.h"
+#include "support/user_dirs.h"
+
+namespace quorvex {
+
+struct AppState;
+
+struct AppOptions {
+  // The dialogs to show; null means GTK's native file chooser.
+  std::shared_ptr<DialogProvider> dialogs;
+  // Called once the web view of a window exists, before it loads the page.
+  std::function<void(WebKitWebView*, AppState&)> on_web_view;
+};
+
+struct AppState {
+  const ShellContext* context = nullptr;
+  PathVariables variables{std::map<std::string, std::string>{}};
+  FileCommandScope file_scope;
+  std::unique_ptr<LocalMediaScope> media_scope;
+  std::shared_ptr<DialogProvider> dialogs;
+  std::function<void(WebKitWebView*, AppState&)> on_web_view;
+  GtkApplication* app = nullptr;
+  // Open windows by label.
+  std::map<std::string, GtkWindow*> windows;
+  std::map<std::string, WebKitWebView*> web_views;
+
+  // The label of the window that shows `view`, or "" when it is none of ours.
+  std::string label_of(WebKitWebView* view) const;
+};
+
+// Runs the application and returns the event loop's exit status.
+int run_app(AppOptions options);
+
+}  // namespace quorvex

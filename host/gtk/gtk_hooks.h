@@ -1,0 +1,38 @@
+#pragma once
+// The places where each feature plugs into the web view. Every function here is called on the
+// main thread while the window `main` is being created, before the page loads.
+#include <webkit/webkit.h>
+
+#include <memory>
+#include <string_view>
+
+#include "gtk/gtk_app.h"
+
+namespace quorvex {
+
+// The page scheme "quorvex" (gtk_page_scheme.cpp).
+void install_page_scheme(WebKitWebContext* context, AppState& state);
+
+// The command carrier from HostBridge.invoke to the dispatcher (gtk_ipc.cpp).
+void install_command_carrier(WebKitWebContext* context, AppState& state);
+
+// The local-media scheme "asset" and anything media playback needs (gtk_asset_scheme.cpp).
+void install_asset_scheme(WebKitWebContext* context, AppState& state);
+
+// Scripts placed in the page at document start, main frame only (gtk_scripts.cpp): HostBridge,
+// the command groups' scripts and the media and drop layers.
+void add_page_scripts(WebKitUserContentManager* manager, AppState& state);
+
+// Adds one script, run at document start in the main frame only.
+void add_user_script(WebKitUserContentManager* manager, std::string_view source);
+
+// Scripts of the local-media layer (gtk_asset_scheme.cpp).
+void add_media_scripts(WebKitUserContentManager* manager, AppState& state);
+
+// Anything that must be attached to the web view widget itself (drop targets...).
+void attach_to_web_view(WebKitWebView* view, AppState& state);
+
+// GTK's native file chooser behind the dialog interface (gtk_dialogs.cpp).
+std::shared_ptr<DialogProvider> make_native_dialogs(AppState& state);
+
+}  // namespace quorvex

@@ -1,0 +1,35 @@
+#include "gtk/gtk_main_thread.h"
+
+#include <gio/gio.h>
+
+namespace quorvex {
+
+namespace {
+using Closure = std::function<void()>;
+
+gboolean run_closure_cb(gpointer data) {
+  (*static_cast<Closure*>(data))();
+  return G_SOURCE_REMOVE;
+}
+
+void free_closure(gpointer data) { delete static_cast<Closure*>(data); }
+
+void worker_cb(GTask*, gpointer, gpointer task_data, GCancellable*) {
+  (*static_cast<Closure*>(task_data))();
+}
+}  // namespace
+
+void post_to_main(std::function<void()> fn) {
+  // An idle source, not g_main_context_invoke: the latter would run `fn` at once when called
+  // on the main thread, re-entering the caller.
+  g_idle_add_full(G_PRIORITY_DEFAULT, run_closure_cb, new Closure(std::move(fn)), free_closure);
+}
+
+void run_on_worker(std::function<void()> work) {
+  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_task_set_task_data(task, new Closure(std::move(work)), free_closure);
+  g_task_run_in_thread(task, worker_cb);
+  g_object_unref(task);
+}
+
+}  // namespace quorvex

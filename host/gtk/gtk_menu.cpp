@@ -1,0 +1,184 @@
+// The default application menu. Items perform the platform's standard actions; the edit
+// actions go to the page's focused field through the web view's editing commands.
+#include "gtk/gtk_menu.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvex {
+
+namespace {
+
+struct MenuItem {
+  std::string_view text;     // as stored, possibly with a mnemonic marker
+  std::string_view action;   // "app.x" or "win.x"; empty for a separator
+  std::vector<std::string_view> accels;
+};
+
+struct Submenu {
+  std::string_view title;
+  std::vector<MenuItem> items;
+};
+
+const MenuItem kSeparator{"", "", {}};
+
+WebKitWebView* focused_view(AppState& state) {
+  GtkWindow* window = gtk_application_get_active_window(state.app);
+  for (const auto& [label, win] : state.windows)
+    if (win == window) return state.web_views[label];
+  return nullptr;
+}
+
+void edit_command(AppState& state, const char* command) {
+  if (WebKitWebView* view = focused_view(state))
+    webkit_web_view_execute_editing_command(view, command);
+}
+
+GtkWindow* active_window(AppState& state) { return gtk_application_get_active_window(state.app); }
+
+// Action callbacks: `data` is the AppState.
+void about_cb(GSimpleAction*, GVariant*, gpointer data) {
+  auto& state = *static_cast<AppState*>(data);
+  // Name and version only: no rights notice, author, credits or icon of its own.
+  GtkWidget* about = gtk_about_dialog_new();
+  gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), state.context->product.name.c_str());
+  gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about),
+                               state.context->product.version_text.c_str());
+  gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(about), nullptr);
+  if (GtkWindow* parent = active_window(state)) {
+    gtk_window_set_transient_for(GTK_WINDOW(about), parent);
+    gtk_window_set_modal(GTK_WINDOW(about), TRUE);
+  }
+  gtk_window_present(GTK_WINDOW(about));
+}
+void hide_cb(GSimpleAction*, GVariant*, gpointer data) {
+  // There is no application-wide hide on Linux desktops: minimizing every window comes closest.
+  for (auto& [label, win] : static_cast<AppState*>(data)->windows) gtk_window_minimize(win);
+}
+void quit_cb(GSimpleAction*, GVariant*, gpointer data) {
+  g_application_quit(G_APPLICATION(static_cast<AppState*>(data)->app));
+}
+void close_cb(GSimpleAction*, GVariant*, gpointer data) {
+  if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) gtk_window_close(w);
+}
+void undo_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_UNDO); }
+void redo_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_REDO); }
+void cut_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_CUT); }
+void copy_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_COPY); }
+void paste_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_PASTE); }
+void select_all_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_SELECT_ALL); }
+void fullscreen_cb(GSimpleAction*, GVariant*, gpointer data) {
+  if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) {
+    if (gtk_window_is_fullscreen(w)) gtk_window_unfullscreen(w);
+    else gtk_window_fullscreen(w);
+  }
+}
+void minimize_cb(GSimpleAction*, GVariant*, gpointer data) {
+  if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) gtk_window_minimize(w);
+}
+void zoom_cb(GSimpleAction*, GVariant*, gpointer data) {
+  if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) {
+    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
+    else gtk_window_maximize(w);
+  }
+}
+
+const GActionEntry kActions[] = {
+    {"about", about_cb, nullptr, nullptr, nullptr, {}},
+    {"hide", hide_cb, nullptr, nullptr, nullptr, {}},
+    {"quit", quit_cb, nullptr, nullptr, nullptr, {}},
+    {"close-window", close_cb, nullptr, nullptr, nullptr, {}},
+    {"undo", undo_cb, nullptr, nullptr, nullptr, {}},
+    {"redo", redo_cb, nullptr, nullptr, nullptr, {}},
+    {"cut", cut_cb, nullptr, nullptr, nullptr, {}},
+    {"copy", copy_cb, nullptr, nullptr, nullptr, {}},
+    {"paste", paste_cb, nullptr, nullptr, nullptr, {}},
+    {"select-all", select_all_cb, nullptr, nullptr, nullptr, {}},
+    {"toggle-fullscreen", fullscreen_cb, nullptr, nullptr, nullptr, {}},
+    {"minimize", minimize_cb, nullptr, nullptr, nullptr, {}},
+    {"zoom", zoom_cb, nullptr, nullptr, nullptr, {}},
+};
+
+// The menu as the user sees it. Command becomes Ctrl; "Services" and "Hide Others" have no
+// Linux meaning and are left out; "Toggle Full Screen" takes F11, the Linux desktops' key.
+std::vector<Submenu> default_menu(const std::string& name) {
+  static std::vector<std::string> owned;  // texts built from the name must outlive the call
+  owned = {"About " + name, "Hide " + name, "Quit " + name};
+  for (auto& text : owned) {
+    auto first = text.find_first_not_of(" \t\n");
+    auto last = text.find_last_not_of(" \t\n");
+    text = first == std::string::npos ? "" : text.substr(first, last - first + 1);
+  }
+  return {
+      {"Quorvex",
+       {{owned[0], "app.about", {}},
+        kSeparator,
+        {owned[1], "app.hide", {"<Primary>h"}},
+        kSeparator,
+        {owned[2], "app.quit", {"<Primary>q"}}}},
+      {"File", {{"C&lose Window", "app.close-window", {"<Primary>w"}}}},
+      {"Edit",
+       {{"Undo", "app.undo", {"<Primary>z"}},
+        {"Redo", "app.redo", {"<Primary><Shift>z"}},
+        kSeparator,
+        {"Cu&t", "app.cut", {"<Primary>x"}},
+        {"&Copy", "app.copy", {"<Primary>c"}},
+        {"&Paste", "app.paste", {"<Primary>v"}},
+        {"Select &All", "app.select-all", {"<Primary>a"}}}},
+      {"View", {{"Toggle Full Screen", "app.toggle-fullscreen", {"F11", "<Primary><Super>f"}}}},
+      {"Window",
+       {{"&Minimize", "app.minimize", {"<Primary>m"}},
+        {"Zoom", "app.zoom", {}},
+        kSeparator,
+        {"C&lose Window", "app.close-window", {"<Primary>w"}}}},
+      {"Help", {}},
+  };
+}
+
+}  // namespace
+
+std::string menu_display_text(std::string_view stored) {
+  std::string out;
+  for (char c : stored)
+    if (c != '&') out.push_back(c);
+  return out;
+}
+
+void install_default_menu(GtkApplication* app, AppState& state) {
+  g_action_map_add_action_entries(G_ACTION_MAP(app), kActions, G_N_ELEMENTS(kActions), &state);
+
+  GMenu* bar = g_menu_new();
+  const std::string name = g_get_application_name() ? g_get_application_name() : "";
+  for (const Submenu& submenu : default_menu(name)) {
+    GMenu* menu = g_menu_new();
+    GMenu* section = g_menu_new();
+    for (const MenuItem& item : submenu.items) {
+      if (item.action.empty()) {
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+        g_object_unref(section);
+        section = g_menu_new();
+        continue;
+      }
+      const std::string text = menu_display_text(item.text);
+      const std::string action(item.action);
+      g_menu_append(section, text.c_str(), action.c_str());
+      if (!item.accels.empty()) {
+        std::vector<std::string> keys(item.accels.begin(), item.accels.end());
+        std::vector<const char*> list;
+        for (const auto& k : keys) list.push_back(k.c_str());
+        list.push_back(nullptr);
+        gtk_application_set_accels_for_action(app, action.c_str(), list.data());
+      }
+    }
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+    g_object_unref(section);
+    const std::string title(submenu.title);
+    g_menu_append_submenu(bar, title.c_str(), G_MENU_MODEL(menu));
+    g_object_unref(menu);
+  }
+  gtk_application_set_menubar(app, G_MENU_MODEL(bar));
+  g_object_unref(bar);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,16 @@
+#pragma once
+// Translation between WebKit's scheme requests and the core's plain Request / Response.
+#include <webkit/webkit.h>
+
+#include "support/http.h"
+
+namespace quorvex {
+
+// The exact URL, method and headers of a scheme request; the body is read when asked for.
+Request request_from_scheme(WebKitURISchemeRequest* request, bool with_body);
+
+// Finishes the request with the response: status, every header (Content-Type included, which
+// fetch() only sees when it is a real header), and the body. Must run on the main thread.
+void finish_scheme_request(WebKitURISchemeRequest* request, const Response& response);
+
+}  // namespace quorvex

@@ -1,0 +1,26 @@
+// The scripts the host places in the page: at document start, main frame only.
+#include <string_view>
+
+#include "gtk/gtk_hooks.h"
+
+namespace quorvex {
+
+namespace scripts {
+extern const std::string_view bridge;
+}
+
+void add_user_script(WebKitUserContentManager* manager, std::string_view source) {
+  std::string text(source);
+  WebKitUserScript* script =
+      webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
+}
+
+void add_page_scripts(WebKitUserContentManager* manager, AppState& state) {
+  add_user_script(manager, scripts::bridge);
+  add_media_scripts(manager, state);
+}
+
+}  // namespace quorvex

@@ -1,0 +1,10 @@
+#pragma once
+#include "gtk/gtk_app.h"
+#include "support/result.h"
+
+namespace quorvex {
+
+// Creates one configured window with its web view, schemes and scripts, and loads the page.
+Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config);
+
+}  // namespace quorvex

@@ -1,0 +1,45 @@
+#pragma once
+// Start-up: the plug-in list and the application context, before any window exists.
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config.h"
+
+namespace quorvex {
+
+// A command-group provider: its name and the script it places in the page, if any.
+struct Plugin {
+  std::string name;
+  std::string_view page_script;
+};
+
+class PluginList {
+ public:
+  // A provider with a name already in the list replaces it: the earlier one goes, the new one
+  // is appended at the end.
+  void add(Plugin plugin);
+  std::vector<Plugin> snapshot() const;
+  // Runs `fn` on every provider in list order, under the list's lock.
+  void for_each(const std::function<void(const Plugin&)>& fn) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<Plugin> plugins_;
+};
+
+// The groups that every run offers after the application's own, in order.
+inline constexpr std::string_view kCoreGroups[] = {"path",    "event",     "window", "webview",
+                                                   "app",     "resources", "image",  "menu"};
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it. On failure
+// the message says what failed; the caller prints it and exits with 101.
+std::optional<ShellContext> build_context_on_thread(std::string* error);
+
+inline constexpr int kFatalExitStatus = 101;
+inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+}  // namespace quorvex

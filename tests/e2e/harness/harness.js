@@ -1,0 +1,109 @@
+// The E2E harness inside the page: the `t` object a scenario receives, and the dialog queue
+// the scripted dialogs answer from. Only the E2E runner injects this script.
+(() => {
+  "use strict";
+  const post = (message) => window.webkit.messageHandlers.quorvexE2e.postMessage(JSON.stringify(message));
+  const failures = [];
+  const dialogQueues = { open: [], save: [] };
+  const dialogRequests = [];
+
+  function describe(value) {
+    try {
+      return JSON.stringify(value);
+    } catch {
+      return String(value);
+    }
+  }
+
+  function deepEqual(a, b) {
+    return describe(canonical(a)) === describe(canonical(b));
+  }
+
+  function canonical(value) {
+    if (Array.isArray(value)) return value.map(canonical);
+    if (value && typeof value === "object") {
+      const out = {};
+      for (const key of Object.keys(value).sort()) out[key] = canonical(value[key]);
+      return out;
+    }
+    return value;
+  }
+
+  // Called by the host when the page opens a dialog: the next queued answer of that kind.
+  function takeDialog(kind, options) {
+    dialogRequests.push(options);
+    const queue = dialogQueues[kind];
+    if (!queue || queue.length === 0) {
+      failures.push(`a ${kind} dialog was shown with no answer queued: ${describe(options)}`);
+      return { answered: false };
+    }
+    return { answered: true, answer: queue.shift() };
+  }
+
+  function makeT(tmp, fixtures) {
+    return Object.freeze({
+      tmp,
+      fixtures,
+      queueDialog(kind, answer) {
+        if (!(kind in dialogQueues)) throw new Error(`unknown dialog kind ${kind}`);
+        dialogQueues[kind].push(answer === undefined ? null : answer);
+      },
+      dialogRequests: () => JSON.parse(JSON.stringify(dialogRequests)),
+      check(condition, message) {
+        if (!condition) failures.push(String(message || "check failed"));
+        return Boolean(condition);
+      },
+      equal(actual, expected, message) {
+        const ok = deepEqual(actual, expected);
+        if (!ok) failures.push(`${message || "not equal"}: got ${describe(actual)}, expected ${describe(expected)}`);
+        return ok;
+      },
+      log: (...parts) => post({ type: "log", text: parts.map((p) => (typeof p === "string" ? p : describe(p))).join(" ") }),
+      sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      async waitFor(predicate, message, timeoutMs = 5000) {
+        const start = performance.now();
+        for (;;) {
+          let value;
+          try {
+            value = await predicate();
+          } catch {
+            value = undefined;
+          }
+          if (value) return value;
+          if (performance.now() - start > timeoutMs) {
+            failures.push(`timed out waiting for ${message || "a condition"}`);
+            return value;
+          }
+          await new Promise((resolve) => setTimeout(resolve, 20));
+        }
+      },
+    });
+  }
+
+  function mounted() {
+    const root = document.getElementById("root");
+    return root && root.childElementCount > 0;
+  }
+
+  async function waitForMount() {
+    while (!mounted()) await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+
+  async function start(source, tmp, fixtures) {
+    await waitForMount();
+    post({ type: "mounted" });
+    const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
+    try {
+      const scenario = new AsyncFunction("t", source);
+      await scenario(makeT(tmp, fixtures));
+    } catch (error) {
+      failures.push(`scenario threw: ${error && error.stack ? error.stack : describe(error)}`);
+    }
+    post({ type: "done", failures });
+  }
+
+  Object.defineProperty(window, "__quorvexE2e", {
+    value: Object.freeze({ start, takeDialog }),
+    enumerable: false,
+  });
+})();

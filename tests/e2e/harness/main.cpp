@@ -1,0 +1,200 @@
+// quorvex-e2e: runs the real host assembly (configuration, page, schemes, bridge) with scripted
+// dialogs, evaluates one scenario file in the page and reports its checks.
+//
+//   quorvex-e2e [--timing] SCENARIO.js
+#include <jsc/jsc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "gtk/gtk_app.h"
+#include "gtk/gtk_hooks.h"
+
+namespace quorvex::scripts {
+extern const std::string_view e2e_harness;
+}
+
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+struct Run {
+  std::string scenario;
+  std::string tmp;
+  bool timing = false;
+  bool started = false;
+  bool finished = false;
+  bool failed = false;
+  WebKitWebView* view = nullptr;
+  quorvex::AppState* state = nullptr;
+};
+
+Run g_run;
+
+// Milliseconds since this process started, from the kernel's record of its start.
+double ms_since_process_start() {
+  std::ifstream stat("/proc/self/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  unsigned long long start_ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) start_ticks = std::stoull(field);
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  double now_ms = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+  return now_ms - start_ticks * 1000.0 / sysconf(_SC_CLK_TCK);
+}
+
+void finish(bool failed) {
+  if (g_run.finished) return;
+  g_run.finished = true;
+  g_run.failed = failed;
+  g_application_quit(G_APPLICATION(g_run.state->app));
+}
+
+// Evaluates `script` in the page and hands its JSON value to `done` (null on an exception).
+void evaluate(const std::string& script, std::function<void(json)> done) {
+  auto* callback = new std::function<void(json)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      g_run.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(json)>> fn(static_cast<std::function<void(json)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        json parsed = nullptr;
+        if (value) {
+          if (char* text = jsc_value_to_json(value, 0)) {
+            parsed = json::parse(text, nullptr, false);
+            g_free(text);
+          }
+          g_object_unref(value);
+        } else {
+          std::fprintf(stderr, "e2e: evaluation failed: %s\n", error ? error->message : "?");
+          g_clear_error(&error);
+        }
+        (*fn)(parsed.is_discarded() ? json(nullptr) : parsed);
+      },
+      callback);
+}
+
+// Dialogs answered from the queue the scenario filled in the page.
+class ScriptedDialogs final : public quorvex::DialogProvider {
+ public:
+  void show(const quorvex::DialogRequest& request,
+            std::function<void(quorvex::DialogAnswer)> done) override {
+    const char* kind = request.kind == quorvex::DialogKind::Open ? "open" : "save";
+    std::string script = "window.__quorvexE2e.takeDialog(" + json(kind).dump() + ", " +
+                         request.options.dump() + ")";
+    evaluate(script, [done = std::move(done)](json reply) {
+      quorvex::DialogAnswer answer;
+      if (reply.is_object() && reply.value("answered", false)) {
+        const json& a = reply["answer"];
+        if (a.is_string()) {
+          answer = std::vector<std::string>{a.get<std::string>()};
+        } else if (a.is_array()) {
+          std::vector<std::string> paths;
+          for (const auto& p : a)
+            if (p.is_string()) paths.push_back(p.get<std::string>());
+          answer = std::move(paths);
+        }
+      }
+      done(std::move(answer));
+    });
+  }
+};
+
+void message_cb(WebKitUserContentManager*, JSCValue* value, gpointer) {
+  char* text = jsc_value_to_string(value);
+  json message = json::parse(text ? text : "null", nullptr, false);
+  g_free(text);
+  if (!message.is_object()) return;
+  const std::string type = message.value("type", "");
+  if (type == "mounted") {
+    if (g_run.timing) std::printf("startup_ms=%.0f\n", ms_since_process_start());
+  } else if (type == "log") {
+    std::printf("log: %s\n", message.value("text", "").c_str());
+  } else if (type == "done") {
+    const json& failures = message["failures"];
+    for (const auto& f : failures) std::printf("FAILED: %s\n", f.get<std::string>().c_str());
+    finish(!failures.empty());
+  }
+  std::fflush(stdout);
+}
+
+void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED || g_run.started) return;
+  g_run.started = true;
+  std::string script = "window.__quorvexE2e.start(" + json(g_run.scenario).dump() + ", " +
+                       json(g_run.tmp).dump() + ", " + json(QUORVEX_E2E_FIXTURES).dump() +
+                       "); null";
+  evaluate(script, [](json) {});
+}
+
+std::string read_file(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const char* scenario_path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--timing") g_run.timing = true;
+    else scenario_path = argv[i];
+  }
+  if (!scenario_path) {
+    std::fprintf(stderr, "usage: quorvex-e2e [--timing] SCENARIO.js\n");
+    return 2;
+  }
+  g_run.scenario = read_file(scenario_path);
+  if (g_run.scenario.empty()) {
+    std::fprintf(stderr, "e2e: cannot read %s\n", scenario_path);
+    return 2;
+  }
+  char tmp_template[] = "/tmp/quorvex-e2e-XXXXXX";
+  if (!mkdtemp(tmp_template)) {
+    std::perror("e2e: mkdtemp");
+    return 2;
+  }
+  g_run.tmp = tmp_template;
+
+  quorvex::AppOptions options;
+  options.dialogs = std::make_shared<ScriptedDialogs>();
+  options.on_web_view = [](WebKitWebView* view, quorvex::AppState& state) {
+    g_run.view = view;
+    g_run.state = &state;
+    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
+    quorvex::add_user_script(content, quorvex::scripts::e2e_harness);
+    g_signal_connect(content, "script-message-received::quorvexE2e", G_CALLBACK(message_cb), nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "quorvexE2e", nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
+    // A scenario that runs too long fails rather than hanging the suite.
+    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
+      std::printf("FAILED: the scenario ran over 60 s\n");
+      finish(true);
+      return G_SOURCE_REMOVE;
+    }, nullptr);
+  };
+
+  int status = quorvex::run_app(std::move(options));
+  std::error_code ec;
+  fs::remove_all(g_run.tmp, ec);
+  if (!g_run.finished) {
+    std::printf("FAILED: the window closed before the scenario finished\n");
+    return 1;
+  }
+  std::printf(g_run.failed ? "scenario failed\n" : "scenario passed\n");
+  return (status == 0 && !g_run.failed) ? 0 : 1;
+}
