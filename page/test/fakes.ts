@@ -172,3 +172,37 @@ export function inputValue(input: HTMLInputElement, value: string): void {
   input.value = value;
   fire(input, new Event("input", { bubbles: true }));
 }
+
+// ---- editor handle ----------------------------------------------------------------------------
+
+import type { EditorHandle, MediaSelection, Overlay } from "../src/editor";
+
+/** An EditorHandle that keeps plain state and logs every change in order. */
+export class FakeEditor implements EditorHandle {
+  overlays: readonly Overlay[] = [{ text: "night one in miami", position: 50 }];
+  media: MediaSelection | null = null;
+  dragOver = false;
+  exporting = false;
+  toasts: string[] = [];
+  readonly log: string[] = [];
+
+  current() {
+    return { overlays: this.overlays, media: this.media };
+  }
+  replaceMedia(selection: MediaSelection): void {
+    this.log.push(`media ${selection.name}`);
+    this.media = selection;
+  }
+  setDragOver(active: boolean): void {
+    this.log.push(`dragOver ${active}`);
+    this.dragOver = active;
+  }
+  setExporting(active: boolean): void {
+    this.log.push(`exporting ${active}`);
+    this.exporting = active;
+  }
+  showExportToast(path: string): void {
+    this.log.push(`toast ${path}`);
+    this.toasts.push(path);
+  }
+}

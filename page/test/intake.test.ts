@@ -1,0 +1,190 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import {
+  acceptDrop,
+  dragLeave,
+  dragOver,
+  extensionOf,
+  formatFileSize,
+  mediaKindOf,
+  pickMedia,
+} from "../src/intake";
+import { deferred, FakeEditor, FakeHostBridge, installHostBridge } from "./fakes";
+
+describe("formatFileSize", () => {
+  it.each([
+    [0, "0 B"],
+    [1023, "1023 B"],
+    [1024, "1 KB"],
+    [1536, "2 KB"],
+    [2560, "3 KB"], // an exact half goes up
+    [1048575, "1024 KB"],
+    [1048576, "1.0 MB"],
+    [1310720, "1.3 MB"], // 1.25 MB, half up
+    [1153433, "1.1 MB"], // 1.09999... stays below the half
+    [5 * 1024 ** 3, "5120.0 MB"],
+  ])("%d bytes read %j", (bytes, text) => {
+    expect(formatFileSize(bytes)).toBe(text);
+  });
+});
+
+describe("extensionOf and mediaKindOf", () => {
+  it.each([
+    ["/p/photo.JPG", "jpg", "image"],
+    ["/p/IMG_0001.HEIC", "heic", "image"],
+    ["/p/x.heif", "heif", "image"],
+    ["/p/archive.tar.mp4", "mp4", "video"],
+    ["/p/clip.MoV", "mov", "video"],
+    ["/p/clip.m4v", "m4v", "video"],
+    ["/p/README", "", null],
+    ["/p/trailing.", "", null],
+    ["/p/photo.jp-g", "", null],
+    ["/p/dir.d/file", "", null],
+    ["/p/notes.txt", "txt", null],
+    ["/p/picture.svg", "svg", null],
+    ["/p/x.constructor", "constructor", null], // only the tables' own entries count
+    ["/p/x.mp4 ", "", null],
+  ])("%s has extension %j and kind %j", (path, extension, kind) => {
+    expect(extensionOf(path)).toBe(extension);
+    expect(mediaKindOf(path)).toBe(kind);
+  });
+});
+
+describe("pickMedia", () => {
+  let bridge: FakeHostBridge;
+  let editor: FakeEditor;
+  beforeEach(() => {
+    bridge = new FakeHostBridge();
+    installHostBridge(bridge);
+    editor = new FakeEditor();
+  });
+  afterEach(() => installHostBridge(undefined));
+
+  it("asks for one supported file, then its size, and installs the pick", async () => {
+    bridge
+      .answer("plugin:dialog|open", "/home/ann/Pictures/IMG 1.HEIC")
+      .answer("plugin:fs|stat", { isFile: true, size: 2_500_000, mtime: null });
+    await pickMedia(editor);
+
+    expect(bridge.calls).toEqual([
+      {
+        cmd: "plugin:dialog|open",
+        args: {
+          options: {
+            multiple: false,
+            directory: false,
+            filters: [
+              {
+                name: "Supported media",
+                extensions: ["png", "jpg", "jpeg", "webp", "gif", "heic", "heif", "mp4", "mov", "webm", "m4v"],
+              },
+            ],
+          },
+        },
+        options: undefined,
+      },
+      { cmd: "plugin:fs|stat", args: { path: "/home/ann/Pictures/IMG 1.HEIC" }, options: undefined },
+    ]);
+    expect(editor.media).toEqual({
+      kind: "image",
+      name: "IMG 1.HEIC",
+      previewUrl: "asset://localhost/%2Fhome%2Fann%2FPictures%2FIMG%201.HEIC",
+      size: 2_500_000,
+    });
+    expect(editor.media).not.toHaveProperty("revokePreviewUrl");
+  });
+
+  it("gives a video kind by extension", async () => {
+    bridge.answer("plugin:dialog|open", "/v/a.tar.mp4").answer("plugin:fs|stat", { size: 7 });
+    await pickMedia(editor);
+    expect(editor.media).toMatchObject({ kind: "video", name: "a.tar.mp4", size: 7 });
+  });
+
+  it.each([
+    ["the dialog is cancelled", [null], ["plugin:dialog|open"]],
+    ["the dialog answers a list", [["/a.png", "/b.png"]], ["plugin:dialog|open"]],
+    ["the extension is unsupported", ["/a/notes.txt"], ["plugin:dialog|open"]],
+    ["the file has no extension", ["/a/picture"], ["plugin:dialog|open"]],
+    ["the dialog is refused", [new Error("Command plugin:dialog|open not allowed by ACL")], ["plugin:dialog|open"]],
+    ["the metadata is refused", ["/a/b.png", new Error("forbidden path: /a/b.png")], ["plugin:dialog|open", "plugin:fs|stat"]],
+    ["the metadata has no size", ["/a/b.png", {}], ["plugin:dialog|open", "plugin:fs|stat"]],
+  ])("changes nothing when %s", async (_name, answers, commands) => {
+    const [dialogAnswer, statAnswer] = answers;
+    bridge.answer("plugin:dialog|open", dialogAnswer);
+    if (answers.length > 1) bridge.answer("plugin:fs|stat", statAnswer);
+    await expect(pickMedia(editor)).resolves.toBeUndefined();
+    expect(bridge.commands()).toEqual(commands);
+    expect(editor.log).toEqual([]);
+  });
+
+  it("ends quietly without a host bridge", async () => {
+    installHostBridge(undefined);
+    await expect(pickMedia(editor)).resolves.toBeUndefined();
+    expect(editor.log).toEqual([]);
+  });
+
+  it("keeps the old selection until both answers are in", async () => {
+    const dialog = deferred<unknown>();
+    const metadata = deferred<unknown>();
+    bridge.answer("plugin:dialog|open", () => dialog.promise).answer("plugin:fs|stat", () => metadata.promise);
+    const picking = pickMedia(editor);
+    dialog.resolve("/x/clip.webm");
+    await vi.waitFor(() => expect(bridge.commands()).toEqual(["plugin:dialog|open", "plugin:fs|stat"]));
+    expect(editor.log).toEqual([]);
+    metadata.resolve({ size: 3 });
+    await picking;
+    expect(editor.log).toEqual(["media clip.webm"]);
+  });
+});
+
+describe("drag and drop", () => {
+  let editor: FakeEditor;
+  beforeEach(() => {
+    editor = new FakeEditor();
+    let n = 0;
+    vi.spyOn(URL, "createObjectURL").mockImplementation(() => `blob:quorvex/${++n}`);
+  });
+  afterEach(() => vi.restoreAllMocks());
+
+  function dragEvent(type: string, files: File[] = []): DragEvent {
+    const event = new Event(type, { bubbles: true, cancelable: true }) as DragEvent;
+    Object.defineProperty(event, "dataTransfer", { value: { files } });
+    return event;
+  }
+  const file = (name: string, type: string, size = 10) =>
+    new File([new Uint8Array(size)], name, { type });
+
+  it("follows the drag with the flag and suppresses each default", () => {
+    const events = [dragEvent("dragover"), dragEvent("dragover"), dragEvent("dragleave")];
+    dragOver(events[0], editor);
+    dragOver(events[1], editor);
+    dragLeave(events[2], editor);
+    expect(events.map((e) => e.defaultPrevented)).toEqual([true, true, true]);
+    expect(editor.log).toEqual(["dragOver true", "dragOver true", "dragOver false"]);
+  });
+
+  it.each([
+    ["a picture", [file("beach.jpg", "image/jpeg", 1536)], { kind: "image", name: "beach.jpg", size: 1536 }],
+    ["an SVG picture the dialog would not offer", [file("logo.svg", "image/svg+xml")], { kind: "image", name: "logo.svg" }],
+    ["a video", [file("clip.mkv", "video/x-matroska", 99)], { kind: "video", name: "clip.mkv", size: 99 }],
+    ["only the first of several", [file("a.png", "image/png"), file("b.mp4", "video/mp4")], { name: "a.png" }],
+  ])("accepts %s through an object URL the page owns", (_name, files, expected) => {
+    const event = dragEvent("drop", files);
+    acceptDrop(event, editor);
+    expect(event.defaultPrevented).toBe(true);
+    expect(editor.log).toEqual(["dragOver false", `media ${expected.name}`]);
+    expect(editor.media).toMatchObject({ ...expected, previewUrl: "blob:quorvex/1", revokePreviewUrl: true });
+    expect(URL.createObjectURL).toHaveBeenCalledWith(files[0]);
+  });
+
+  it.each([
+    ["a text file first, a picture second", [file("notes.txt", "text/plain"), file("a.png", "image/png")]],
+    ["a file without a reported type", [file("mystery", "")]],
+    ["no file at all", []],
+  ])("ignores %s", (_name, files) => {
+    const event = dragEvent("drop", files);
+    acceptDrop(event, editor);
+    expect(event.defaultPrevented).toBe(true);
+    expect(editor.log).toEqual(["dragOver false"]);
+    expect(URL.createObjectURL).not.toHaveBeenCalled();
+  });
+});
