@@ -1,9 +1,25 @@
 #!/usr/bin/env bash
-# Runs a command inside its own Xvfb display (or the current one, when DISPLAY is already set
-# and QUORVEX_USE_DISPLAY=1). Noise from the session and accessibility buses is expected here:
-# there is neither in a bare Xvfb.
-set -euo pipefail
+# Runs a command inside an X display of its own: a fresh Xvfb on a free display number, so that
+# several windowed tests can run side by side. With QUORVEX_USE_DISPLAY=1 and DISPLAY set, the
+# current display is used instead.
+set -uo pipefail
 if [[ "${QUORVEX_USE_DISPLAY:-0}" == 1 && -n "${DISPLAY:-}" ]]; then
   exec "$@"
 fi
-exec xvfb-run -a -s "-screen 0 1600x1000x24" "$@"
+numfile=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$numfile"' EXIT
+for _ in $(seq 100); do
+  [[ -s "$numfile" ]] && break
+  sleep 0.05
+done
+number=$(tr -d '[:space:]' <"$numfile")
+if [[ -z "$number" ]]; then
+  echo "under_x: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$number"
+# There is no session bus here; keep GLib and GTK from looking for one.
+export GTK_A11Y=none NO_AT_BRIDGE=1
+"$@"

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs every Debian and npm package that building, running and testing Quorvex need on a
+# fresh Debian 12 machine. Idempotent, and quick when everything is already there.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+packages=(
+  # build
+  build-essential cmake pkg-config libglib2.0-dev-bin
+  libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev
+  # tests and benchmarks
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth xdotool x11-utils imagemagick python3 ffmpeg
+  # video playback in the web view
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+)
+command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if (( ${#missing[@]} )); then
+  echo "setup: installing ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) == 0 ]] || sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}" >/dev/null
+fi
+
+# The page's npm packages, exactly as locked.
+if [[ ! -f page/node_modules/.package-lock.json ||
+      page/package-lock.json -nt page/node_modules/.package-lock.json ]]; then
+  echo "setup: npm ci in page/"
+  (cd page && npm ci --no-audit --no-fund --loglevel=error)
+fi

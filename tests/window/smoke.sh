@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Smoke test of the real binary: one window titled "Quorvex" at 1100 x 750 that cannot shrink
+# below 800 x 500; closing it ends the process with 0, and so do Ctrl+W and Ctrl+Q.
+#   smoke.sh QUORVEX_BINARY BUILD_DIR   (inside an X display)
+set -uo pipefail
+app=$1
+here=$(cd "$(dirname "$0")" && pwd)
+failures=0
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+
+start_app() {
+  "$app" >/dev/null 2>&1 &
+  pid=$!
+  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvex$' | head -n 1)
+  [[ -n "$wid" ]] || { fail "no window titled Quorvex appeared"; kill "$pid" 2>/dev/null; return 1; }
+}
+
+# Waits up to 10 s for the app to exit and checks its status.
+expect_exit() {
+  local how=$1
+  for _ in $(seq 100); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "$how did not end the process"
+    kill -9 "$pid"
+  fi
+  wait "$pid"
+  local status=$?
+  [[ $status == 0 ]] || fail "$how ended the process with $status, not 0"
+}
+
+# 1. One window, its size and its minimum size; then the close button's message.
+if start_app; then
+  sleep 1
+  count=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | wc -l)
+  [[ $count == 1 ]] || fail "expected one visible window, found $count"
+  geometry=$(xwininfo -id "$wid")
+  width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+  height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+  [[ "$width x $height" == "1100 x 750" ]] || fail "window is $width x $height, not 1100 x 750"
+  hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
+  grep -q "minimum size: 800 by 500" <<<"$hints" || fail "minimum size hint is not 800 x 500: $hints"
+  # A resize below the minimum is refused by the window itself.
+  xdotool windowsize "$wid" 400 300
+  sleep 1
+  geometry=$(xwininfo -id "$wid")
+  width=$(awk '/Width:/ {print $2}' <<<"$geometry")
+  height=$(awk '/Height:/ {print $2}' <<<"$geometry")
+  (( width >= 800 && height >= 500 )) || fail "window shrank to $width x $height"
+  python3 "$here/wm_delete.py" "$wid"
+  expect_exit "the close button"
+fi
+
+# 2. The menu's key equivalents, with the focus inside the page.
+for chord in ctrl+w ctrl+q; do
+  if start_app; then
+    sleep 1
+    xdotool mousemove --window "$wid" 550 400 click 1
+    xdotool key --window "$wid" "$chord"
+    expect_exit "$chord"
+  fi
+done
+
+if (( failures == 0 )); then echo "smoke: 3 passed, 0 failed"; else echo "smoke: failed"; fi
+exit $(( failures > 0 ))
