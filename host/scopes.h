@@ -1,38 +1,86 @@
-// TEAM NOTE (delete this line when you replace this file): read /work/TEAM_RULES.md first: hard rules, git, build trees, the E2E contract.
 #pragma once
 // The two sets of paths the page may reach: the file commands' scope and the local-media scope.
-// Both only grow during a run.
+// Both only grow during a run. Each pattern set has its own lock, and no lock is held while
+// the file system is asked anything.
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "support/glob.h"
 
 namespace quorvex {
 
+// Rebuilds a path from its components: repeated "/" and "." components drop out, ".." stays.
+std::string normalize_path(std::string_view path);
+
+// The path with its longest existing leading part resolved to its canonical real path, the
+// rest appended unchanged; nothing when no leading part resolves. `escape` applies glob
+// escaping to the resolved part only (the rest of a configured pattern holds its wildcards).
+std::optional<std::string> canonical_leading_form(std::string_view path, bool escape_resolved);
+
+// The form of a path that scopes judge: the target stored in a symbolic link (relative
+// targets taken from the link's folder), then the canonical form when it exists, normalized.
+// Nothing when a link cannot be read or an existing path cannot be canonicalised.
+std::optional<std::string> path_to_judge(std::string_view path);
+
+// A set of glob patterns under one lock.
+class PatternSet {
+ public:
+  explicit PatternSet(GlobOptions options) : options_(options) {}
+  // An invalid pattern is skipped: it could match nothing anyway.
+  void insert(const std::vector<std::string>& patterns);
+  bool matches(std::string_view path) const;
+  std::vector<std::string> texts() const;
+
+ private:
+  const GlobOptions options_;
+  mutable std::mutex mutex_;
+  std::vector<GlobPattern> patterns_;
+};
+
+// The patterns that admit one picked file: its escaped, normalized path and, when it differs,
+// the same from its canonical form.
+std::vector<std::string> file_patterns(std::string_view path);
+// The patterns that admit a picked folder: the folder itself and its direct entries ("/*") or
+// its whole subtree ("/**"), each in both forms.
+std::vector<std::string> directory_patterns(std::string_view path, bool recursive);
+
+// The paths that the file commands accept beyond the granted scope: only what the dialogs add.
 class FileCommandScope {
  public:
   void allow_file(const std::filesystem::path& path);
   void allow_directory(const std::filesystem::path& path, bool recursive);
+  // Judges the path (symbolic link target, canonical form) and matches it.
   bool is_allowed(const std::filesystem::path& path) const;
+  // Matches a path already in the form path_to_judge() gives.
+  bool matches_judged(std::string_view judged) const { return allowed_.matches(judged); }
+  std::vector<std::string> patterns() const { return allowed_.texts(); }
+
+  static constexpr GlobOptions kOptions{/*case_sensitive=*/true, /*literal_separator=*/true,
+                                        /*literal_leading_dot=*/true};
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::string> allowed_;
+  PatternSet allowed_{kOptions};
 };
 
+// The paths that local-media URLs may serve: configured patterns plus the dialogs' paths.
 class LocalMediaScope {
  public:
-  // Patterns with their variables already resolved.
-  LocalMediaScope(std::vector<std::string> allow, std::vector<std::string> deny);
+  // Patterns with their variables already resolved (an entry whose variable did not resolve
+  // is left out by the caller). Each is normalized and also added in its canonical form.
+  LocalMediaScope(std::vector<std::string> allow, std::vector<std::string> deny,
+                  bool literal_leading_dot = true);
   void allow_file(const std::filesystem::path& path);
   void allow_directory(const std::filesystem::path& path, bool recursive);
   bool is_allowed(const std::filesystem::path& path) const;
+  std::vector<std::string> allowed_patterns() const { return allowed_.texts(); }
 
  private:
-  mutable std::mutex allow_mutex_;
-  mutable std::mutex deny_mutex_;
-  std::vector<std::string> allow_;
-  std::vector<std::string> deny_;
+  PatternSet forbidden_;
+  PatternSet allowed_;
 };
 
 }  // namespace quorvex
