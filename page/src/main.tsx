@@ -11,7 +11,7 @@ const services: EditorServices = {
   dragLeave,
   acceptDrop,
   pickMedia,
-  exportPng: (editor) => exportPng(editor),
+  exportPng,
 };
 
 const root = document.getElementById("root");
