@@ -69,21 +69,30 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
   apply_web_settings(view, config);
 
   GtkWidget* window = gtk_application_window_new(state.app);
-  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), TRUE);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width),
-                              static_cast<int>(config.height));
-  // The minimum size limits the content; the web view takes what the menu bar leaves.
-  if (config.min_width || config.min_height)
-    gtk_widget_set_size_request(window, static_cast<int>(config.min_width.value_or(-1)),
-                                static_cast<int>(config.min_height.value_or(-1)));
   gtk_window_set_resizable(GTK_WINDOW(window), config.resizable);
   gtk_window_set_decorated(GTK_WINDOW(window), config.decorations);
   gtk_window_set_deletable(GTK_WINDOW(window), config.closable);
   gtk_window_set_icon_name(GTK_WINDOW(window), state.context->config.identifier.c_str());
+
+  // The configured sizes are those of the content, the web view: the menu bar, which the
+  // window carries on Linux, comes on top of them.
+  GtkWidget* menubar =
+      gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(state.app));
+  int menubar_height = 0;
+  gtk_widget_measure(menubar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &menubar_height, nullptr,
+                     nullptr);
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_append(GTK_BOX(box), menubar);
   gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
-  gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
+  gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
+  gtk_window_set_child(GTK_WINDOW(window), box);
+  gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width),
+                              static_cast<int>(config.height) + menubar_height);
+  if (config.min_width || config.min_height)
+    gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.min_width.value_or(-1)),
+                                static_cast<int>(config.min_height.value_or(-1)));
 
   state.windows[config.label] = GTK_WINDOW(window);
   state.web_views[config.label] = view;

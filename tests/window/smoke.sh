@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Smoke test of the real binary: one window titled "Quorvex" at 1100 x 750 that cannot shrink
-# below 800 x 500; closing it ends the process with 0, and so do Ctrl+W and Ctrl+Q.
+# Smoke test of the real binary: one window titled "Quorvex" whose content (the web view, under
+# the menu bar) is 1100 x 750 and cannot shrink below 800 x 500; closing it ends the process
+# with 0, and so do Ctrl+W and Ctrl+Q. The content size itself is checked from inside the page
+# by the E2E scenario window_content.js.
 #   smoke.sh QUORVEX_BINARY BUILD_DIR   (inside an X display)
 set -uo pipefail
 app=$1
@@ -39,16 +41,19 @@ if start_app; then
   geometry=$(xwininfo -id "$wid")
   width=$(awk '/Width:/ {print $2}' <<<"$geometry")
   height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-  [[ "$width x $height" == "1100 x 750" ]] || fail "window is $width x $height, not 1100 x 750"
+  (( width == 1100 && height >= 750 && height < 800 )) ||
+    fail "window is $width x $height, not 1100 x (750 + menu bar)"
+  menubar=$((height - 750))
   hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
-  grep -q "minimum size: 800 by 500" <<<"$hints" || fail "minimum size hint is not 800 x 500: $hints"
+  grep -q "minimum size: 800 by $((500 + menubar))" <<<"$hints" ||
+    fail "minimum size hint is not 800 x (500 + menu bar): $hints"
   # A resize below the minimum is refused by the window itself.
   xdotool windowsize "$wid" 400 300
   sleep 1
   geometry=$(xwininfo -id "$wid")
   width=$(awk '/Width:/ {print $2}' <<<"$geometry")
   height=$(awk '/Height:/ {print $2}' <<<"$geometry")
-  (( width >= 800 && height >= 500 )) || fail "window shrank to $width x $height"
+  (( width == 800 && height == 500 + menubar )) || fail "window shrank to $width x $height"
   python3 "$here/wm_delete.py" "$wid"
   expect_exit "the close button"
 fi
