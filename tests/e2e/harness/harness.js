@@ -91,7 +91,6 @@
 
   async function start(source, tmp, fixtures) {
     await waitForMount();
-    post({ type: "mounted" });
     const AsyncFunction = Object.getPrototypeOf(async function () {}).constructor;
     try {
       const scenario = new AsyncFunction("t", source);
@@ -101,6 +100,21 @@
     }
     post({ type: "done", failures });
   }
+
+  // Start-up timing: the page's module script runs before DOMContentLoaded, and mounts the
+  // editor synchronously; report as soon as both are true.
+  function reportMountOnce() {
+    if (mounted()) {
+      post({ type: "mounted" });
+      return;
+    }
+    new MutationObserver((_, observer) => {
+      if (!mounted()) return;
+      observer.disconnect();
+      post({ type: "mounted" });
+    }).observe(document, { childList: true, subtree: true });
+  }
+  document.addEventListener("DOMContentLoaded", reportMountOnce, { once: true });
 
   Object.defineProperty(window, "__quorvexE2e", {
     value: Object.freeze({ start, takeDialog }),
