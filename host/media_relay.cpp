@@ -1,0 +1,367 @@
+#include "media_relay.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/random.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "config.h"
+#include "media_urls.h"
+
+namespace quorvex {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kTokenBytes = 32;
+constexpr std::size_t kSendChunk = 256 * 1024;
+
+Response refusal(int status) {
+  Response response;
+  response.status = status;
+  if (status == 405) response.add_header("Allow", "GET, HEAD");
+  return response;
+}
+
+// Compares in time independent of where the first difference lies.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+std::optional<std::string> random_token() {
+  std::array<std::uint8_t, kTokenBytes> bytes{};
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    filled += static_cast<std::size_t>(n);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string token;
+  for (std::uint8_t b : bytes) {
+    token += kHex[b >> 4];
+    token += kHex[b & 15];
+  }
+  return token;
+}
+
+bool send_all(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;  // closed, or the send timeout ran out
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool send_region(int fd, const FileRegion& region, std::vector<char>& buffer) {
+  std::uint64_t done = 0;
+  while (done < region.length) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), region.length - done));
+    ssize_t n = ::pread(region.file->fd(), buffer.data(), want,
+                        static_cast<off_t>(region.offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    // A file that shrank cannot fill the promised length: the connection is cut instead.
+    if (n <= 0) return false;
+    if (!send_all(fd, buffer.data(), static_cast<std::size_t>(n))) return false;
+    done += static_cast<std::uint64_t>(n);
+  }
+  return true;
+}
+
+// Writes one answer. The length is always sent (the connection may carry further requests);
+// after HEAD the body is left out.
+bool send_response(int fd, const Response& response, bool head_only, bool keep_alive) {
+  std::string text = "HTTP/1.1 " + std::to_string(response.status) + " ";
+  text += reason_phrase(response.status);
+  text += "\r\n";
+  std::optional<std::string_view> declared;
+  for (const auto& h : response.headers) {
+    if (iequals(h.name, "content-length")) {
+      declared = h.value;
+      continue;
+    }
+    text += h.name + ": " + h.value + "\r\n";
+  }
+  const std::string length =
+      head_only && declared ? std::string(*declared) : std::to_string(response.body_size());
+  text += "Content-Length: " + length + "\r\n";
+  text += keep_alive ? "Connection: keep-alive\r\n\r\n" : "Connection: close\r\n\r\n";
+  if (!send_all(fd, text.data(), text.size())) return false;
+  if (head_only) return true;
+
+  std::vector<char> buffer;
+  for (const auto& piece : response.body) {
+    if (const auto* bytes = std::get_if<Bytes>(&piece)) {
+      if (!send_all(fd, bytes->data(), bytes->size())) return false;
+      continue;
+    }
+    if (buffer.empty()) buffer.resize(kSendChunk);
+    if (!send_region(fd, std::get<FileRegion>(piece), buffer)) return false;
+  }
+  return true;
+}
+
+bool wants_close(const RequestHead& head) {
+  if (head.version == "HTTP/1.0") return true;
+  auto connection = head.header("Connection");
+  if (!connection) return false;
+  // A comma-separated list of options; "close" anywhere in it ends the connection.
+  std::string_view rest = *connection;
+  for (;;) {
+    const auto comma = rest.find(',');
+    std::string_view item = rest.substr(0, comma);
+    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
+    if (iequals(item, "close")) return true;
+    if (comma == std::string_view::npos) return false;
+    rest.remove_prefix(comma + 1);
+  }
+}
+
+}  // namespace
+
+std::variant<Request, Response> admit_relay_request(const RequestHead& head,
+                                                    const RelayDoor& door) {
+  // 1. Reading only: GET and HEAD, with no body to skip.
+  if (head.method != "GET" && head.method != "HEAD") return refusal(405);
+  if (head.count("Transfer-Encoding") > 0) return refusal(400);
+  if (auto length = head.header("Content-Length"); length && *length != "0") return refusal(400);
+
+  // 2. The request must be addressed to this relay by its address: a page elsewhere that has
+  //    a name resolve to 127.0.0.1 sends its own name here.
+  if (head.count("Host") != 1 || *head.header("Host") != door.host) return refusal(400);
+
+  // 3. The media player sends no Origin; a page that does must be ours.
+  if (head.count("Origin") > 1) return refusal(403);
+  if (auto origin = head.header("Origin"); origin && *origin != kPageOrigin) return refusal(403);
+
+  // 4. The token opens the door; without it nothing is said about what exists.
+  const std::string_view target = head.target;
+  if (target.size() < door.token.size() + 2 || target[0] != '/' ||
+      !same_secret(target.substr(1, door.token.size()), door.token) ||
+      target[door.token.size() + 1] != '/')
+    return refusal(404);
+
+  // 5. What follows is a local-media URL's encoded path, for the shared handler.
+  Request request;
+  request.method = head.method;
+  request.url = std::string(kMediaScheme) + "://localhost/" +
+                std::string(target.substr(door.token.size() + 2));
+  request.headers = head.headers;
+  return request;
+}
+
+struct MediaRelay::Shared {
+  const LocalMediaScope* scope = nullptr;
+  RelayLimits limits;
+  RelayDoor door;
+  std::uint16_t port = 0;
+  int listen_fd = -1;
+  int wake_fd = -1;
+  std::thread acceptor;
+
+  mutable std::mutex mutex;
+  std::condition_variable idle;
+  bool stopping = false;
+  std::set<int> clients;
+
+  void accept_loop(const std::shared_ptr<Shared>& self);
+  void serve(int fd);
+};
+
+void MediaRelay::Shared::serve(int fd) {
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  const auto send_ms = limits.send_timeout.count();
+  timeval send_timeout{static_cast<time_t>(send_ms / 1000),
+                       static_cast<suseconds_t>((send_ms % 1000) * 1000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+
+  std::string buffer;
+  char chunk[4096];
+  for (;;) {
+    // 1. Wait for a whole request head, within the time and size limits.
+    const auto deadline = Clock::now() + limits.head_timeout;
+    std::size_t end;
+    while ((end = find_head_end(buffer)) == std::string::npos) {
+      if (buffer.size() > limits.max_head_bytes) {
+        send_response(fd, refusal(431), false, false);
+        return;
+      }
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return;
+      pollfd p{fd, POLLIN, 0};
+      const int ready = ::poll(&p, 1, static_cast<int>(left));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) return;
+      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return;
+      buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    if (end > limits.max_head_bytes + 4) {
+      send_response(fd, refusal(431), false, false);
+      return;
+    }
+    auto head = parse_request_head(std::string_view(buffer).substr(0, end - 4));
+    buffer.erase(0, end);
+    if (!head) {
+      send_response(fd, refusal(400), false, false);
+      return;
+    }
+
+    // 2. Check it at the door; refusals end the connection.
+    auto admitted = admit_relay_request(*head, door);
+    if (auto* refused = std::get_if<Response>(&admitted)) {
+      send_response(fd, *refused, false, false);
+      return;
+    }
+
+    // 3. Answer it as the "asset" scheme would.
+    const auto& request = std::get<Request>(admitted);
+    const bool keep_alive = !wants_close(*head);
+    Response response = respond_media_request(request, scope);
+    if (!send_response(fd, response, request.method == "HEAD", keep_alive) || !keep_alive) return;
+  }
+}
+
+void MediaRelay::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
+  for (;;) {
+    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents) return;
+    const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: give the open connections a moment to finish.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    {
+      std::lock_guard lock(mutex);
+      if (stopping || clients.size() >= limits.max_connections) {
+        ::close(fd);
+        continue;
+      }
+      clients.insert(fd);
+    }
+    auto done = [self, fd] {
+      {
+        std::lock_guard lock(self->mutex);
+        self->clients.erase(fd);
+      }
+      ::close(fd);
+      self->idle.notify_all();
+    };
+    try {
+      std::thread([self, fd, done] {
+        self->serve(fd);
+        done();
+      }).detach();
+    } catch (const std::system_error&) {
+      done();
+    }
+  }
+}
+
+MediaRelay::MediaRelay(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+Result<std::unique_ptr<MediaRelay>> MediaRelay::start(const LocalMediaScope* scope,
+                                                      RelayLimits limits) {
+  auto shared = std::make_shared<Shared>();
+  shared->scope = scope;
+  shared->limits = limits;
+  auto token = random_token();
+  if (!token) return fail("no random source for the relay token");
+  shared->door.token = std::move(*token);
+
+  // 1. A listening socket on the loopback address only, on a port the system picks.
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return fail("relay socket: " + std::generic_category().message(errno));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) < 0 ||
+      ::listen(fd, 64) < 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) < 0) {
+    const int error = errno;
+    ::close(fd);
+    return fail("relay socket: " + std::generic_category().message(error));
+  }
+  shared->listen_fd = fd;
+  shared->port = ntohs(address.sin_port);
+  shared->door.host = "127.0.0.1:" + std::to_string(shared->port);
+  shared->wake_fd = ::eventfd(0, EFD_CLOEXEC);
+  if (shared->wake_fd < 0) {
+    ::close(fd);
+    return fail("relay wake-up: " + std::generic_category().message(errno));
+  }
+
+  // 2. Accept on a thread of its own; each connection gets its own thread.
+  try {
+    shared->acceptor = std::thread([shared] { shared->accept_loop(shared); });
+  } catch (const std::system_error& error) {
+    ::close(shared->wake_fd);
+    ::close(fd);
+    return fail(std::string("relay thread: ") + error.what());
+  }
+  return std::unique_ptr<MediaRelay>(new MediaRelay(std::move(shared)));
+}
+
+MediaRelay::~MediaRelay() {
+  Shared& s = *shared_;
+  {
+    std::lock_guard lock(s.mutex);
+    s.stopping = true;
+  }
+  const std::uint64_t one = 1;
+  [[maybe_unused]] auto written = ::write(s.wake_fd, &one, sizeof one);
+  if (s.acceptor.joinable()) s.acceptor.join();
+  ::close(s.listen_fd);
+  ::close(s.wake_fd);
+  // Cut every connection still open, and wait until their threads let go of the scope.
+  std::unique_lock lock(s.mutex);
+  for (int fd : s.clients) ::shutdown(fd, SHUT_RDWR);
+  s.idle.wait(lock, [&] { return s.clients.empty(); });
+}
+
+std::uint16_t MediaRelay::port() const { return shared_->port; }
+const std::string& MediaRelay::token() const { return shared_->door.token; }
+std::string MediaRelay::base_url() const {
+  return "http://" + shared_->door.host + "/" + shared_->door.token + "/";
+}
+std::size_t MediaRelay::open_connections() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->clients.size();
+}
+
+}  // namespace quorvex

@@ -1,0 +1,332 @@
+#include "media_relay.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "support/percent.h"
+
+namespace quorvex {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+std::string patterned(std::size_t size) {
+  std::string out(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) out[i] = static_cast<char>((i * 31 + i / 256) & 0xFF);
+  return out;
+}
+
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  timeval timeout{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+void send_text(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Everything the peer sends until it closes (or 5 s of silence).
+std::string read_to_close(int fd) {
+  std::string out;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return out;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+struct Answer {
+  int status = 0;
+  std::string head;
+  std::string body;
+  bool closed = false;  // the connection ended before a whole answer arrived
+  std::string header(std::string_view name) const {
+    const std::string key = "\r\n" + std::string(name) + ": ";
+    auto at = head.find(key);
+    if (at == std::string::npos) return "<none>";
+    at += key.size();
+    return head.substr(at, head.find("\r\n", at) - at);
+  }
+};
+
+// Reads one answer; `head_only` when it answers HEAD and so has no body.
+Answer read_answer(int fd, bool head_only = false) {
+  Answer answer;
+  std::string data;
+  char chunk[65536];
+  auto fill = [&] {
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n <= 0) return false;
+    data.append(chunk, static_cast<std::size_t>(n));
+    return true;
+  };
+  while (data.find("\r\n\r\n") == std::string::npos)
+    if (!fill()) {
+      answer.closed = true;
+      answer.head = data;
+      return answer;
+    }
+  const auto end = data.find("\r\n\r\n") + 4;
+  answer.head = data.substr(0, end);
+  answer.status = std::stoi(answer.head.substr(9, 3));
+  std::size_t length = head_only ? 0 : std::stoull(answer.header("Content-Length"));
+  while (data.size() - end < length)
+    if (!fill()) {
+      answer.closed = true;
+      break;
+    }
+  answer.body = data.substr(end, length);
+  return answer;
+}
+
+class RelayTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/relay-test-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directories(root_ / "served");
+    file_ = root_ / "served" / "clip one.mp4";
+    content_ = patterned(3'000'000);
+    std::ofstream(file_, std::ios::binary) << content_;
+    std::ofstream(root_ / "secret.txt") << "not for the page";
+    scope_ = std::make_unique<LocalMediaScope>(std::vector<std::string>{(root_ / "served").string() + "/**"},
+                                               std::vector<std::string>{});
+    limits_.max_connections = 8;
+    limits_.head_timeout = 400ms;
+  }
+  void TearDown() override {
+    relay_.reset();
+    fs::remove_all(root_);
+  }
+
+  MediaRelay& relay() {
+    if (!relay_) {
+      auto started = MediaRelay::start(scope_.get(), limits_);
+      EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error());
+      relay_ = std::move(started.value());
+    }
+    return *relay_;
+  }
+  std::string host() { return "127.0.0.1:" + std::to_string(relay().port()); }
+  std::string target(const fs::path& path) {
+    return "/" + relay().token() + "/" + percent_encode_component(path.string());
+  }
+  std::string get_text(const std::string& target, const std::string& extra = "",
+                       const std::string& method = "GET") {
+    return method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n";
+  }
+  Answer exchange(const std::string& request, bool head_only = false) {
+    const int fd = connect_to(relay().port());
+    send_text(fd, request);
+    Answer answer = read_answer(fd, head_only);
+    ::close(fd);
+    return answer;
+  }
+
+  fs::path root_;
+  fs::path file_;
+  std::string content_;
+  std::unique_ptr<LocalMediaScope> scope_;
+  RelayLimits limits_;
+  std::unique_ptr<MediaRelay> relay_;
+};
+
+TEST_F(RelayTest, ServesTheSameAnswersAsTheAssetScheme) {
+  EXPECT_EQ(relay().token().size(), 64u);
+  EXPECT_EQ(relay().base_url(), "http://" + host() + "/" + relay().token() + "/");
+
+  Answer whole = exchange(get_text(target(file_)));
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.header("Content-Type"), "video/mp4");
+  EXPECT_EQ(whole.header("Content-Length"), "3000000");
+  EXPECT_TRUE(whole.body == content_);
+
+  Answer range = exchange(get_text(target(file_), "Range: bytes=-500\r\n"));
+  EXPECT_EQ(range.status, 206);
+  EXPECT_EQ(range.header("content-range"), "bytes 2999500-2999999/3000000");
+  EXPECT_TRUE(range.body == content_.substr(2'999'500));
+
+  Answer capped = exchange(get_text(target(file_), "Range: bytes=1000-\r\n"));
+  EXPECT_EQ(capped.header("content-range"), "bytes 1000-1024999/3000000");
+  EXPECT_TRUE(capped.body == content_.substr(1000, 1'024'000));
+
+  Answer parts = exchange(get_text(target(file_), "Range: bytes=0-0,10-19\r\n"));
+  EXPECT_EQ(parts.status, 206);
+  EXPECT_THAT(parts.header("Content-Type"), testing::StartsWith("multipart/byteranges; boundary="));
+  EXPECT_THAT(parts.body, testing::EndsWith("--\r\n"));
+
+  Answer unsatisfiable = exchange(get_text(target(file_), "Range: bytes=3000000-\r\n"));
+  EXPECT_EQ(unsatisfiable.status, 416);
+  EXPECT_EQ(unsatisfiable.header("content-range"), "bytes */3000000");
+
+  // HEAD: the length of the whole file, and no body on the wire.
+  const int fd = connect_to(relay().port());
+  send_text(fd, get_text(target(file_), "Connection: close\r\n", "HEAD"));
+  const std::string raw = read_to_close(fd);
+  ::close(fd);
+  EXPECT_THAT(raw, testing::HasSubstr("\r\nContent-Length: 3000000\r\n"));
+  EXPECT_THAT(raw, testing::EndsWith("\r\n\r\n"));
+
+  // The page's own origin may ask; the scope still decides.
+  EXPECT_EQ(exchange(get_text(target(file_), "Origin: quorvex://localhost\r\n")).status, 200);
+  EXPECT_EQ(exchange(get_text(target(root_ / "secret.txt"))).status, 403);
+  EXPECT_EQ(exchange(get_text(target(root_ / "served" / "missing.mp4"))).status, 404);
+}
+
+TEST_F(RelayTest, KeepsAConnectionForSeveralRequests) {
+  const int fd = connect_to(relay().port());
+  send_text(fd, get_text(target(file_), "Range: bytes=0-9\r\n"));
+  Answer first = read_answer(fd);
+  send_text(fd, get_text(target(file_), "Range: bytes=10-19\r\n"));
+  Answer second = read_answer(fd);
+  ::close(fd);
+  EXPECT_EQ(first.body, content_.substr(0, 10));
+  EXPECT_EQ(second.body, content_.substr(10, 10));
+  EXPECT_EQ(first.header("Connection"), "keep-alive");
+}
+
+struct RefusalCase {
+  std::string name;
+  // The request; {T} stands for the target with the right token, {H} for the right Host.
+  std::string request;
+  int status;
+};
+
+std::string fill(std::string text, const std::string& target, const std::string& host) {
+  for (auto at = text.find("{T}"); at != std::string::npos; at = text.find("{T}"))
+    text.replace(at, 3, target);
+  for (auto at = text.find("{H}"); at != std::string::npos; at = text.find("{H}"))
+    text.replace(at, 3, host);
+  return text;
+}
+
+TEST_F(RelayTest, RefusesWhatIsNotAPlainRequestFromTheWebView) {
+  const std::string good_target = target(file_);
+  std::string wrong_token = good_target;
+  wrong_token[5] = wrong_token[5] == 'a' ? 'b' : 'a';
+  const std::string no_token = "/" + percent_encode_component(file_.string());
+  const RefusalCase cases[] = {
+      {"no token", "GET " + no_token + " HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
+      {"a wrong token", "GET " + wrong_token + " HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
+      {"the token alone", "GET /" + relay().token() + " HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
+      {"a token prefix", "GET /" + relay().token().substr(0, 10) + "/x HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
+      {"the root", "GET / HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
+      {"an absolute target", "GET http://{H}{T} HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
+      {"a name for the address", "GET {T} HTTP/1.1\r\nHost: localhost:1\r\n\r\n", 400},
+      {"another port", "GET {T} HTTP/1.1\r\nHost: 127.0.0.1:1\r\n\r\n", 400},
+      {"a rebound name", "GET {T} HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 400},
+      {"no Host", "GET {T} HTTP/1.1\r\n\r\n", 400},
+      {"two Hosts", "GET {T} HTTP/1.1\r\nHost: {H}\r\nHost: {H}\r\n\r\n", 400},
+      {"a foreign Origin", "GET {T} HTTP/1.1\r\nHost: {H}\r\nOrigin: http://evil.example\r\n\r\n", 403},
+      {"an opaque Origin", "GET {T} HTTP/1.1\r\nHost: {H}\r\nOrigin: null\r\n\r\n", 403},
+      {"a second Origin", "GET {T} HTTP/1.1\r\nHost: {H}\r\nOrigin: quorvex://localhost\r\nOrigin: http://x\r\n\r\n", 403},
+      {"POST", "POST {T} HTTP/1.1\r\nHost: {H}\r\nContent-Length: 0\r\n\r\n", 405},
+      {"PUT", "PUT {T} HTTP/1.1\r\nHost: {H}\r\n\r\n", 405},
+      {"OPTIONS", "OPTIONS {T} HTTP/1.1\r\nHost: {H}\r\n\r\n", 405},
+      {"lower-case get", "get {T} HTTP/1.1\r\nHost: {H}\r\n\r\n", 405},
+      {"a GET with a body", "GET {T} HTTP/1.1\r\nHost: {H}\r\nContent-Length: 5\r\n\r\nhello", 400},
+      {"a chunked GET", "GET {T} HTTP/1.1\r\nHost: {H}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"bare line feeds", "GET {T} HTTP/1.1\nHost: {H}\r\n\r\n", 400},
+      {"a folded header", "GET {T} HTTP/1.1\r\nHost: {H}\r\n X: y\r\n\r\n", 400},
+      {"another version", "GET {T} HTTP/2.0\r\nHost: {H}\r\n\r\n", 400},
+      {"a NUL in a value", std::string("GET {T} HTTP/1.1\r\nHost: {H}\r\nX: a\0b\r\n\r\n", 43), 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = connect_to(relay().port());
+    send_text(fd, fill(c.request, good_target, host()));
+    const std::string raw = read_to_close(fd);
+    ::close(fd);
+    ASSERT_GE(raw.size(), 12u);
+    EXPECT_EQ(raw.substr(9, 3), std::to_string(c.status));
+    // Nothing served: no file byte follows the refusal, and the connection is closed.
+    EXPECT_THAT(raw, testing::EndsWith("Content-Length: 0\r\nConnection: close\r\n\r\n"));
+  }
+  // The relay still serves afterwards.
+  EXPECT_EQ(exchange(get_text(good_target)).status, 200);
+}
+
+TEST_F(RelayTest, CutsOffHeadsThatNeverEndOrGrowTooLong) {
+  // A head that stops coming: the connection is closed without an answer once time is up.
+  const int silent = connect_to(relay().port());
+  send_text(silent, "GET " + target(file_) + " HTTP/1.1\r\nHost: " + host() + "\r\n");
+  EXPECT_EQ(read_to_close(silent), "");
+  ::close(silent);
+
+  // One byte at a time still ends at the same limit.
+  const int dripping = connect_to(relay().port());
+  // 40 bytes 50 ms apart would outlast the 400 ms limit five times over.
+  bool cut = false;
+  for (int i = 0; i < 40 && !cut; ++i) {
+    cut = ::send(dripping, "X", 1, MSG_NOSIGNAL) <= 0;
+    pollfd p{dripping, POLLIN, 0};
+    if (::poll(&p, 1, 50) > 0) cut = read_to_close(dripping).empty();
+  }
+  EXPECT_TRUE(cut);
+  ::close(dripping);
+
+  // A head longer than the limit is refused.
+  Answer big = exchange(get_text(target(file_), "X-Fill: " + std::string(20'000, 'a') + "\r\n"));
+  EXPECT_EQ(big.status, 431);
+  EXPECT_EQ(exchange(get_text(target(file_))).status, 200);
+}
+
+TEST_F(RelayTest, BoundsConnectionsAndRecoversFromAFlood) {
+  relay();
+  std::vector<int> flood;
+  for (int i = 0; i < 200; ++i) flood.push_back(connect_to(relay().port()));
+  // Only the first few are kept; the rest are closed at once, unanswered.
+  int closed_at_once = 0;
+  for (int fd : flood) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 20) > 0 && read_to_close(fd).empty()) ++closed_at_once;
+  }
+  EXPECT_GE(closed_at_once, 200 - static_cast<int>(limits_.max_connections));
+  EXPECT_LE(relay().open_connections(), limits_.max_connections);
+  for (int fd : flood) ::close(fd);
+
+  // Once the flood is gone (or has timed out), the relay answers again.
+  for (int i = 0; i < 100 && relay().open_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(relay().open_connections(), 0u);
+  EXPECT_EQ(exchange(get_text(target(file_), "Range: bytes=0-3\r\n")).body, content_.substr(0, 4));
+}
+
+TEST_F(RelayTest, StoppingCutsOpenConnections) {
+  const int idle = connect_to(relay().port());
+  send_text(idle, "GET ");
+  for (int i = 0; i < 100 && relay().open_connections() == 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(relay().open_connections(), 1u);
+  // Returns although the peer is still within its head time (400 ms) and then silent.
+  relay_.reset();
+  EXPECT_EQ(read_to_close(idle), "");
+  ::close(idle);
+}
+
+}  // namespace
+}  // namespace quorvex
