@@ -1,0 +1,53 @@
+#include "gtk/gtk_media_relay.h"
+
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "media_relay.h"
+
+namespace quorvex {
+
+namespace scripts {
+extern const std::string_view media_relay;
+}
+
+namespace {
+
+std::unique_ptr<MediaRelay>& relay_slot() {
+  static std::unique_ptr<MediaRelay> relay;
+  return relay;
+}
+
+// Runs on the main thread before the event loop returns, while the scope still exists: the
+// relay's connection threads must be gone before it is.
+void app_shutdown_cb(GApplication*, gpointer) { relay_slot().reset(); }
+
+}  // namespace
+
+std::string ensure_media_relay(AppState& state) {
+  auto& relay = relay_slot();
+  if (!relay) {
+    static bool tried = false;
+    if (tried) return {};
+    tried = true;
+    auto started = MediaRelay::start(state.media_scope.get());
+    if (!started) return {};
+    relay = std::move(started.value());
+    if (state.app) g_signal_connect(state.app, "shutdown", G_CALLBACK(app_shutdown_cb), nullptr);
+  }
+  return relay->base_url();
+}
+
+std::string media_relay_script(std::string_view base_url) {
+  static constexpr std::string_view kPlaceholder = "__RELAY_BASE_URL__";
+  std::string script(scripts::media_relay);
+  // A JSON string is a valid script string literal.
+  const std::string literal = nlohmann::json(std::string(base_url)).dump();
+  for (auto at = script.find(kPlaceholder); at != std::string::npos;
+       at = script.find(kPlaceholder, at + literal.size()))
+    script.replace(at, kPlaceholder.size(), literal);
+  return script;
+}
+
+}  // namespace quorvex

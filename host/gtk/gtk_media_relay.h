@@ -1,0 +1,18 @@
+#pragma once
+// The loopback relay for this run, and the script that points media elements at it.
+#include <string>
+#include <string_view>
+
+#include "gtk/gtk_app.h"
+
+namespace quorvex {
+
+// Starts the relay once per process, serving the state's local-media scope; it stops when the
+// application shuts down. Its base URL, or "" when it could not start (video previews then
+// fail to load, as a refused URL does; everything else works).
+std::string ensure_media_relay(AppState& state);
+
+// The page script that maps local-media URLs of media elements onto `base_url`.
+std::string media_relay_script(std::string_view base_url);
+
+}  // namespace quorvex
