@@ -1,4 +1,3 @@
-// TEAM NOTE (delete this line when you replace this file): read /work/TEAM_RULES.md first: hard rules, git, build trees, the E2E contract.
 #pragma once
 // The native open and save dialogs, behind an interface: the product shows GTK's file chooser,
 // the E2E runner answers from a script.
@@ -28,7 +27,13 @@ struct DialogRequest {
   std::optional<std::string> default_path;
   bool multiple = false;
   bool directory = false;
-  bool can_create_directories = true;
+  bool recursive = false;
+  bool can_create_directories = false;
+  // The window the dialog belongs to.
+  std::string window_label;
+  // Where `default_path` places the dialog: the folder it opens in, and the proposed name.
+  std::optional<std::string> folder;
+  std::optional<std::string> file_name;
 };
 
 // The confirmed paths as raw bytes (they may not be UTF-8), or nothing when cancelled.

@@ -1,0 +1,78 @@
+#pragma once
+// Reading a command's arguments by key, with the messages the page sees when one is missing
+// or malformed; and the table through which each group offers its commands.
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "commands.h"
+#include "permissions.h"
+
+namespace quorvex {
+
+class Args {
+ public:
+  // `command` is the command part of the name ("stat"), as the messages spell it.
+  Args(const CommandCall& call, std::string command);
+
+  const std::string& command() const { return command_; }
+
+  // The value of a key that must be given (null counts as absent).
+  Result<Json> required(std::string_view key) const;
+  // The value of a key that may be absent or null.
+  Result<std::optional<Json>> optional(std::string_view key) const;
+
+  Result<std::string> required_string(std::string_view key) const;
+  Result<std::optional<std::string>> optional_string(std::string_view key) const;
+  Result<std::optional<bool>> optional_bool(std::string_view key) const;
+  // A whole number in [min, max].
+  Result<std::int64_t> required_integer(std::string_view key, std::int64_t min, std::int64_t max) const;
+  Result<std::optional<std::int64_t>> optional_integer(std::string_view key, std::int64_t min,
+                                                       std::int64_t max) const;
+
+  // "invalid args `key` for command `command`: reason"
+  Error invalid(std::string_view key, std::string_view reason) const;
+
+ private:
+  const CommandCall& call_;
+  std::string command_;
+  Json body_;
+  bool body_ok_ = true;
+};
+
+// Reads a typed field of an options object, with the same message shape for its errors.
+Result<std::optional<std::string>> field_string(const Args& args, std::string_view key,
+                                                const Json& object, std::string_view field);
+Result<std::optional<bool>> field_bool(const Args& args, std::string_view key, const Json& object,
+                                       std::string_view field);
+Result<std::optional<std::int64_t>> field_integer(const Args& args, std::string_view key,
+                                                  const Json& object, std::string_view field,
+                                                  std::int64_t min, std::int64_t max);
+
+// A command of a group. `admission` carries the grant's scopes for it. The handler reads its
+// arguments before it returns (`call` and `args` are gone afterwards; it may move the body
+// out of `call`), and replies now or later.
+using Handler = void (*)(CommandEnv& env, CommandCall& call, const Args& args,
+                         const Admission& admission, ReplyFn reply);
+
+struct CommandEntry {
+  std::string_view group;    // short name, "fs"
+  std::string_view command;  // "write_file"
+  Handler run;
+};
+
+std::span<const CommandEntry> dialog_commands();
+std::span<const CommandEntry> fs_commands();
+std::span<const CommandEntry> other_commands();
+
+// A granted command that this host does not carry out.
+void unsupported_command(CommandEnv&, CommandCall& call, const Args&, const Admission&,
+                         ReplyFn reply);
+
+// Runs file work off the main thread and replies with its result on the main thread.
+void reply_from_worker(CommandEnv& env, std::function<CommandReply()> work, ReplyFn reply);
+
+// The JSON type name the messages use.
+std::string_view json_type_name(const Json& value);
+
+}  // namespace quorvex

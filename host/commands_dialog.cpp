@@ -1,0 +1,191 @@
+// The "dialog" commands: native open and save dialogs, whose confirmed paths become usable by
+// the file commands and by local-media URLs, and the message dialog.
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "commands_args.h"
+#include "commands_dialog.h"
+#include "commands_paths.h"
+#include "scopes.h"
+#include "support/percent.h"
+
+namespace quorvex {
+
+DialogPlacement place_dialog(std::string_view default_path) {
+  // 1. Rebuild the path from its components.
+  const std::string path = normalize_path(default_path);
+  // 2. An existing folder (anything that is not a regular file) opens the dialog in itself.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {path, std::nullopt};
+  // 3. A path with a parent and a final component: the parent, when it has a component, and
+  //    the final component as the proposed name.
+  const std::size_t slash = path.rfind('/');
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!name.empty() && name != "..") {
+    std::optional<std::string> folder;
+    if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+    return {folder, to_utf8_lossy(name)};
+  }
+  // 4. Otherwise ("/"): the path itself.
+  return {path, std::nullopt};
+}
+
+namespace {
+
+Result<std::vector<DialogFilter>> read_filters(const Args& args, const Json& options) {
+  std::vector<DialogFilter> filters;
+  auto it = options.find("filters");
+  if (it == options.end() || it->is_null()) return filters;
+  constexpr std::string_view kShape =
+      "field `filters`: expected a list of {name: string, extensions: list of strings}";
+  if (!it->is_array()) return args.invalid("options", kShape);
+  for (const auto& f : *it) {
+    if (!f.is_object()) return args.invalid("options", kShape);
+    DialogFilter filter;
+    auto name = f.find("name");
+    auto extensions = f.find("extensions");
+    if (name == f.end() || !name->is_string() || extensions == f.end() || !extensions->is_array())
+      return args.invalid("options", kShape);
+    filter.name = name->get<std::string>();
+    for (const auto& e : *extensions) {
+      if (!e.is_string()) return args.invalid("options", kShape);
+      filter.extensions.push_back(e.get<std::string>());
+    }
+    filters.push_back(std::move(filter));
+  }
+  return filters;
+}
+
+Result<DialogRequest> read_request(const Args& args, DialogKind kind, const std::string& window) {
+  auto options = args.required("options");
+  if (!options) return fail(options.error());
+  if (!options->is_object())
+    return args.invalid("options", "expected an object, found " + std::string(json_type_name(*options)));
+  DialogRequest request;
+  request.kind = kind;
+  request.options = nlohmann::json::parse(options->dump());
+  request.window_label = window;
+  auto title = field_string(args, "options", *options, "title");
+  if (!title) return fail(title.error());
+  request.title = *title;
+  auto default_path = field_string(args, "options", *options, "defaultPath");
+  if (!default_path) return fail(default_path.error());
+  request.default_path = *default_path;
+  auto filters = read_filters(args, *options);
+  if (!filters) return fail(filters.error());
+  request.filters = std::move(*filters);
+  // Booleans default to false; the save dialog has no folder or multiple choice.
+  std::vector<std::pair<const char*, bool*>> flags = {
+      {"canCreateDirectories", &request.can_create_directories}};
+  if (kind == DialogKind::Open) {
+    flags.push_back({"multiple", &request.multiple});
+    flags.push_back({"directory", &request.directory});
+    flags.push_back({"recursive", &request.recursive});
+  }
+  for (auto [name, target] : flags) {
+    auto value = field_bool(args, "options", *options, name);
+    if (!value) return fail(value.error());
+    *target = value->value_or(false);
+  }
+  // Accepted and without effect here, but still of the documented form.
+  const std::pair<const char*, std::vector<std::string>> choices[] = {
+      {"pickerMode", {"document", "media", "image", "video"}},
+      {"fileAccessMode", {"copy", "scoped"}}};
+  for (const auto& [name, allowed] : choices) {
+    auto value = field_string(args, "options", *options, name);
+    if (!value) return fail(value.error());
+    if (*value && std::find(allowed.begin(), allowed.end(), **value) == allowed.end())
+      return args.invalid("options", "field `" + std::string(name) + "`: unknown value " + **value);
+  }
+  return request;
+}
+
+// Adds the confirmed paths to both scopes (this touches the disk: on a worker) and answers.
+void confirm_paths(CommandEnv& env, const DialogRequest& request, std::vector<std::string> paths,
+                   ReplyFn reply) {
+  for (const auto& path : paths)
+    if (!is_valid_utf8(path)) return reply(CommandReply::failure("path contains invalid UTF-8 characters"));
+  const bool as_list = request.kind == DialogKind::Open && request.multiple;
+  if (paths.empty()) return reply(CommandReply::success(as_list ? Json::array() : Json()));
+  const bool folders = request.kind == DialogKind::Open && request.directory;
+  const bool recursive = request.recursive;
+  reply_from_worker(env, [&env, paths = std::move(paths), as_list, folders, recursive]() {
+    for (const auto& path : paths) {
+      if (folders) {
+        env.file_scope->allow_directory(path, recursive);
+        env.media_scope->allow_directory(path, true);
+      } else {
+        env.file_scope->allow_file(path);
+        env.media_scope->allow_file(path);
+      }
+    }
+    if (!as_list) return CommandReply::success(paths.front());
+    return CommandReply::success(Json(paths));
+  }, std::move(reply));
+}
+
+void show_file_dialog(CommandEnv& env, const CommandCall& call, const Args& args, DialogKind kind,
+                      ReplyFn reply) {
+  auto parsed = read_request(args, kind, call.window_label);
+  if (!parsed) return reply(CommandReply::failure(parsed.error()));
+  auto request = std::make_shared<DialogRequest>(std::move(*parsed));
+  // Placing the default path looks at the disk; the dialog itself is shown from the main
+  // thread, and this command alone waits for the user.
+  env.services->run_blocking(
+      [request] {
+        if (!request->default_path) return;
+        DialogPlacement placement = place_dialog(*request->default_path);
+        request->folder = std::move(placement.folder);
+        request->file_name = std::move(placement.file_name);
+      },
+      [&env, request, reply = std::move(reply)]() mutable {
+        env.services->show_dialog(*request, [&env, request, reply = std::move(reply)](DialogAnswer answer) mutable {
+          if (!answer) return reply(CommandReply::success(nullptr));  // cancelled: nothing added
+          confirm_paths(env, *request, std::move(*answer), std::move(reply));
+        });
+      });
+}
+
+void open_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&, ReplyFn reply) {
+  show_file_dialog(env, call, args, DialogKind::Open, std::move(reply));
+}
+
+void save_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&, ReplyFn reply) {
+  show_file_dialog(env, call, args, DialogKind::Save, std::move(reply));
+}
+
+void message_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
+                     ReplyFn reply) {
+  MessageRequest request;
+  request.window_label = call.window_label;
+  auto message = args.required_string("message");
+  if (!message) return reply(CommandReply::failure(message.error()));
+  request.message = *message;
+  const std::pair<const char*, std::string*> texts[] = {
+      {"title", &request.title}, {"kind", &request.kind}, {"okButtonLabel", &request.ok_label}};
+  for (auto [key, target] : texts) {
+    auto value = args.optional_string(key);
+    if (!value) return reply(CommandReply::failure(value.error()));
+    if (*value) *target = **value;
+  }
+  auto cancel = args.optional_string("cancelButtonLabel");
+  if (!cancel) return reply(CommandReply::failure(cancel.error()));
+  request.cancel_label = *cancel;
+  if (request.ok_label.empty()) request.ok_label = "OK";
+  env.services->show_message(std::move(request), [reply = std::move(reply)](bool confirmed) {
+    reply(CommandReply::success(confirmed));
+  });
+}
+
+const CommandEntry kDialogCommands[] = {
+    {"dialog", "open", open_command},
+    {"dialog", "save", save_command},
+    {"dialog", "message", message_command},
+};
+
+}  // namespace
+
+std::span<const CommandEntry> dialog_commands() { return kDialogCommands; }
+
+}  // namespace quorvex

@@ -1,0 +1,190 @@
+// The "fs" commands and "resources|close": arguments read on the main thread, the path check
+// and every disk access on a worker.
+#include "commands_fs.h"
+
+#include "commands_paths.h"
+#include "scopes.h"
+#include "support/percent.h"
+
+namespace quorvex {
+
+namespace {
+
+// Permission bits only: a page never sets set-user-id, set-group-id or sticky bits.
+constexpr std::int64_t kModeBits = 0777;
+
+Result<std::optional<std::int64_t>> base_dir_of(const Args& args, std::string_view key,
+                                                const Json& options) {
+  return field_integer(args, key, options, "baseDir", 1, kLastBaseDirectory);
+}
+
+void stat_command(CommandEnv& env, CommandCall&, const Args& args, const Admission& admission,
+                  ReplyFn reply) {
+  auto text = args.required_string("path");
+  if (!text) return reply(CommandReply::failure(text.error()));
+  auto options = args.optional("options");
+  if (!options) return reply(CommandReply::failure(options.error()));
+  auto base_dir = base_dir_of(args, "options", options->value_or(Json()));
+  if (!base_dir) return reply(CommandReply::failure(base_dir.error()));
+  auto path = interpret_path(*text, *base_dir, *env.variables);
+  if (!path) return reply(CommandReply::failure(path.error()));
+  reply_from_worker(env, [&env, path = *path, admission]() {
+    if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
+      return CommandReply::failure(checked.error());
+    return CommandReply::from(file_metadata(path));
+  }, std::move(reply));
+}
+
+void write_file_command(CommandEnv& env, CommandCall& call, const Args& args,
+                        const Admission& admission, ReplyFn reply) {
+  // 1. The path header, percent-encoded by the page.
+  auto header = call.header("path");
+  if (!header) return reply(CommandReply::failure("missing file path"));
+  const std::string decoded = percent_decode(*header);
+  if (!is_valid_utf8(decoded)) return reply(CommandReply::failure("path is not a valid UTF-8"));
+  // 2. The settings, or their defaults.
+  auto settings = write_settings(call.header("options"), args);
+  if (!settings) return reply(CommandReply::failure(settings.error()));
+  auto path = interpret_path(decoded, settings->base_dir, *env.variables);
+  if (!path) return reply(CommandReply::failure(path.error()));
+  // 3. Path check, body, write: the body is judged before anything on disk changes.
+  reply_from_worker(env, [&env, path = *path, admission, settings = *settings, raw = call.raw_body,
+                  body = std::move(call.body)]() mutable {
+    if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
+      return CommandReply::failure(checked.error());
+    auto bytes = write_body(raw, std::move(body));
+    if (!bytes) return CommandReply::failure(bytes.error());
+    if (auto written = write_whole_file(path, *bytes, settings); !written)
+      return CommandReply::failure(written.error());
+    return CommandReply::success(nullptr);
+  }, std::move(reply));
+}
+
+Result<OpenSettings> open_settings(const Args& args) {
+  auto options = args.optional("options");
+  if (!options) return fail(options.error());
+  const Json object = options->value_or(Json::object());
+  if (!object.is_object()) return args.invalid("options", "expected an object, found " + std::string(json_type_name(object)));
+  OpenSettings s;
+  const std::pair<const char*, bool*> flags[] = {
+      {"read", &s.read},     {"write", &s.write},   {"append", &s.append},
+      {"truncate", &s.truncate}, {"create", &s.create}, {"createNew", &s.create_new}};
+  for (auto [name, target] : flags) {
+    auto value = field_bool(args, "options", object, name);
+    if (!value) return fail(value.error());
+    if (*value) *target = **value;
+  }
+  auto mode = field_integer(args, "options", object, "mode", 0, UINT32_MAX);
+  if (!mode) return fail(mode.error());
+  if (*mode) s.mode = static_cast<std::uint32_t>(**mode & kModeBits);
+  auto custom = field_integer(args, "options", object, "customFlags", INT32_MIN, INT32_MAX);
+  if (!custom) return fail(custom.error());
+  if (*custom) s.custom_flags = static_cast<int>(**custom);
+  auto base_dir = base_dir_of(args, "options", object);
+  if (!base_dir) return fail(base_dir.error());
+  s.base_dir = *base_dir;
+  return s;
+}
+
+void open_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission& admission,
+                  ReplyFn reply) {
+  auto text = args.required_string("path");
+  if (!text) return reply(CommandReply::failure(text.error()));
+  auto settings = open_settings(args);
+  if (!settings) return reply(CommandReply::failure(settings.error()));
+  auto path = interpret_path(*text, settings->base_dir, *env.variables);
+  if (!path) return reply(CommandReply::failure(path.error()));
+  reply_from_worker(env, [&env, path = *path, admission, settings = *settings, view = call.webview_label]() {
+    if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
+      return CommandReply::failure(checked.error());
+    auto handle = open_file(path, settings);
+    if (!handle) return CommandReply::failure(handle.error());
+    return CommandReply::success(env.resources->add(view, std::move(*handle)));
+  }, std::move(reply));
+}
+
+Result<std::uint64_t> resource_id(const Args& args) {
+  auto rid = args.required_integer("rid", 0, UINT32_MAX);
+  if (!rid) return fail(rid.error());
+  return static_cast<std::uint64_t>(*rid);
+}
+
+void write_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
+                   ReplyFn reply) {
+  auto rid = resource_id(args);
+  if (!rid) return reply(CommandReply::failure(rid.error()));
+  auto data = args.required("data");
+  if (!data) return reply(CommandReply::failure(data.error()));
+  Bytes bytes;
+  constexpr std::string_view kByteList = "expected an array of byte values from 0 to 255";
+  if (!data->is_array()) return reply(CommandReply::failure(args.invalid("data", kByteList).message));
+  bytes.reserve(data->size());
+  for (const auto& element : *data) {
+    if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
+      return reply(CommandReply::failure(args.invalid("data", kByteList).message));
+    bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+  }
+  auto handle = env.resources->find(call.webview_label, *rid);
+  if (!handle) return reply(CommandReply::failure(invalid_resource(*rid)));
+  reply_from_worker(env, [handle, bytes = std::move(bytes)]() {
+    return CommandReply::from(handle->write(bytes));
+  }, std::move(reply));
+}
+
+void close_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
+                   ReplyFn reply) {
+  auto rid = resource_id(args);
+  if (!rid) return reply(CommandReply::failure(rid.error()));
+  auto handle = env.resources->take(call.webview_label, *rid);
+  if (!handle) return reply(CommandReply::failure(invalid_resource(*rid)));
+  // The file closes when the last reference goes, which may wait for a write in progress.
+  reply_from_worker(env, [handle = std::move(handle)]() mutable {
+    handle.reset();
+    return CommandReply::success(nullptr);
+  }, std::move(reply));
+}
+
+const CommandEntry kFsCommands[] = {
+    {"fs", "stat", stat_command},
+    {"fs", "write_file", write_file_command},
+    {"fs", "open", open_command},
+    {"fs", "write", write_command},
+    {"resources", "close", close_command},
+    // Granted with the fs group's defaults; this host offers no folders of its own to them.
+    {"fs", "exists", unsupported_command},
+    {"fs", "mkdir", unsupported_command},
+    {"fs", "read_dir", unsupported_command},
+    {"fs", "read_file", unsupported_command},
+    {"fs", "read_text_file", unsupported_command},
+    {"fs", "read_text_file_lines", unsupported_command},
+    {"fs", "read_text_file_lines_next", unsupported_command},
+};
+
+}  // namespace
+
+Result<WriteSettings> write_settings(std::optional<std::string_view> header, const Args& args) {
+  WriteSettings s;
+  if (!header) return s;
+  for (char c : *header)
+    if (c != '\t' && (c < 32 || c > 126)) return s;
+  const Json object = Json::parse(*header, nullptr, /*allow_exceptions=*/false);
+  if (!object.is_object()) return s;
+  const std::pair<const char*, bool*> flags[] = {
+      {"append", &s.append}, {"create", &s.create}, {"createNew", &s.create_new}};
+  for (auto [name, target] : flags) {
+    auto value = field_bool(args, "options", object, name);
+    if (!value) return fail(value.error());
+    if (*value) *target = **value;
+  }
+  auto mode = field_integer(args, "options", object, "mode", 0, UINT32_MAX);
+  if (!mode) return fail(mode.error());
+  if (*mode) s.mode = static_cast<std::uint32_t>(**mode & kModeBits);
+  auto base_dir = base_dir_of(args, "options", object);
+  if (!base_dir) return fail(base_dir.error());
+  s.base_dir = *base_dir;
+  return s;
+}
+
+std::span<const CommandEntry> fs_commands() { return kFsCommands; }
+
+}  // namespace quorvex

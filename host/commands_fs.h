@@ -1,0 +1,87 @@
+#pragma once
+// The file work behind the "fs" commands: metadata, the whole-file write, and files held open
+// by resource number. Plain functions over paths that have passed the path check; they block
+// on the disk, so the handlers run them on a worker.
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands_args.h"
+
+namespace quorvex {
+
+// "No such file or directory (os error 2)"
+std::string system_message(int error_number);
+
+// The metadata of a path, links followed, as the page's FileMetadata record.
+Result<Json> file_metadata(const std::string& path);
+
+struct WriteSettings {
+  bool append = false;
+  bool create = true;
+  bool create_new = false;
+  std::uint32_t mode = 0666;
+  std::optional<std::int64_t> base_dir;
+};
+
+// The settings of a whole-file write from its `options` header: the defaults unless the
+// header consists of tab and visible ASCII only and parses as a JSON object.
+Result<WriteSettings> write_settings(std::optional<std::string_view> header, const Args& args);
+
+// The bytes of a whole-file write: a raw body as it is; a JSON array as the low eight bits of
+// its non-negative integers, other elements skipped; anything else is refused.
+Result<Bytes> write_body(bool raw_body, Bytes body);
+
+// Writes the whole file. Replacing writes a temporary file beside the target and renames it
+// over the target once every byte is written, so a failed write leaves the old file whole.
+Result<void> write_whole_file(const std::string& path, const Bytes& data, const WriteSettings& settings);
+
+struct OpenSettings {
+  bool read = false, write = false, append = false, truncate = false;
+  bool create = false, create_new = false;
+  std::uint32_t mode = 0666;
+  int custom_flags = 0;
+  std::optional<std::int64_t> base_dir;
+};
+
+// An open file held by resource number. Writes through it are serialised by its lock.
+class OpenHandle {
+ public:
+  explicit OpenHandle(int fd) : fd_(fd) {}
+  ~OpenHandle();
+  OpenHandle(const OpenHandle&) = delete;
+  OpenHandle& operator=(const OpenHandle&) = delete;
+  // Writes every byte at the current position; the count written, or the failure message.
+  Result<std::uint64_t> write(const Bytes& data);
+
+ private:
+  std::mutex lock_;
+  int fd_;
+};
+
+Result<std::shared_ptr<OpenHandle>> open_file(const std::string& path, const OpenSettings& settings);
+
+// Files held open by resource number, separately for each web view.
+class ResourceTable {
+ public:
+  std::uint32_t add(const std::string& view, std::shared_ptr<OpenHandle> handle);
+  std::shared_ptr<OpenHandle> find(const std::string& view, std::uint64_t rid) const;
+  // The handle taken out of the table (its file closes once no write holds it), if any.
+  std::shared_ptr<OpenHandle> take(const std::string& view, std::uint64_t rid);
+  // Drops every handle of a web view (it navigated away or is gone).
+  void drop_view(const std::string& view);
+
+ private:
+  mutable std::mutex mutex_;
+  std::uint32_t next_ = 1;
+  std::map<std::string, std::map<std::uint64_t, std::shared_ptr<OpenHandle>>> views_;
+};
+
+std::string invalid_resource(std::uint64_t rid);
+
+}  // namespace quorvex
