@@ -1,0 +1,266 @@
+// Dispatch, path strings, the dialogs and stat, and the small answers of the other groups.
+#include "commands_dialog.h"
+#include "commands_fixture.h"
+#include "commands_paths.h"
+
+namespace quorvex::testing_support {
+namespace {
+
+TEST_F(CommandsTest, DispatchMessages) {
+  struct Case {
+    CommandCall call;
+    std::string message;
+  };
+  const Case cases[] = {
+      {json_call("version", {}), "Command version not found"},
+      {json_call("fs|stat", {}), "Command fs|stat not found"},
+      {json_call("plugin:tray|new", {}), "Command new not found"},  // granted, but no tray group
+      {json_call("plugin:fs|read", {{"rid", 1}}), "Command plugin:fs|read not allowed by ACL"},
+      {json_call("plugin:fs|Stat", {}), "Command plugin:fs|Stat not allowed by ACL"},
+      {json_call("plugin:fs|stat", {}), "command stat missing required key path"},
+      {json_call("plugin:fs|stat", {{"path", nullptr}}), "command stat missing required key path"},
+      {json_call("plugin:fs|stat", {{"path", 5}}),
+       "invalid args `path` for command `stat`: expected a string, found number"},
+      {json_call("plugin:fs|write", {{"rid", -1}, {"data", Json::array()}}),
+       "invalid args `rid` for command `write`: expected an integer from 0 to 4294967295"},
+      {json_call("plugin:fs|write", {{"rid", 1}, {"data", {1, 300}}}),
+       "invalid args `data` for command `write`: expected an array of byte values from 0 to 255"},
+      {bytes_call("plugin:fs|stat", "abc", {}),
+       "command stat expected a value for key path but the IPC call used a bytes payload"},
+      {json_call("plugin:dialog|open", {{"options", {{"multiple", "yes"}}}}),
+       "invalid args `options` for command `open`: field `multiple`: expected a boolean, found string"},
+      {json_call("plugin:resources|close", {{"rid", 77}}), "The resource id 77 is invalid."},
+  };
+  for (const auto& c : cases) {
+    CommandReply reply = send(c.call);
+    EXPECT_FALSE(reply.ok) << c.call.name;
+    EXPECT_EQ(error_of(reply), c.message) << c.call.name;
+  }
+  // Refused before anything runs: no dialog was shown.
+  EXPECT_TRUE(services_.requests.empty());
+}
+
+TEST_F(CommandsTest, OtherWindowsAndOriginsAreRefusedBeforeTheCommandRuns) {
+  CommandCall call = json_call("plugin:dialog|open", {{"options", Json::object()}});
+  call.origin = "https://example.com";
+  EXPECT_EQ(error_of(send(call)), "Command plugin:dialog|open not allowed by ACL");
+  call = json_call("plugin:dialog|open", {{"options", Json::object()}});
+  call.window_label = call.webview_label = "other";
+  EXPECT_EQ(error_of(send(call)), "Command plugin:dialog|open not allowed by ACL");
+  EXPECT_TRUE(services_.requests.empty());
+}
+
+TEST_F(CommandsTest, PathStrings) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> base_dir;
+    const char* expected;  // the path, or the message
+    bool ok;
+  };
+  const std::string home = root_;
+  const Case cases[] = {
+      {"/tmp/a b.png", {}, "/tmp/a b.png", true},
+      {"file:///tmp/a%20b.png", {}, "/tmp/a b.png", true},
+      {"file://localhost/tmp/x.png", {}, "/tmp/x.png", true},
+      {"FILE://LOCALHOST/tmp/x.png?q#f", {}, "/tmp/x.png", true},
+      {"file:/tmp/x.png", {}, "/tmp/x.png", true},
+      {"file://server/share/x.png", {}, "URL is not a valid path", false},
+      {"https://example.com/x.png", {}, "URL is not a valid path", false},
+      {"asset://localhost/%2Ftmp%2Fx", {}, "URL is not a valid path", false},
+      {"C:/x.png", {}, "C:/x.png", true},  // a one-letter scheme is no URL
+      {"/tmp/../etc/passwd", {}, "cannot traverse directory, rewrite the path without the use of `../`", false},
+      {"..", {}, "cannot traverse directory, rewrite the path without the use of `../`", false},
+      {"file:///tmp/%2E%2E/etc", {}, "cannot traverse directory, rewrite the path without the use of `../`", false},
+      {"/tmp/..x/y", {}, "/tmp/..x/y", true},
+      {"file:///tmp/a%00b", {}, "path must not contain a NUL character", false},
+      {"notes.txt", {}, "notes.txt", true},
+      {"notes.txt", 21, "", true},  // replaced below: $HOME/notes.txt
+      {"/abs.txt", 21, "/abs.txt", true},
+      {"x.txt", 22, "the base directory 22 is not available", false},
+  };
+  for (const auto& c : cases) {
+    auto result = interpret_path(c.text, c.base_dir, variables_);
+    ASSERT_EQ(result.ok(), c.ok) << c.text;
+    std::string expected = c.expected;
+    if (c.base_dir == 21 && expected.empty()) expected = home + "/notes.txt";
+    EXPECT_EQ(result.ok() ? *result : result.error(), expected) << c.text;
+  }
+}
+
+TEST_F(CommandsTest, OpenDialogThenStat) {
+  const std::string picture = write("Pictures/beach.png", std::string(1234, 'x'));
+  const std::string other = write("Pictures/other.png", "y");
+  // Before any dialog: refused, even though the file exists.
+  EXPECT_EQ(error_of(send("plugin:fs|stat", {{"path", picture}})), "forbidden path: " + picture);
+
+  services_.answers.push_back(std::vector<std::string>{picture});
+  Json options = {{"multiple", false}, {"directory", false},
+                  {"filters", {{{"name", "Media"}, {"extensions", {"png", "jpg"}}}}}};
+  CommandReply opened = send("plugin:dialog|open", {{"options", options}});
+  ASSERT_TRUE(opened.ok) << opened.value;
+  EXPECT_EQ(opened.value, picture);
+  ASSERT_EQ(services_.requests.size(), 1u);
+  EXPECT_EQ(services_.requests[0].options, nlohmann::json(options));
+  EXPECT_EQ(services_.requests[0].filters[0].extensions, (std::vector<std::string>{"png", "jpg"}));
+  EXPECT_EQ(services_.requests[0].window_label, "main");
+
+  CommandReply stat = send("plugin:fs|stat", {{"path", picture}});
+  ASSERT_TRUE(stat.ok) << stat.value;
+  EXPECT_EQ(stat.value["size"], 1234);
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : stat.value.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"isFile", "isDirectory", "isSymlink", "size", "mtime",
+                                            "atime", "birthtime", "readonly", "fileAttributes",
+                                            "dev", "ino", "mode", "nlink", "uid", "gid", "rdev",
+                                            "blksize", "blocks"}));
+  EXPECT_EQ(stat.value["isFile"], true);
+  EXPECT_EQ(stat.value["isSymlink"], false);
+  EXPECT_EQ(stat.value["fileAttributes"], nullptr);
+  EXPECT_TRUE(stat.value["mtime"].is_number_integer());
+  const auto mtime = std::filesystem::last_write_time(picture);
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+  EXPECT_EQ(stat.value["mtime"], ms);
+  // The same file through a file URL; the local-media scope serves it too.
+  EXPECT_TRUE(send("plugin:fs|stat", {{"path", "file://" + picture}}).ok);
+  EXPECT_TRUE(media_scope_.is_allowed(picture));
+  // A path that no dialog returned.
+  EXPECT_EQ(error_of(send("plugin:fs|stat", {{"path", other}})), "forbidden path: " + other);
+  EXPECT_FALSE(media_scope_.is_allowed(other));
+}
+
+TEST_F(CommandsTest, StatReadonlyAndMissingFile) {
+  const std::string path = write("ro.txt", "abc");
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  file_scope_.allow_file(path);
+  file_scope_.allow_file(root_ + "/gone.txt");
+  EXPECT_EQ(send("plugin:fs|stat", {{"path", path}}).value["readonly"], true);
+  EXPECT_EQ(error_of(send("plugin:fs|stat", {{"path", root_ + "/gone.txt"}})),
+            "failed to get metadata of path: " + root_ +
+                "/gone.txt with error: No such file or directory (os error 2)");
+}
+
+TEST_F(CommandsTest, CancelAnswersNullAndAddsNothing) {
+  services_.answers.push_back(std::nullopt);
+  services_.answers.push_back(std::nullopt);
+  CommandReply open = send("plugin:dialog|open", {{"options", Json::object()}});
+  CommandReply save = send("plugin:dialog|save", {{"options", {{"defaultPath", "x.png"}}}});
+  EXPECT_TRUE(open.ok);
+  EXPECT_TRUE(open.value.is_null());
+  EXPECT_TRUE(save.ok);
+  EXPECT_TRUE(save.value.is_null());
+  EXPECT_TRUE(file_scope_.patterns().empty());
+  EXPECT_TRUE(media_scope_.allowed_patterns().empty());
+}
+
+TEST_F(CommandsTest, MultipleFoldersAndInvalidUtf8) {
+  write("a/one.png", "1");
+  write("a/sub/two.png", "2");
+  services_.answers.push_back(std::vector<std::string>{root_ + "/a"});
+  CommandReply folders = send("plugin:dialog|open", {{"options", {{"directory", true}, {"multiple", true}}}});
+  ASSERT_TRUE(folders.ok);
+  EXPECT_EQ(folders.value, Json::array({root_ + "/a"}));
+  EXPECT_TRUE(send("plugin:fs|stat", {{"path", root_ + "/a/one.png"}}).ok);
+  EXPECT_TRUE(send("plugin:fs|stat", {{"path", root_ + "/a"}}).ok);
+  // Not recursive: the sub-folder's entries stay out of the file commands' reach...
+  EXPECT_EQ(error_of(send("plugin:fs|stat", {{"path", root_ + "/a/sub/two.png"}})),
+            "forbidden path: " + root_ + "/a/sub/two.png");
+  // ...while local media always get the whole subtree.
+  EXPECT_TRUE(media_scope_.is_allowed(root_ + "/a/sub/two.png"));
+
+  const auto before = file_scope_.patterns();
+  services_.answers.push_back(std::vector<std::string>{root_ + "/\xff.png"});
+  EXPECT_EQ(error_of(send("plugin:dialog|save", {{"options", Json::object()}})),
+            "path contains invalid UTF-8 characters");
+  EXPECT_EQ(file_scope_.patterns(), before);
+}
+
+TEST(DialogPlacement, DefaultPathPlacement) {
+  char tmpl[] = "/tmp/quorvex-place-XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::ofstream(dir + "/file.png") << "x";
+  struct Case {
+    std::string path;
+    std::optional<std::string> folder, name;
+  };
+  const Case cases[] = {
+      {"quor-overlay-1.png", std::nullopt, "quor-overlay-1.png"},
+      {dir, dir, std::nullopt},                         // an existing folder
+      {dir + "//./", dir, std::nullopt},
+      {dir + "/file.png", dir, "file.png"},             // an existing file
+      {dir + "/new.png", dir, "new.png"},
+      {"/new.png", "/", "new.png"},
+      {"/", "/", std::nullopt},
+      {"/tmp/\xff.png", "/tmp", "\xEF\xBF\xBD.png"},
+  };
+  for (const auto& c : cases) {
+    DialogPlacement p = place_dialog(c.path);
+    EXPECT_EQ(p.folder, c.folder) << c.path;
+    EXPECT_EQ(p.file_name, c.name) << c.path;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(CommandsTest, SmallAnswersOfTheOtherGroups) {
+  struct Case {
+    const char* name;
+    Json args;
+    Json expected;
+  };
+  const Case cases[] = {
+      {"plugin:app|name", {}, "Quorvex"},
+      {"plugin:app|version", {}, "0.1.0"},
+      {"plugin:app|identifier", {}, "com.quorvex.desktop"},
+      {"plugin:app|runtime_version", {}, "2.50.6"},
+      {"plugin:path|basename", {{"path", "/a/b/c.png"}}, "c.png"},
+      {"plugin:path|basename", {{"path", "/a/b/c.png"}, {"ext", "png"}}, "c"},
+      {"plugin:path|dirname", {{"path", "/a/b/c.png"}}, "/a/b"},
+      {"plugin:path|dirname", {{"path", "/a"}}, "/"},
+      {"plugin:path|extname", {{"path", "/a/b/c.tar.gz"}}, "gz"},
+      {"plugin:path|is_absolute", {{"path", "a/b"}}, false},
+      {"plugin:path|join", {{"paths", {"/a", "b", "../c"}}}, "/a/b/../c"},
+      {"plugin:path|join", {{"paths", {"/a", "/b"}}}, "/b"},
+      {"plugin:path|normalize", {{"path", "/a/./b/../c//d/"}}, "/a/c/d"},
+      {"plugin:path|normalize", {{"path", "/../a"}}, "/a"},
+      {"plugin:path|resolve_directory", {{"directory", 6}, {"path", "x.txt"}}, root_ + "/Documents/x.txt"},
+      {"plugin:window|title", {}, "Quorvex"},
+      {"plugin:window|inner_size", {}, {{"width", 1100}, {"height", 750}}},
+      {"plugin:window|is_resizable", {}, true},
+      {"plugin:window|is_fullscreen", {{"label", "main"}}, false},
+      {"plugin:window|get_all_windows", {}, {"main"}},
+      {"plugin:dialog|message", {{"message", "Hi"}}, true},
+      {"plugin:opener|open_url", {{"url", "https://example.com/a"}}, nullptr},
+  };
+  for (const auto& c : cases) {
+    CommandReply reply = send(c.name, c.args);
+    EXPECT_TRUE(reply.ok) << c.name << " " << reply.value;
+    EXPECT_EQ(reply.value, c.expected) << c.name;
+  }
+  EXPECT_EQ(services_.opened, std::vector<std::string>{"https://example.com/a"});
+}
+
+TEST_F(CommandsTest, ClearErrorsForTheRest) {
+  const std::pair<const char*, Json> cases[] = {
+      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}},
+      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}}},
+      {"plugin:opener|reveal_item_in_dir", {{"paths", {"/etc/passwd"}}}},
+      {"plugin:path|extname", {{"path", "/a/.bashrc"}}},
+      {"plugin:window|title", {{"label", "nope"}}},
+      {"plugin:menu|new", {}},
+      {"plugin:event|listen", {{"event", "x"}}},
+      {"plugin:fs|read_file", {{"path", "/etc/passwd"}}},
+  };
+  for (const auto& [name, args] : cases) {
+    CommandReply reply = send(name, args);
+    EXPECT_FALSE(reply.ok) << name;
+    EXPECT_FALSE(error_of(reply).empty()) << name;
+  }
+  EXPECT_EQ(error_of(send("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})),
+            "Not allowed to open url file:///etc/passwd");
+  EXPECT_EQ(error_of(send("plugin:menu|new", {})), "command plugin:menu|new is not supported by this host");
+  EXPECT_TRUE(services_.opened.empty());
+}
+
+}  // namespace
+}  // namespace quorvex::testing_support
