@@ -12,6 +12,7 @@
 
 #include "config.h"
 #include "dialogs.h"
+#include "dropped_files.h"
 #include "scopes.h"
 #include "support/user_dirs.h"
 
@@ -33,6 +34,7 @@ struct AppState {
   std::unique_ptr<LocalMediaScope> media_scope;
   std::shared_ptr<DialogProvider> dialogs;
   std::function<void(WebKitWebView*, AppState&)> on_web_view;
+  DropRegistry drops;
   GtkApplication* app = nullptr;
   // Open windows by label.
   std::map<std::string, GtkWindow*> windows;

@@ -29,7 +29,10 @@ void add_user_script(WebKitUserContentManager* manager, std::string_view source)
 // Scripts of the local-media layer (gtk_asset_scheme.cpp).
 void add_media_scripts(WebKitUserContentManager* manager, AppState& state);
 
-// Anything that must be attached to the web view widget itself (drop targets...).
+// The one-time URLs of dropped files (gtk_drop.cpp).
+void install_drop_scheme(WebKitWebContext* context, AppState& state);
+
+// Anything that must be attached to the web view widget itself: the drop target (gtk_drop.cpp).
 void attach_to_web_view(WebKitWebView* view, AppState& state);
 
 // GTK's native file chooser behind the dialog interface (gtk_dialogs.cpp).

@@ -22,6 +22,7 @@ void register_schemes_once(WebKitWebContext* context, AppState& state) {
   install_page_scheme(context, state);
   install_command_carrier(context, state);
   install_asset_scheme(context, state);
+  install_drop_scheme(context, state);
 }
 
 void apply_web_settings(WebKitWebView* view, const WindowConfig& config) {

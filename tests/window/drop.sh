@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# A real drag and drop from another application: drag_source offers a file, xdotool drags it
+# onto the drop zone of the real page, and drop_scenario.js checks what the page received.
+#   drop.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
+set -uo pipefail
+build=$2
+e2e=$3
+here=$(cd "$(dirname "$0")" && pwd)
+out=$(mktemp)
+trap 'kill $runner $source 2>/dev/null; rm -f "$out"' EXIT
+
+"$build/quorvex-e2e" "$here/drop_scenario.js" >"$out" 2>/dev/null &
+runner=$!
+source=
+
+# The scenario logs the drop zone's centre in page coordinates and the viewport height.
+for _ in $(seq 300); do
+  grep -q '^log: dropzone' "$out" && break
+  sleep 0.1
+done
+read -r _ _ zx zy inner < <(grep '^log: dropzone' "$out")
+[[ -n "${zx:-}" ]] || { cat "$out"; echo "drop: the scenario never started"; exit 1; }
+app=$(xdotool search --onlyvisible --name '^Quorvex$' | head -n 1)
+app_height=$(xwininfo -id "$app" | awk '/Height:/ {print $2}')
+# The web view fills the window under the menu bar; the window sits at 0,0 (no window manager).
+tx=$zx
+ty=$((zy + app_height - inner))
+
+drag() {
+  "$build/drag_source" "$1" >/dev/null 2>&1 &
+  source=$!
+  local win
+  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^drag-source$' | head -n 1)
+  xdotool windowmove "$win" 1250 200
+  sleep 0.5
+  xdotool mousemove 1350 300 mousedown 1
+  for step in $(seq 1 20); do
+    xdotool mousemove $((1350 + (tx - 1350) * step / 20)) $((300 + (ty - 300) * step / 20))
+    sleep 0.05
+  done
+  xdotool mousemove "$tx" "$ty"
+  sleep 0.3
+  xdotool mouseup 1
+  sleep 0.5
+  kill "$source" 2>/dev/null
+  wait "$source" 2>/dev/null
+}
+
+drag "$e2e/fixtures/picture_640x480.png"
+for _ in $(seq 100); do
+  grep -q '^log: picture received' "$out" && break
+  kill -0 "$runner" 2>/dev/null || break
+  sleep 0.1
+done
+# QUORVEX_SCREENSHOT=FILE keeps a picture of the screen after each drop, to look at.
+[[ -n "${QUORVEX_SCREENSHOT:-}" ]] && import -window root "${QUORVEX_SCREENSHOT%.png}-picture.png"
+drag "$e2e/fixtures/clip.webm"
+[[ -n "${QUORVEX_SCREENSHOT:-}" ]] && import -window root "${QUORVEX_SCREENSHOT%.png}-video.png"
+
+wait "$runner"
+status=$?
+cat "$out"
+exit $status

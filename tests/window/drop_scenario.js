@@ -1,0 +1,23 @@
+// Driven by drop.sh: a picture and then a video are dragged from another program onto the drop
+// zone. The page must receive real files: name and size in the drop zone, a preview from an
+// object URL, and for the video, playback.
+const zone = document.querySelector(".file-drop");
+const rect = zone.getBoundingClientRect();
+t.log(`dropzone ${Math.round(rect.left + rect.width / 2)} ${Math.round(rect.top + rect.height / 2)} ${innerHeight}`);
+
+const name = () => document.querySelector(".file-drop-name")?.textContent;
+await t.waitFor(() => name() === "picture_640x480.png", "the dropped picture's name", 40000);
+t.equal(document.querySelector(".file-drop-size")?.textContent, "2 KB", "the picture's size");
+const img = document.querySelector("img.preview-media");
+t.check(img && img.src.startsWith("blob:"), `the picture previews from an object URL: ${img?.src}`);
+await t.waitFor(() => img && img.complete && img.naturalWidth === 640, "the picture to load");
+t.equal([img?.naturalWidth, img?.naturalHeight], [640, 480], "the previewed picture's size");
+t.log("picture received");
+
+await t.waitFor(() => name() === "clip.webm", "the dropped video's name", 40000);
+const video = document.querySelector("video.preview-media");
+t.check(video && video.src.startsWith("blob:"), `the video previews from an object URL: ${video?.src}`);
+video.muted = true;
+await video.play().catch((e) => t.check(false, `play() failed: ${e}`));
+await t.waitFor(() => video.currentTime > 0.2, "the video to play", 10000);
+t.check(!video.error, `no media error: ${video.error?.code}`);
