@@ -1,0 +1,20 @@
+// Driven by edit_keys.sh, which presses the Edit menu's key equivalents in the real window. The
+// caption field has the focus; each step waits for the keys' effect on it.
+const field = document.querySelector("input.field-input");
+field.focus();
+field.setSelectionRange(field.value.length, field.value.length);
+t.log("ready");
+
+// Ctrl+A then Ctrl+X: the whole caption goes to the clipboard and the field is empty.
+await t.waitFor(() => field.value === "", "select all + cut to empty the field", 20000);
+t.log("cut done");
+// Ctrl+V twice: the caption comes back, twice.
+await t.waitFor(() => field.value === "night one in miaminight one in miami", "paste twice", 20000);
+t.log("paste done");
+// Ctrl+Z: the last paste is undone.
+await t.waitFor(() => field.value === "night one in miami", "undo", 20000);
+t.log("undo done");
+// Ctrl+plus and Ctrl+minus change nothing: the page has no zoom keys.
+await t.sleep(1500);
+t.equal([innerWidth, innerHeight], [1100, 750], "no zoom: the viewport keeps its CSS size");
+t.equal(document.activeElement, field, "the field kept the focus");
