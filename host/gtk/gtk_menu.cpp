@@ -40,12 +40,14 @@ GtkWindow* active_window(AppState& state) { return gtk_application_get_active_wi
 // Action callbacks: `data` is the AppState.
 void about_cb(GSimpleAction*, GVariant*, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
-  // Name and version only: no rights notice, author, credits or icon of its own.
+  // Name and version only: no rights notice, author or credits; the picture is the
+  // application's own icon, as the desktop shows it.
   GtkWidget* about = gtk_about_dialog_new();
   gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), state.context->product.name.c_str());
   gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about),
                                state.context->product.version_text.c_str());
-  gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(about), nullptr);
+  gtk_about_dialog_set_logo_icon_name(GTK_ABOUT_DIALOG(about),
+                                      state.context->config.identifier.c_str());
   if (GtkWindow* parent = active_window(state)) {
     gtk_window_set_transient_for(GTK_WINDOW(about), parent);
     gtk_window_set_modal(GTK_WINDOW(about), TRUE);
