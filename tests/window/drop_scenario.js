@@ -6,7 +6,10 @@ const rect = zone.getBoundingClientRect();
 t.log(`dropzone ${Math.round(rect.left + rect.width / 2)} ${Math.round(rect.top + rect.height / 2)} ${innerHeight}`);
 
 const name = () => document.querySelector(".file-drop-name")?.textContent;
+// While the file is held over the zone, the zone shows its drag-over state.
+await t.waitFor(() => zone.classList.contains("file-drop--active"), "the drag-over highlight", 40000);
 await t.waitFor(() => name() === "picture_640x480.png", "the dropped picture's name", 40000);
+t.check(!zone.classList.contains("file-drop--active"), "the highlight is gone after the drop");
 t.equal(document.querySelector(".file-drop-size")?.textContent, "2 KB", "the picture's size");
 const img = document.querySelector("img.preview-media");
 t.check(img && img.src.startsWith("blob:"), `the picture previews from an object URL: ${img?.src}`);
