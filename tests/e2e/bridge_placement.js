@@ -1,5 +1,7 @@
 // HostBridge is in place before the page's own script runs, hidden from enumeration and
 // impossible to replace; the page's own resources come back typed and with the CORS header.
+t.check(t.documentStart.hostBridge, "HostBridge is in place at document start");
+t.equal(t.documentStart.pageScriptsRun, 0, "no script of the page existed then");
 t.check(typeof HostBridge === "object", "HostBridge exists");
 t.equal(typeof HostBridge.invoke, "function", "invoke");
 t.equal(typeof HostBridge.convertFileSrc, "function", "convertFileSrc");

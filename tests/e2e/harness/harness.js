@@ -4,6 +4,11 @@
   "use strict";
   const post = (message) => window.webkit.messageHandlers.quorvexE2e.postMessage(JSON.stringify(message));
   const failures = [];
+  // What was in place at document start, before any script of the page could run.
+  const documentStart = Object.freeze({
+    hostBridge: typeof window.HostBridge === "object" && typeof window.HostBridge.invoke === "function",
+    pageScriptsRun: document.scripts.length,
+  });
   const dialogQueues = { open: [], save: [] };
   const dialogRequests = [];
 
@@ -42,6 +47,7 @@
 
   function makeT(tmp, fixtures) {
     return Object.freeze({
+      documentStart,
       tmp,
       fixtures,
       queueDialog(kind, answer) {
