@@ -1,22 +1,238 @@
-// TEAM NOTE (delete this line when you replace this file): read /work/TEAM_RULES.md first: hard rules, git, build trees, the E2E contract.
-// The command carrier: fetch("ipc://localhost/<encoded command>", {method: "POST", ...}).
-// For now every command is refused.
+// The command carrier: HostBridge.invoke sends fetch("ipc://localhost/<encoded command>",
+// {method: "POST", body, headers}). The engine tells which web view sent it and sets its
+// Origin; the core checks the grant and runs the command; the answer finishes the request.
+#include <csignal>
+#include <memory>
+
+#include "commands.h"
+#include "commands_fs.h"
 #include "gtk/gtk_hooks.h"
+#include "gtk/gtk_main_thread.h"
 #include "gtk/gtk_response.h"
+#include "permissions.h"
+#include "support/percent.h"
 
 namespace quorvex {
 
-static void ipc_request_cb(WebKitURISchemeRequest* request, gpointer) {
-  Response response;
-  response.status = 400;
-  response.add_header("Access-Control-Allow-Origin", std::string(kPageOrigin));
-  response.add_header("Content-Type", "text/plain");
-  response.set_body("commands are not available");
-  finish_scheme_request(request, response);
+namespace {
+
+constexpr std::string_view kCarrierPrefix = "ipc://localhost/";
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+class GtkCommandServices final : public CommandServices {
+ public:
+  explicit GtkCommandServices(AppState& state) : state_(state) {}
+
+  void run_blocking(std::function<void()> work, std::function<void()> then) override {
+    run_on_worker([work = std::move(work), then = std::move(then)]() mutable {
+      work();
+      post_to_main(std::move(then));
+    });
+  }
+
+  void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override {
+    state_.dialogs->show(request, std::move(done));
+  }
+
+  void show_message(MessageRequest request, std::function<void(bool)> done) override;
+  std::optional<WindowFacts> window_facts(std::string_view label) override;
+
+  std::vector<std::string> window_labels() override {
+    std::vector<std::string> labels;
+    for (const auto& [label, window] : state_.windows) labels.push_back(label);
+    return labels;
+  }
+
+  Result<void> open_url(std::string_view url) override {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(std::string(url).c_str(), nullptr, &error)) {
+      std::string message = error ? error->message : "no program opens this URL";
+      g_clear_error(&error);
+      return fail(message);
+    }
+    return {};
+  }
+
+  std::string runtime_version() override {
+    return std::to_string(webkit_get_major_version()) + "." +
+           std::to_string(webkit_get_minor_version()) + "." +
+           std::to_string(webkit_get_micro_version());
+  }
+
+ private:
+  GtkWindow* window(std::string_view label) const {
+    auto it = state_.windows.find(std::string(label));
+    return it == state_.windows.end() ? nullptr : it->second;
+  }
+
+  AppState& state_;
+};
+
+std::optional<WindowFacts> GtkCommandServices::window_facts(std::string_view label) {
+  GtkWindow* w = window(label);
+  if (!w) return std::nullopt;
+  WindowFacts f;
+  const char* title = gtk_window_get_title(w);
+  f.title = title ? title : "";
+  const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(w));
+  f.scale_factor = scale;
+  // The content is the web view; the window also carries the menu bar.
+  auto view = state_.web_views.find(std::string(label));
+  GtkWidget* content = view != state_.web_views.end() ? GTK_WIDGET(view->second) : gtk_window_get_child(w);
+  f.inner_width = (content ? gtk_widget_get_width(content) : 0) * scale;
+  f.inner_height = (content ? gtk_widget_get_height(content) : 0) * scale;
+  f.outer_width = gtk_widget_get_width(GTK_WIDGET(w)) * scale;
+  f.outer_height = gtk_widget_get_height(GTK_WIDGET(w)) * scale;
+  f.fullscreen = gtk_window_is_fullscreen(w);
+  f.maximized = gtk_window_is_maximized(w);
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w)); surface && GDK_IS_TOPLEVEL(surface))
+    f.minimized = gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED;
+  f.focused = gtk_window_is_active(w);
+  f.decorated = gtk_window_get_decorated(w);
+  f.resizable = gtk_window_get_resizable(w);
+  f.closable = gtk_window_get_deletable(w);
+  f.visible = gtk_widget_get_visible(GTK_WIDGET(w));
+  f.enabled = gtk_widget_get_sensitive(GTK_WIDGET(w));
+  gboolean dark = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+  f.theme = dark ? "dark" : "light";
+  return f;
 }
 
-void install_command_carrier(WebKitWebContext* context, AppState&) {
-  webkit_web_context_register_uri_scheme(context, "ipc", ipc_request_cb, nullptr, nullptr);
+void GtkCommandServices::show_message(MessageRequest request, std::function<void(bool)> done) {
+  // GTK 4.8 has no alert dialog object yet; the message dialog is the one it offers.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const GtkMessageType type = request.kind == "error"     ? GTK_MESSAGE_ERROR
+                              : request.kind == "warning" ? GTK_MESSAGE_WARNING
+                                                          : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(window(request.window_label), GTK_DIALOG_MODAL, type,
+                                             GTK_BUTTONS_NONE, "%s", request.message.c_str());
+  if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  if (request.cancel_label)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+  auto* callback = new std::function<void(bool)>(std::move(done));
+  g_signal_connect_data(
+      dialog, "response",
+      G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+        auto* fn = static_cast<std::function<void(bool)>*>(data);
+        if (*fn) std::exchange(*fn, nullptr)(response == GTK_RESPONSE_OK);
+        gtk_window_destroy(GTK_WINDOW(d));
+      }),
+      callback,
+      +[](gpointer data, GClosure*) {
+        // Destroyed without an answer (the window went away): that is no confirmation.
+        auto* fn = static_cast<std::function<void(bool)>*>(data);
+        if (*fn) (*fn)(false);
+        delete fn;
+      },
+      GConnectFlags(0));
+  gtk_window_present(GTK_WINDOW(dialog));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+// One WebKit request waiting for its answer. It is finished exactly once, on the main thread;
+// if the command never answers (an exception, a lost closure), it is finished with an error.
+class PendingRequest {
+ public:
+  explicit PendingRequest(WebKitURISchemeRequest* request)
+      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  ~PendingRequest() {
+    if (!request_) return;
+    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
+    auto finish_dropped = [request] {
+      finish(request, CommandReply::failure("the command ended without an answer"));
+      g_object_unref(request);
+    };
+    if (on_main_thread()) finish_dropped();
+    else post_to_main(finish_dropped);
+  }
+
+  void answer(const CommandReply& reply) {
+    if (!request_) return;
+    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
+    finish(request, reply);
+    g_object_unref(request);
+  }
+
+ private:
+  static void finish(WebKitURISchemeRequest* request, const CommandReply& reply) {
+    Response response;
+    response.status = reply.ok ? 200 : 400;
+    response.add_header("Access-Control-Allow-Origin", std::string(kPageOrigin));
+    if (reply.bytes) {
+      response.add_header("Content-Type", "application/octet-stream");
+      response.set_body(*reply.bytes);
+    } else {
+      response.add_header("Content-Type", "application/json");
+      // Paths need not be UTF-8: such bytes go out as U+FFFD rather than failing the answer.
+      response.set_body(reply.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+    finish_scheme_request(request, response);
+  }
+
+  WebKitURISchemeRequest* request_;
+};
+
+struct Carrier {
+  explicit Carrier(AppState& s) : state(s), services(s) {
+    env.shell = state.context;
+    env.permissions = state.context->permissions ? state.context->permissions
+                                                 : &compiled_permission_tables();
+    env.variables = &state.variables;
+    env.file_scope = &state.file_scope;
+    env.media_scope = state.media_scope.get();
+    env.resources = &resources;
+    env.services = &services;
+  }
+  AppState& state;
+  GtkCommandServices services;
+  ResourceTable resources;
+  CommandEnv env;
+};
+
+// The command name: the URL's path after the carrier prefix, percent-decoded.
+std::string command_name(std::string_view url) {
+  if (!url.starts_with(kCarrierPrefix)) return {};
+  url.remove_prefix(kCarrierPrefix.size());
+  return percent_decode(url.substr(0, url.find_first_of("?#")));
+}
+
+void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
+  auto& carrier = *static_cast<Carrier*>(data);
+  auto pending = std::make_shared<PendingRequest>(scheme_request);
+  try {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(scheme_request);
+    const std::string label = view ? carrier.state.label_of(view) : std::string();
+    Request request = request_from_scheme(scheme_request, /*with_body=*/true);
+    if (request.method != "POST")
+      return pending->answer(CommandReply::failure("commands are sent with POST"));
+    CommandCall call;
+    call.name = command_name(request.url);
+    call.window_label = label;
+    call.webview_label = label;
+    call.origin = std::string(request.header("Origin").value_or(""));
+    call.raw_body = request.header("Content-Type").value_or("").starts_with("application/octet-stream");
+    call.body = std::move(request.body);
+    call.headers = std::move(request.headers);
+    dispatch(carrier.env, std::move(call), [pending](CommandReply reply) {
+      if (on_main_thread()) return pending->answer(reply);
+      post_to_main([pending, reply = std::move(reply)] { pending->answer(reply); });
+    });
+  } catch (const std::exception& e) {
+    pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+  }
+}
+
+}  // namespace
+
+void install_command_carrier(WebKitWebContext* context, AppState& state) {
+  // A write past the file-size limit must fail with an error, not end the process.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Lives as long as the process: scheme handlers stay registered until it ends.
+  static Carrier* carrier = new Carrier(state);
+  webkit_web_context_register_uri_scheme(context, "ipc", ipc_request_cb, carrier, nullptr);
 }
 
 }  // namespace quorvex
