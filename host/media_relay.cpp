@@ -244,7 +244,9 @@ void MediaRelay::Shared::serve(int fd) {
     // 3. Answer it as the "asset" scheme would.
     const auto& request = std::get<Request>(admitted);
     const bool keep_alive = !wants_close(*head);
-    Response response = respond_media_request(request, scope);
+    // NOTE: one range is answered whole (streamed in chunks), not cut to the largest range:
+    //       the media player cannot seek past an answer that ends early.
+    Response response = respond_media_request(request, scope, {.cap_single_range = false});
     if (!send_response(fd, response, request.method == "HEAD", keep_alive) || !keep_alive) return;
   }
 }

@@ -100,7 +100,8 @@ BodyPiece file_piece(const std::shared_ptr<OpenFile>& file, const Bytes& head,
 
 Response range_answer(Response response, std::string_view range_value,
                       const std::shared_ptr<OpenFile>& file, const Bytes& head,
-                      std::uint64_t size, const std::string& type) {
+                      std::uint64_t size, const std::string& type,
+                      const MediaAnswerOptions& options) {
   // 1. Ranges are offered and their header made readable to the page.
   response.add_header("accept-ranges", "bytes");
   response.add_header("access-control-expose-headers", "content-range");
@@ -117,7 +118,7 @@ Response range_answer(Response response, std::string_view range_value,
   }
 
   // 3. No range is longer than the largest answered.
-  cap_byte_ranges(*ranges, kMaxRangeLength);
+  if (ranges->size() > 1 || options.cap_single_range) cap_byte_ranges(*ranges, kMaxRangeLength);
   response.status = 206;
 
   // 4. One range: its bytes, with their place in the file.
@@ -162,7 +163,8 @@ std::string media_path_from_url(std::string_view url) {
   return to_utf8_lossy(percent_decode(rest));
 }
 
-Response respond_media_request(const Request& request, const LocalMediaScope* scope) {
+Response respond_media_request(const Request& request, const LocalMediaScope* scope,
+                               MediaAnswerOptions options) {
   // 1. The file path the URL names.
   const std::string path = media_path_from_url(request.url);
 
@@ -200,7 +202,7 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
 
   // 6. A readable "Range" asks for parts of the file.
   if (auto range = request.header("Range"); range && is_plain_header_value(*range))
-    return range_answer(std::move(response), *range, file, head, size, type);
+    return range_answer(std::move(response), *range, file, head, size, type, options);
 
   // 7. Otherwise the whole file: its length, and for all but HEAD its bytes.
   response.add_header("content-length", std::to_string(size));

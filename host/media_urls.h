@@ -23,8 +23,17 @@ inline constexpr std::size_t kBoundaryBytes = 30;
 // invalid UTF-8 replaced by U+FFFD. Host, query and fragment play no part.
 std::string media_path_from_url(std::string_view url);
 
+struct MediaAnswerOptions {
+  // Whether a request for one range is cut to kMaxRangeLength too. The loopback relay turns
+  // this off: the web view's media player reads a video with open-ended ranges ("bytes=N-") and
+  // stalls when a seek meets an answer that ends before the file does. Several ranges are
+  // always cut.
+  bool cap_single_range = true;
+};
+
 // Answers one request for a local-media URL (request.url). A null scope allows nothing.
-// File bodies come back as regions of the file opened for this request.
-Response respond_media_request(const Request& request, const LocalMediaScope* scope);
+// File bodies come back as regions of the file opened for this request, never read whole.
+Response respond_media_request(const Request& request, const LocalMediaScope* scope,
+                               MediaAnswerOptions options = {});
 
 }  // namespace quorvex

@@ -176,6 +176,21 @@ TEST_F(MediaUrlsTest, MultipartPartsAreCappedAndKeepTheFileType) {
   EXPECT_EQ(body.size(), at + second_head.size() + 1'024'000 + boundary.size() + 8);
 }
 
+TEST_F(MediaUrlsTest, ASingleRangeMayRunToItsEnd) {
+  Request request;
+  request.url = "asset://localhost/" + percent_encode_component(big().string());
+  request.headers = {{"Range", "bytes=100-"}};
+  Response one = respond_media_request(request, &scope_, {.cap_single_range = false});
+  EXPECT_EQ(header_or(one, "content-range"), "bytes 100-4999999/5000000");
+  EXPECT_EQ(header_or(one, "content-length"), "4999900");
+  EXPECT_TRUE(one.read_body() == fixture_bytes(100, kBig - 1));
+
+  request.headers = {{"Range", "bytes=0-0,100-"}};
+  Response several = respond_media_request(request, &scope_, {.cap_single_range = false});
+  EXPECT_THAT(str(several.read_body()),
+              testing::HasSubstr("content-range: bytes 100-1024099/5000000\r\n"));
+}
+
 TEST_F(MediaUrlsTest, WholeFileAnswers) {
   // HEAD: the length, no body.
   Response head = get(big(), {}, "HEAD");

@@ -172,9 +172,12 @@ TEST_F(RelayTest, ServesTheSameAnswersAsTheAssetScheme) {
   EXPECT_EQ(range.header("content-range"), "bytes 2999500-2999999/3000000");
   EXPECT_TRUE(range.body == content_.substr(2'999'500));
 
-  Answer capped = exchange(get_text(target(file_), "Range: bytes=1000-\r\n"));
-  EXPECT_EQ(capped.header("content-range"), "bytes 1000-1024999/3000000");
-  EXPECT_TRUE(capped.body == content_.substr(1000, 1'024'000));
+  // One range runs to its end, for the media player; several are still cut to the limit.
+  Answer rest = exchange(get_text(target(file_), "Range: bytes=1000-\r\n"));
+  EXPECT_EQ(rest.header("content-range"), "bytes 1000-2999999/3000000");
+  EXPECT_TRUE(rest.body == content_.substr(1000));
+  Answer capped = exchange(get_text(target(file_), "Range: bytes=0-0,1000-\r\n"));
+  EXPECT_THAT(capped.body, testing::HasSubstr("content-range: bytes 1000-1024999/3000000\r\n"));
 
   Answer parts = exchange(get_text(target(file_), "Range: bytes=0-0,10-19\r\n"));
   EXPECT_EQ(parts.status, 206);
