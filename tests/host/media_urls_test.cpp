@@ -300,6 +300,36 @@ TEST_F(MediaUrlsTest, AFifoFailsInsteadOfWaitingForAWriter) {
   fs::remove(path);
 }
 
+TEST_F(MediaUrlsTest, PickedPathsJoinTheScope) {
+  const std::string png = "\x89PNG\r\n\x1A\n"s;
+  // A hidden folder under home: "**" does not descend into it until a dialog picks the file.
+  fs::create_directories(home() / ".private");
+  const fs::path hidden = home() / ".private" / "pic.png";
+  write_file(hidden, png);
+  // A file outside every configured folder, as under /tmp.
+  fs::create_directories(root() / "elsewhere");
+  const fs::path outside = root() / "elsewhere" / "Pic.png";
+  write_file(outside, png);
+  const fs::path outside_lower = root() / "elsewhere" / "pic.png";
+  write_file(outside_lower, png + "lower");
+
+  EXPECT_EQ(get(hidden).status, 403);
+  EXPECT_EQ(get(outside).status, 403);
+  EXPECT_EQ(get(outside_lower).status, 403);
+  scope_.allow_file(hidden);
+  scope_.allow_file(outside);
+  EXPECT_EQ(get(hidden).status, 200);
+  EXPECT_EQ(get(outside).status, 200);
+  // A path differing only in the case of ASCII letters is allowed too (here another file).
+  Response lower = get(outside_lower);
+  EXPECT_EQ(lower.status, 200);
+  EXPECT_EQ(str(lower.read_body()), png + "lower");
+  // ... and so is a case variant of a configured folder; it names no file on this system.
+  std::string upper_home = home().string();
+  upper_home.replace(upper_home.size() - 4, 4, "HOME");
+  EXPECT_EQ(get(fs::path(upper_home) / "big.dat").status, 404);
+}
+
 struct TypeCase {
   std::string name;
   std::string content;
