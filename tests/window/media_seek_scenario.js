@@ -1,0 +1,40 @@
+// Seeking near the end of a large picked video: the page's preview element plays there, and the
+// relay serves the file by ranges. media_seek.sh puts the path of the generated video in LARGE.
+
+const $ = (sel) => document.querySelector(sel);
+const name = LARGE.split("/").pop();
+const spans = (ranges) => Array.from({ length: ranges.length }, (_, i) => [ranges.start(i), ranges.end(i)]);
+
+t.queueDialog("open", LARGE);
+$(".file-drop").click();
+await t.waitFor(() => $(".file-drop-name")?.textContent === name, "the large video to be chosen");
+const video = $("video.preview-media");
+video.muted = true;
+await t.waitFor(() => video.readyState >= 1 || video.error, "its metadata", 15000);
+t.check(!video.error, `no media error (${video.error?.code})`);
+const duration = video.duration;
+t.check(duration >= 10, `a long video (${duration} s)`);
+
+// Seek near the end at once: most of the file has not arrived yet.
+const target = duration - 1.5;
+const seeked = new Promise((resolve) => video.addEventListener("seeked", () => resolve(spans(video.buffered)), { once: true }));
+video.currentTime = target;
+const bufferedAtSeek = await Promise.race([seeked, t.sleep(20000).then(() => null)]);
+t.check(bufferedAtSeek !== null, "the seek completes");
+t.log("buffered when the seek completed:", bufferedAtSeek);
+t.check(bufferedAtSeek?.some(([start, end]) => start <= target && end > target), "the data at the seek target is there");
+await video.play().catch((error) => t.log("play refused:", String(error)));
+await t.waitFor(() => video.currentTime > target + 0.5 || video.ended, "playback after the seek", 15000);
+t.check(!video.error, "still no media error");
+
+// The relay answers ranges at the end of the file, with the same bytes as the asset scheme. (A
+// range of the form "bytes=N-" keeps the page's cross-origin fetch free of a preflight.)
+const head = await fetch(HostBridge.convertFileSrc(LARGE), { method: "HEAD" });
+const size = Number(head.headers.get("Content-Length"));
+t.check(size >= 8 * 1024 * 1024, `a file of at least 8 MiB (${size})`);
+const range = { headers: { Range: `bytes=${size - 4096}-` } };
+const asset = await fetch(HostBridge.convertFileSrc(LARGE), range);
+const relay = await fetch(video.src, range);
+t.equal([relay.status, relay.headers.get("content-range")], [206, `bytes ${size - 4096}-${size - 1}/${size}`], "relay range");
+const [a, b] = [new Uint8Array(await asset.arrayBuffer()), new Uint8Array(await relay.arrayBuffer())];
+t.check(a.length === 4096 && a.every((x, i) => x === b[i]), "the same bytes on both transports");
