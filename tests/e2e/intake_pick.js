@@ -1,0 +1,65 @@
+// Picking media through the scripted open dialog: from a click and from the keyboard, with
+// cancels, refusals and unsupported files leaving the selection alone.
+
+const $ = (sel) => document.querySelector(sel);
+const zone = () => $(".file-drop");
+const shown = () => [$(".file-drop-name")?.textContent, $(".file-drop-size")?.textContent];
+const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+
+// Space on the focused zone opens the dialog and does not scroll the controls column.
+const column = $(".controls-panel");
+for (let i = 0; i < 12; i++) $(".btn-ghost").click(); // make the column scrollable
+await settle();
+column.scrollTop = 0;
+zone().focus();
+t.equal(document.activeElement, zone(), "the drop zone takes the focus");
+t.queueDialog("open", null);
+const space = new KeyboardEvent("keydown", { key: " ", code: "Space", bubbles: true, cancelable: true });
+zone().dispatchEvent(space);
+await t.waitFor(() => t.dialogRequests().length === 1, "the dialog from Space");
+t.check(space.defaultPrevented, "Space's default is suppressed");
+t.equal(column.scrollTop, 0, "the column did not scroll");
+t.equal(t.dialogRequests()[0], {
+  multiple: false,
+  directory: false,
+  filters: [{ name: "Supported media", extensions: ["png", "jpg", "jpeg", "webp", "gif", "heic", "heif", "mp4", "mov", "webm", "m4v"] }],
+}, "open dialog options");
+await settle();
+t.equal(zone().className, "file-drop", "a cancel keeps the empty zone");
+
+// Enter picks the picture; its name and size show and it previews over the checkerboard's place.
+t.queueDialog("open", `${t.fixtures}/picture_640x480.png`);
+zone().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+await t.waitFor(() => $(".file-drop-name"), "the picked picture");
+t.equal(shown(), ["picture_640x480.png", "2 KB"], "name and size");
+t.equal(zone().className, "file-drop file-drop--has-file", "zone with a file");
+const image = $("img.preview-media");
+t.equal(image?.getAttribute("src"), HostBridge.convertFileSrc(`${t.fixtures}/picture_640x480.png`), "preview URL");
+await t.waitFor(() => image.naturalWidth === 640, "the preview to load");
+t.equal($(".checkerboard"), null, "no checkerboard with media");
+const box = $(".preview-container").getBoundingClientRect();
+t.check(Math.abs(image.getBoundingClientRect().height - image.getBoundingClientRect().width * 0.75) < 1.5,
+  "the picture keeps its aspect ratio at the container's width");
+t.check(box.width <= 400, "container at most 400 px wide");
+
+// Cancel, an unsupported file and a missing file (its metadata query fails) keep the picture.
+for (const answer of [null, `${t.fixtures}/README`, `${t.fixtures}/missing.mp4`]) {
+  const before = t.dialogRequests().length;
+  t.queueDialog("open", answer);
+  zone().click();
+  await t.waitFor(() => t.dialogRequests().length === before + 1, `the dialog for ${JSON.stringify(answer)}`);
+  await settle();
+  t.equal(shown(), ["picture_640x480.png", "2 KB"], `selection kept after ${JSON.stringify(answer)}`);
+}
+
+// A video replaces it and plays.
+t.queueDialog("open", `${t.fixtures}/clip.webm`);
+zone().click();
+await t.waitFor(() => $(".file-drop-name")?.textContent === "clip.webm", "the picked video");
+const video = $("video.preview-media");
+t.check(video && video.controls, "video with controls");
+await t.waitFor(() => video.readyState >= 2, "the video to load", 10000);
+video.play().catch((error) => t.log("play refused:", String(error)));
+const startTime = video.currentTime;
+await t.waitFor(() => video.currentTime > startTime + 0.2, "the video to play", 10000);
+t.check(!video.error, "no media error");
