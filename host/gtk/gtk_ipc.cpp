@@ -3,6 +3,7 @@
 // Origin; the core checks the grant and runs the command; the answer finishes the request.
 #include <csignal>
 #include <memory>
+#include <set>
 
 #include "commands.h"
 #include "commands_fs.h"
@@ -190,7 +191,25 @@ struct Carrier {
   GtkCommandServices services;
   ResourceTable resources;
   CommandEnv env;
+  // Web views whose navigations we follow, to drop the files their old page held open.
+  std::set<WebKitWebView*> watched;
 };
+
+void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto& carrier = *static_cast<Carrier*>(data);
+  // A new page starts with no resource numbers: the old page's files close.
+  if (event == WEBKIT_LOAD_STARTED) carrier.resources.drop_view(carrier.state.label_of(view));
+}
+
+void web_view_gone_cb(gpointer data, GObject* view) {
+  static_cast<Carrier*>(data)->watched.erase(reinterpret_cast<WebKitWebView*>(view));
+}
+
+void watch_navigation(Carrier& carrier, WebKitWebView* view) {
+  if (!view || !carrier.watched.insert(view).second) return;
+  g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), &carrier);
+  g_object_weak_ref(G_OBJECT(view), web_view_gone_cb, &carrier);
+}
 
 // The command name: the URL's path after the carrier prefix, percent-decoded.
 std::string command_name(std::string_view url) {
@@ -205,6 +224,7 @@ void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
   try {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(scheme_request);
     const std::string label = view ? carrier.state.label_of(view) : std::string();
+    if (!label.empty()) watch_navigation(carrier, view);
     Request request = request_from_scheme(scheme_request, /*with_body=*/true);
     if (request.method != "POST")
       return pending->answer(CommandReply::failure("commands are sent with POST"));
