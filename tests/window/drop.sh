@@ -20,7 +20,7 @@ for _ in $(seq 300); do
 done
 read -r _ _ zx zy inner < <(grep '^log: dropzone' "$out")
 [[ -n "${zx:-}" ]] || { cat "$out"; echo "drop: the scenario never started"; exit 1; }
-app=$(xdotool search --onlyvisible --name '^Quorvex$' | head -n 1)
+app=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
 app_height=$(xwininfo -id "$app" | awk '/Height:/ {print $2}')
 # The web view fills the window under the menu bar; the window sits at 0,0 (no window manager).
 tx=$zx
@@ -30,7 +30,7 @@ drag() {
   "$build/drag_source" "$1" >/dev/null 2>&1 &
   source=$!
   local win
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name '^drag-source$' | head -n 1)
+  win=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$source" --name '^drag-source$' | head -n 1)
   xdotool windowmove "$win" 1250 200
   sleep 0.5
   xdotool mousemove 1350 300 mousedown 1

@@ -21,7 +21,7 @@ wait_for() {
 }
 
 wait_for ready
-win=$(xdotool search --onlyvisible --name '^Quorvex$' | head -n 1)
+win=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
 xdotool key --window "$win" ctrl+a ctrl+x
 wait_for "cut done"
 xdotool key --window "$win" ctrl+v

@@ -13,7 +13,8 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 start_app() {
   "$app" >/dev/null 2>&1 &
   pid=$!
-  wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Quorvex$' | head -n 1)
+  # By pid too: the window of a process that just ended can linger for a moment.
+  wid=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Quorvex$' | head -n 1)
   [[ -n "$wid" ]] || { fail "no window titled Quorvex appeared"; kill "$pid" 2>/dev/null; return 1; }
 }
 
@@ -63,7 +64,9 @@ for chord in ctrl+w ctrl+q; do
   if start_app; then
     sleep 1
     xdotool mousemove --window "$wid" 550 400 click 1
-    xdotool key --window "$wid" "$chord"
+    # Through the focused window (the click put the focus there): an event sent to the window
+    # itself would outlive it, since the chord closes it.
+    xdotool key "$chord"
     expect_exit "$chord"
   fi
 done
