@@ -182,11 +182,18 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return file_error_answer(errno);
   auto file = std::make_shared<OpenFile>(fd);
+  //    A regular file's length is the one its status records (what seeking to the end would
+  //    find, for two system calls fewer); anything else is measured by seeking, which fails for
+  //    pipes and sockets. A folder fails as reading it would.
   struct stat status {};
-  if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) return file_error_answer(EISDIR);
-  const off_t end = ::lseek(fd, 0, SEEK_END);
-  if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return file_error_answer(errno);
-  std::uint64_t size = static_cast<std::uint64_t>(end);
+  if (::fstat(fd, &status) != 0) return file_error_answer(errno);
+  if (S_ISDIR(status.st_mode)) return file_error_answer(EISDIR);
+  std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+  if (!S_ISREG(status.st_mode)) {
+    const off_t end = ::lseek(fd, 0, SEEK_END);
+    if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return file_error_answer(errno);
+    size = static_cast<std::uint64_t>(end);
+  }
   Bytes head;
   int error = 0;
   if (!read_head(fd, static_cast<std::size_t>(std::min<std::uint64_t>(size, kSniffWindow)), head,
