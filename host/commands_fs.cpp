@@ -13,9 +13,24 @@ namespace {
 // Permission bits only: a page never sets set-user-id, set-group-id or sticky bits.
 constexpr std::int64_t kModeBits = 0777;
 
-Result<std::optional<std::int64_t>> base_dir_of(const Args& args, std::string_view key,
-                                                const Json& options) {
-  return field_integer(args, key, options, "baseDir", 1, kLastBaseDirectory);
+using Flag = std::pair<const char*, bool*>;
+
+// What the two ways of opening a file share in their options object: boolean flags, the
+// permission bits of a new file and the base directory.
+Result<void> read_file_options(const Args& args, const Json& object, std::span<const Flag> flags,
+                               std::uint32_t& mode, std::optional<std::int64_t>& base_dir) {
+  for (auto [name, target] : flags) {
+    auto value = field_bool(args, "options", object, name);
+    if (!value) return fail(value.error());
+    if (*value) *target = **value;
+  }
+  auto bits = field_integer(args, "options", object, "mode", 0, UINT32_MAX);
+  if (!bits) return fail(bits.error());
+  if (*bits) mode = static_cast<std::uint32_t>(**bits & kModeBits);
+  auto base = field_integer(args, "options", object, "baseDir", 1, kLastBaseDirectory);
+  if (!base) return fail(base.error());
+  base_dir = *base;
+  return {};
 }
 
 void stat_command(CommandEnv& env, CommandCall&, const Args& args, const Admission& admission,
@@ -24,7 +39,7 @@ void stat_command(CommandEnv& env, CommandCall&, const Args& args, const Admissi
   if (!text) return reply(CommandReply::failure(text.error()));
   auto options = args.optional("options");
   if (!options) return reply(CommandReply::failure(options.error()));
-  auto base_dir = base_dir_of(args, "options", options->value_or(Json()));
+  auto base_dir = field_integer(args, "options", options->value_or(Json()), "baseDir", 1, kLastBaseDirectory);
   if (!base_dir) return reply(CommandReply::failure(base_dir.error()));
   auto path = interpret_path(*text, *base_dir, *env.variables);
   if (!path) return reply(CommandReply::failure(path.error()));
@@ -66,23 +81,13 @@ Result<OpenSettings> open_settings(const Args& args) {
   const Json object = options->value_or(Json::object());
   if (!object.is_object()) return args.invalid("options", "expected an object, found " + std::string(json_type_name(object)));
   OpenSettings s;
-  const std::pair<const char*, bool*> flags[] = {
-      {"read", &s.read},     {"write", &s.write},   {"append", &s.append},
-      {"truncate", &s.truncate}, {"create", &s.create}, {"createNew", &s.create_new}};
-  for (auto [name, target] : flags) {
-    auto value = field_bool(args, "options", object, name);
-    if (!value) return fail(value.error());
-    if (*value) *target = **value;
-  }
-  auto mode = field_integer(args, "options", object, "mode", 0, UINT32_MAX);
-  if (!mode) return fail(mode.error());
-  if (*mode) s.mode = static_cast<std::uint32_t>(**mode & kModeBits);
+  const Flag flags[] = {{"read", &s.read},         {"write", &s.write},   {"append", &s.append},
+                        {"truncate", &s.truncate}, {"create", &s.create}, {"createNew", &s.create_new}};
+  if (auto read = read_file_options(args, object, flags, s.mode, s.base_dir); !read)
+    return fail(read.error());
   auto custom = field_integer(args, "options", object, "customFlags", INT32_MIN, INT32_MAX);
   if (!custom) return fail(custom.error());
   if (*custom) s.custom_flags = static_cast<int>(**custom);
-  auto base_dir = base_dir_of(args, "options", object);
-  if (!base_dir) return fail(base_dir.error());
-  s.base_dir = *base_dir;
   return s;
 }
 
@@ -169,19 +174,9 @@ Result<WriteSettings> write_settings(std::optional<std::string_view> header, con
     if (c != '\t' && (c < 32 || c > 126)) return s;
   const Json object = Json::parse(*header, nullptr, /*allow_exceptions=*/false);
   if (!object.is_object()) return s;
-  const std::pair<const char*, bool*> flags[] = {
-      {"append", &s.append}, {"create", &s.create}, {"createNew", &s.create_new}};
-  for (auto [name, target] : flags) {
-    auto value = field_bool(args, "options", object, name);
-    if (!value) return fail(value.error());
-    if (*value) *target = **value;
-  }
-  auto mode = field_integer(args, "options", object, "mode", 0, UINT32_MAX);
-  if (!mode) return fail(mode.error());
-  if (*mode) s.mode = static_cast<std::uint32_t>(**mode & kModeBits);
-  auto base_dir = base_dir_of(args, "options", object);
-  if (!base_dir) return fail(base_dir.error());
-  s.base_dir = *base_dir;
+  const Flag flags[] = {{"append", &s.append}, {"create", &s.create}, {"createNew", &s.create_new}};
+  if (auto read = read_file_options(args, object, flags, s.mode, s.base_dir); !read)
+    return fail(read.error());
   return s;
 }
 
