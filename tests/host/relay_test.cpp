@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace std::string_literals;
 
 std::string patterned(std::size_t size) {
   std::string out(size, '\0');
@@ -258,7 +259,7 @@ TEST_F(RelayTest, RefusesWhatIsNotAPlainRequestFromTheWebView) {
       {"bare line feeds", "GET {T} HTTP/1.1\nHost: {H}\r\n\r\n", 400},
       {"a folded header", "GET {T} HTTP/1.1\r\nHost: {H}\r\n X: y\r\n\r\n", 400},
       {"another version", "GET {T} HTTP/2.0\r\nHost: {H}\r\n\r\n", 400},
-      {"a NUL in a value", std::string("GET {T} HTTP/1.1\r\nHost: {H}\r\nX: a\0b\r\n\r\n", 43), 400},
+      {"a NUL in a value", "GET {T} HTTP/1.1\r\nHost: {H}\r\nX: a\0b\r\n\r\n"s, 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
