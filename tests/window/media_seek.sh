@@ -20,7 +20,8 @@ ffmpeg -v error -y -f lavfi -i "testsrc2=size=640x360:rate=25,noise=alls=20:allf
 size=$(stat -c %s "$video")
 (( size >= 8 * 1024 * 1024 )) || { echo "media_seek: the video is only $size bytes"; exit 1; }
 
-{ printf 'const LARGE = "%s";\n' "$video"; cat "$here/media_seek_scenario.js"; } >"$work/scenario.js"
+sha=$(sha256sum "$video" | cut -d' ' -f1)
+{ printf 'const LARGE = "%s";\nconst LARGE_SHA256 = "%s";\n' "$video" "$sha"; cat "$here/media_seek_scenario.js"; } >"$work/scenario.js"
 strace -f -qq --seccomp-bpf -e trace=recvfrom -s 4096 -o "$work/trace" \
   "$build/quorvex-e2e" "$work/scenario.js"
 status=$?

@@ -1,5 +1,6 @@
 // Seeking near the end of a large picked video: the page's preview element plays there, and the
-// relay serves the file by ranges. media_seek.sh puts the path of the generated video in LARGE.
+// relay serves the file by ranges. media_seek.sh puts the path of the generated video in LARGE
+// and its SHA-256 digest in LARGE_SHA256.
 
 const $ = (sel) => document.querySelector(sel);
 const name = LARGE.split("/").pop();
@@ -38,3 +39,11 @@ const relay = await fetch(video.src, range);
 t.equal([relay.status, relay.headers.get("content-range")], [206, `bytes ${size - 4096}-${size - 1}/${size}`], "relay range");
 const [a, b] = [new Uint8Array(await asset.arrayBuffer()), new Uint8Array(await relay.arrayBuffer())];
 t.check(a.length === 4096 && a.every((x, i) => x === b[i]), "the same bytes on both transports");
+
+// The whole file, streamed in chunks by both transports, arrives with the same bytes.
+const hex = (buffer) => Array.from(new Uint8Array(buffer), (b) => b.toString(16).padStart(2, "0")).join("");
+const digest = async (response) => hex(await crypto.subtle.digest("SHA-256", await response.arrayBuffer()));
+const wholeAsset = await fetch(HostBridge.convertFileSrc(LARGE));
+const wholeRelay = await fetch(video.src);
+t.equal([wholeAsset.status, wholeRelay.status, wholeRelay.headers.get("Content-Length")], [200, 200, String(size)], "whole answers");
+t.equal([await digest(wholeAsset), await digest(wholeRelay)], [LARGE_SHA256, LARGE_SHA256], "the file's bytes on both transports");
