@@ -10,9 +10,9 @@ const quorvex::GlobOptions kMedia{false, true, true};
 
 void BM_ScopePatterns(benchmark::State& state) {
   std::vector<quorvex::GlobPattern> patterns;
-  for (const char* p : {"/home/ann/**", "/home/ann/Desktop/**", "/home/ann/Documents/**",
-                        "/home/ann/Downloads/**", "/home/ann/Pictures/**", "/home/ann/Videos/**",
-                        "/Volumes/**", "/tmp/picked[[]1[]].png"})
+  for (const char* p :
+       {"/home/ann/**", "/home/ann/Desktop/**", "/home/ann/Documents/**", "/home/ann/Downloads/**",
+        "/home/ann/Pictures/**", "/home/ann/Videos/**", "/Volumes/**", "/tmp/picked[[]1[]].png"})
     patterns.push_back(*quorvex::GlobPattern::compile(p));
   const std::string path = "/home/ann/Pictures/holidays/2024/Beach Day/IMG_0001.JPG";
   for (auto _ : state) {

@@ -19,11 +19,16 @@ class Services final : public quorvex::CommandServices {
     work();
     then();
   }
-  void show_dialog(quorvex::DialogRequest, std::function<void(quorvex::DialogAnswer)> done) override {
+  void show_dialog(quorvex::DialogRequest,
+                   std::function<void(quorvex::DialogAnswer)> done) override {
     done(std::nullopt);
   }
-  void show_message(quorvex::MessageRequest, std::function<void(bool)> done) override { done(false); }
-  std::optional<quorvex::WindowFacts> window_facts(std::string_view) override { return quorvex::WindowFacts{}; }
+  void show_message(quorvex::MessageRequest, std::function<void(bool)> done) override {
+    done(false);
+  }
+  std::optional<quorvex::WindowFacts> window_facts(std::string_view) override {
+    return quorvex::WindowFacts{};
+  }
   std::vector<std::string> window_labels() override { return {"main"}; }
   quorvex::Result<void> open_url(std::string_view) override { return {}; }
   std::string runtime_version() override { return "0"; }
@@ -38,8 +43,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static quorvex::LocalMediaScope media_scope({}, {});
   static quorvex::ResourceTable resources;
   static Services services;
-  static quorvex::CommandEnv env{&shell, &quorvex::compiled_permission_tables(), &variables,
-                                 &file_scope, &media_scope, &resources, &services};
+  static quorvex::CommandEnv env{&shell,       &quorvex::compiled_permission_tables(),
+                                 &variables,   &file_scope,
+                                 &media_scope, &resources,
+                                 &services};
   if (size < 1) return 0;
   const bool raw = data[0] & 1;
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -3,12 +3,11 @@
 // The core is plain C++; the platform (windows, dialogs, threads) comes in through
 // CommandServices, which the GTK side implements and the tests fake.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "dialogs.h"
 #include "support/http.h"
@@ -30,7 +29,7 @@ struct CommandCall {
   std::string name;  // "plugin:fs|stat"
   std::string window_label;
   std::string webview_label;
-  std::string origin;   // the request's Origin header, as the engine set it
+  std::string origin;     // the request's Origin header, as the engine set it
   bool raw_body = false;  // the body is bytes ("application/octet-stream"), not JSON text
   Bytes body;
   std::vector<Header> headers;
@@ -45,7 +44,9 @@ struct CommandReply {
   std::optional<Bytes> bytes;  // a result of raw bytes instead of JSON
 
   static CommandReply success(Json value) { return {true, std::move(value), std::nullopt}; }
-  static CommandReply failure(std::string message) { return {false, Json(std::move(message)), std::nullopt}; }
+  static CommandReply failure(std::string message) {
+    return {false, Json(std::move(message)), std::nullopt};
+  }
   template <class T>
   static CommandReply from(Result<T> result) {
     if (!result) return failure(result.error());

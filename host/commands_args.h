@@ -26,7 +26,8 @@ class Args {
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
   Result<std::optional<bool>> optional_bool(std::string_view key) const;
   // A whole number in [min, max].
-  Result<std::int64_t> required_integer(std::string_view key, std::int64_t min, std::int64_t max) const;
+  Result<std::int64_t> required_integer(std::string_view key, std::int64_t min,
+                                        std::int64_t max) const;
   Result<std::optional<std::int64_t>> optional_integer(std::string_view key, std::int64_t min,
                                                        std::int64_t max) const;
 

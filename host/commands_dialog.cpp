@@ -1,11 +1,12 @@
 // The "dialog" commands: native open and save dialogs, whose confirmed paths become usable by
 // the file commands and by local-media URLs, and the message dialog.
+#include "commands_dialog.h"
+
 #include <sys/stat.h>
 
 #include <memory>
 
 #include "commands_args.h"
-#include "commands_dialog.h"
 #include "commands_paths.h"
 #include "scopes.h"
 #include "support/percent.h"
@@ -61,7 +62,8 @@ Result<DialogRequest> read_request(const Args& args, DialogKind kind, const std:
   auto options = args.required("options");
   if (!options) return fail(options.error());
   if (!options->is_object())
-    return args.invalid("options", "expected an object, found " + std::string(json_type_name(*options)));
+    return args.invalid("options",
+                        "expected an object, found " + std::string(json_type_name(*options)));
   DialogRequest request;
   request.kind = kind;
   request.options = nlohmann::json::parse(options->dump());
@@ -105,24 +107,28 @@ Result<DialogRequest> read_request(const Args& args, DialogKind kind, const std:
 void confirm_paths(CommandEnv& env, const DialogRequest& request, std::vector<std::string> paths,
                    ReplyFn reply) {
   for (const auto& path : paths)
-    if (!is_valid_utf8(path)) return reply(CommandReply::failure("path contains invalid UTF-8 characters"));
+    if (!is_valid_utf8(path))
+      return reply(CommandReply::failure("path contains invalid UTF-8 characters"));
   const bool as_list = request.kind == DialogKind::Open && request.multiple;
   if (paths.empty()) return reply(CommandReply::success(as_list ? Json::array() : Json()));
   const bool folders = request.kind == DialogKind::Open && request.directory;
   const bool recursive = request.recursive;
-  reply_from_worker(env, [&env, paths = std::move(paths), as_list, folders, recursive]() {
-    for (const auto& path : paths) {
-      if (folders) {
-        env.file_scope->allow_directory(path, recursive);
-        env.media_scope->allow_directory(path, true);
-      } else {
-        env.file_scope->allow_file(path);
-        env.media_scope->allow_file(path);
-      }
-    }
-    if (!as_list) return CommandReply::success(paths.front());
-    return CommandReply::success(Json(paths));
-  }, std::move(reply));
+  reply_from_worker(
+      env,
+      [&env, paths = std::move(paths), as_list, folders, recursive]() {
+        for (const auto& path : paths) {
+          if (folders) {
+            env.file_scope->allow_directory(path, recursive);
+            env.media_scope->allow_directory(path, true);
+          } else {
+            env.file_scope->allow_file(path);
+            env.media_scope->allow_file(path);
+          }
+        }
+        if (!as_list) return CommandReply::success(paths.front());
+        return CommandReply::success(Json(paths));
+      },
+      std::move(reply));
 }
 
 void show_file_dialog(CommandEnv& env, const CommandCall& call, const Args& args, DialogKind kind,
@@ -140,18 +146,22 @@ void show_file_dialog(CommandEnv& env, const CommandCall& call, const Args& args
         request->file_name = std::move(placement.file_name);
       },
       [&env, request, reply = std::move(reply)]() mutable {
-        env.services->show_dialog(*request, [&env, request, reply = std::move(reply)](DialogAnswer answer) mutable {
-          if (!answer) return reply(CommandReply::success(nullptr));  // cancelled: nothing added
-          confirm_paths(env, *request, std::move(*answer), std::move(reply));
-        });
+        env.services->show_dialog(
+            *request, [&env, request, reply = std::move(reply)](DialogAnswer answer) mutable {
+              if (!answer)
+                return reply(CommandReply::success(nullptr));  // cancelled: nothing added
+              confirm_paths(env, *request, std::move(*answer), std::move(reply));
+            });
       });
 }
 
-void open_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&, ReplyFn reply) {
+void open_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
+                  ReplyFn reply) {
   show_file_dialog(env, call, args, DialogKind::Open, std::move(reply));
 }
 
-void save_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&, ReplyFn reply) {
+void save_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
+                  ReplyFn reply) {
   show_file_dialog(env, call, args, DialogKind::Save, std::move(reply));
 }
 

@@ -15,18 +15,27 @@ std::optional<std::string_view> CommandCall::header(std::string_view name) const
 
 std::string_view json_type_name(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "boolean";
-    case Json::value_t::string: return "string";
-    case Json::value_t::array: return "array";
-    case Json::value_t::object: return "object";
-    case Json::value_t::binary: return "bytes";
-    case Json::value_t::discarded: return "nothing";
-    default: return "number";
+    case Json::value_t::null:
+      return "null";
+    case Json::value_t::boolean:
+      return "boolean";
+    case Json::value_t::string:
+      return "string";
+    case Json::value_t::array:
+      return "array";
+    case Json::value_t::object:
+      return "object";
+    case Json::value_t::binary:
+      return "bytes";
+    case Json::value_t::discarded:
+      return "nothing";
+    default:
+      return "number";
   }
 }
 
-Args::Args(const CommandCall& call, std::string command) : call_(call), command_(std::move(command)) {
+Args::Args(const CommandCall& call, std::string command)
+    : call_(call), command_(std::move(command)) {
   if (call.raw_body) return;
   if (call.body.empty()) {
     body_ = Json::object();
@@ -37,8 +46,8 @@ Args::Args(const CommandCall& call, std::string command) : call_(call), command_
 }
 
 Error Args::invalid(std::string_view key, std::string_view reason) const {
-  return fail("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " +
-              std::string(reason));
+  return fail("invalid args `" + std::string(key) + "` for command `" + command_ +
+              "`: " + std::string(reason));
 }
 
 Result<std::optional<Json>> Args::optional(std::string_view key) const {
@@ -213,14 +222,17 @@ void dispatch(CommandEnv& env, CommandCall call, ReplyFn reply_fn) {
   // 1. A name without "plugin:" addresses the application's own commands: there are none.
   constexpr std::string_view kPrefix = "plugin:";
   const std::string_view name = call.name;
-  if (!name.starts_with(kPrefix)) return reply(CommandReply::failure("Command " + call.name + " not found"));
+  if (!name.starts_with(kPrefix))
+    return reply(CommandReply::failure("Command " + call.name + " not found"));
   // 2. "group|command".
   const std::string_view rest = name.substr(kPrefix.size());
   const std::size_t bar = rest.find('|');
   const std::string_view group = rest.substr(0, bar);
-  const std::string_view command = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
+  const std::string_view command =
+      bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
   // 3. The grant of the sending window, before anything of the command runs.
-  auto admission = env.permissions->check(name, {call.window_label, call.webview_label, call.origin});
+  auto admission =
+      env.permissions->check(name, {call.window_label, call.webview_label, call.origin});
   if (!admission) return reply(CommandReply::failure(admission.error()));
   // 4. The group's handler.
   const auto& table = command_table();

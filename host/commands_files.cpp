@@ -15,7 +15,8 @@
 namespace quorvex {
 
 std::string system_message(int error_number) {
-  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) + ")";
+  return std::string(std::strerror(error_number)) + " (os error " + std::to_string(error_number) +
+         ")";
 }
 
 namespace {
@@ -31,7 +32,8 @@ std::string open_failure(const std::string& path, int error_number) {
 }
 
 std::string write_failure(const std::string& path, int error_number) {
-  return "failed to write bytes to file at path: " + path + " with error: " + system_message(error_number);
+  return "failed to write bytes to file at path: " + path +
+         " with error: " + system_message(error_number);
 }
 
 // Writes every byte; 0 on success, else the error number.
@@ -56,7 +58,8 @@ Result<std::string> final_target(std::string path) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     char buffer[PATH_MAX];
     ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
-    if (n < 0 || n >= static_cast<ssize_t>(sizeof buffer)) return fail(open_failure(path, errno ? errno : ENAMETOOLONG));
+    if (n < 0 || n >= static_cast<ssize_t>(sizeof buffer))
+      return fail(open_failure(path, errno ? errno : ENAMETOOLONG));
     std::string target(buffer, static_cast<std::size_t>(n));
     if (target.front() != '/') {
       const std::size_t slash = path.rfind('/');
@@ -121,7 +124,8 @@ Result<void> write_in_place(const std::string& path, const std::string& target, 
 Result<Json> file_metadata(const std::string& path) {
   struct statx st;
   if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-    return fail("failed to get metadata of path: " + path + " with error: " + system_message(errno));
+    return fail("failed to get metadata of path: " + path +
+                " with error: " + system_message(errno));
   Json m = Json::object();
   m["isFile"] = S_ISREG(st.stx_mode);
   m["isDirectory"] = S_ISDIR(st.stx_mode);
@@ -188,7 +192,8 @@ Result<void> write_whole_file(const std::string& path, const Bytes& data, const 
   if (error == 0 && exists) {
     // The replaced file keeps its permission bits and, where allowed, its owner.
     if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* only the owner may differ */ }
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* only the owner may differ */
+    }
   }
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error) {

@@ -39,15 +39,19 @@ void stat_command(CommandEnv& env, CommandCall&, const Args& args, const Admissi
   if (!text) return reply(CommandReply::failure(text.error()));
   auto options = args.optional("options");
   if (!options) return reply(CommandReply::failure(options.error()));
-  auto base_dir = field_integer(args, "options", options->value_or(Json()), "baseDir", 1, kLastBaseDirectory);
+  auto base_dir =
+      field_integer(args, "options", options->value_or(Json()), "baseDir", 1, kLastBaseDirectory);
   if (!base_dir) return reply(CommandReply::failure(base_dir.error()));
   auto path = interpret_path(*text, *base_dir, *env.variables);
   if (!path) return reply(CommandReply::failure(path.error()));
-  reply_from_worker(env, [&env, path = *path, admission]() {
-    if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-      return CommandReply::failure(checked.error());
-    return CommandReply::from(file_metadata(path));
-  }, std::move(reply));
+  reply_from_worker(
+      env,
+      [&env, path = *path, admission]() {
+        if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
+          return CommandReply::failure(checked.error());
+        return CommandReply::from(file_metadata(path));
+      },
+      std::move(reply));
 }
 
 void write_file_command(CommandEnv& env, CommandCall& call, const Args& args,
@@ -63,26 +67,32 @@ void write_file_command(CommandEnv& env, CommandCall& call, const Args& args,
   auto path = interpret_path(decoded, settings->base_dir, *env.variables);
   if (!path) return reply(CommandReply::failure(path.error()));
   // 3. Path check, body, write: the body is judged before anything on disk changes.
-  reply_from_worker(env, [&env, path = *path, admission, settings = *settings, raw = call.raw_body,
-                  body = std::move(call.body)]() mutable {
-    if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-      return CommandReply::failure(checked.error());
-    auto bytes = write_body(raw, std::move(body));
-    if (!bytes) return CommandReply::failure(bytes.error());
-    if (auto written = write_whole_file(path, *bytes, settings); !written)
-      return CommandReply::failure(written.error());
-    return CommandReply::success(nullptr);
-  }, std::move(reply));
+  reply_from_worker(
+      env,
+      [&env, path = *path, admission, settings = *settings, raw = call.raw_body,
+       body = std::move(call.body)]() mutable {
+        if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
+          return CommandReply::failure(checked.error());
+        auto bytes = write_body(raw, std::move(body));
+        if (!bytes) return CommandReply::failure(bytes.error());
+        if (auto written = write_whole_file(path, *bytes, settings); !written)
+          return CommandReply::failure(written.error());
+        return CommandReply::success(nullptr);
+      },
+      std::move(reply));
 }
 
 Result<OpenSettings> open_settings(const Args& args) {
   auto options = args.optional("options");
   if (!options) return fail(options.error());
   const Json object = options->value_or(Json::object());
-  if (!object.is_object()) return args.invalid("options", "expected an object, found " + std::string(json_type_name(object)));
+  if (!object.is_object())
+    return args.invalid("options",
+                        "expected an object, found " + std::string(json_type_name(object)));
   OpenSettings s;
-  const Flag flags[] = {{"read", &s.read},         {"write", &s.write},   {"append", &s.append},
-                        {"truncate", &s.truncate}, {"create", &s.create}, {"createNew", &s.create_new}};
+  const Flag flags[] = {{"read", &s.read},     {"write", &s.write},
+                        {"append", &s.append}, {"truncate", &s.truncate},
+                        {"create", &s.create}, {"createNew", &s.create_new}};
   if (auto read = read_file_options(args, object, flags, s.mode, s.base_dir); !read)
     return fail(read.error());
   auto custom = field_integer(args, "options", object, "customFlags", INT32_MIN, INT32_MAX);
@@ -99,13 +109,16 @@ void open_command(CommandEnv& env, CommandCall& call, const Args& args, const Ad
   if (!settings) return reply(CommandReply::failure(settings.error()));
   auto path = interpret_path(*text, settings->base_dir, *env.variables);
   if (!path) return reply(CommandReply::failure(path.error()));
-  reply_from_worker(env, [&env, path = *path, admission, settings = *settings, view = call.webview_label]() {
-    if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-      return CommandReply::failure(checked.error());
-    auto handle = open_file(path, settings);
-    if (!handle) return CommandReply::failure(handle.error());
-    return CommandReply::success(env.resources->add(view, std::move(*handle)));
-  }, std::move(reply));
+  reply_from_worker(
+      env,
+      [&env, path = *path, admission, settings = *settings, view = call.webview_label]() {
+        if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
+          return CommandReply::failure(checked.error());
+        auto handle = open_file(path, settings);
+        if (!handle) return CommandReply::failure(handle.error());
+        return CommandReply::success(env.resources->add(view, std::move(*handle)));
+      },
+      std::move(reply));
 }
 
 Result<std::uint64_t> resource_id(const Args& args) {
@@ -122,7 +135,8 @@ void write_command(CommandEnv& env, CommandCall& call, const Args& args, const A
   if (!data) return reply(CommandReply::failure(data.error()));
   Bytes bytes;
   constexpr std::string_view kByteList = "expected an array of byte values from 0 to 255";
-  if (!data->is_array()) return reply(CommandReply::failure(args.invalid("data", kByteList).message));
+  if (!data->is_array())
+    return reply(CommandReply::failure(args.invalid("data", kByteList).message));
   bytes.reserve(data->size());
   for (const auto& element : *data) {
     if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
@@ -131,9 +145,10 @@ void write_command(CommandEnv& env, CommandCall& call, const Args& args, const A
   }
   auto handle = env.resources->find(call.webview_label, *rid);
   if (!handle) return reply(CommandReply::failure(invalid_resource(*rid)));
-  reply_from_worker(env, [handle, bytes = std::move(bytes)]() {
-    return CommandReply::from(handle->write(bytes));
-  }, std::move(reply));
+  reply_from_worker(
+      env,
+      [handle, bytes = std::move(bytes)]() { return CommandReply::from(handle->write(bytes)); },
+      std::move(reply));
 }
 
 void close_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
@@ -143,10 +158,13 @@ void close_command(CommandEnv& env, CommandCall& call, const Args& args, const A
   auto handle = env.resources->take(call.webview_label, *rid);
   if (!handle) return reply(CommandReply::failure(invalid_resource(*rid)));
   // The file closes when the last reference goes, which may wait for a write in progress.
-  reply_from_worker(env, [handle = std::move(handle)]() mutable {
-    handle.reset();
-    return CommandReply::success(nullptr);
-  }, std::move(reply));
+  reply_from_worker(
+      env,
+      [handle = std::move(handle)]() mutable {
+        handle.reset();
+        return CommandReply::success(nullptr);
+      },
+      std::move(reply));
 }
 
 const CommandEntry kFsCommands[] = {

@@ -39,7 +39,8 @@ Result<Bytes> write_body(bool raw_body, Bytes body);
 
 // Writes the whole file. Replacing writes a temporary file beside the target and renames it
 // over the target once every byte is written, so a failed write leaves the old file whole.
-Result<void> write_whole_file(const std::string& path, const Bytes& data, const WriteSettings& settings);
+Result<void> write_whole_file(const std::string& path, const Bytes& data,
+                              const WriteSettings& settings);
 
 struct OpenSettings {
   bool read = false, write = false, append = false, truncate = false;
@@ -64,7 +65,8 @@ class OpenHandle {
   int fd_;
 };
 
-Result<std::shared_ptr<OpenHandle>> open_file(const std::string& path, const OpenSettings& settings);
+Result<std::shared_ptr<OpenHandle>> open_file(const std::string& path,
+                                              const OpenSettings& settings);
 
 // Files held open by resource number, separately for each web view.
 class ResourceTable {

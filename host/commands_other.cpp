@@ -24,7 +24,8 @@ void app_version(CommandEnv& env, CommandCall&, const Args&, const Admission&, R
 void app_identifier(CommandEnv& env, CommandCall&, const Args&, const Admission&, ReplyFn reply) {
   reply(CommandReply::success(env.shell->config.identifier));
 }
-void app_runtime_version(CommandEnv& env, CommandCall&, const Args&, const Admission&, ReplyFn reply) {
+void app_runtime_version(CommandEnv& env, CommandCall&, const Args&, const Admission&,
+                         ReplyFn reply) {
   reply(CommandReply::success(env.services->runtime_version()));
 }
 // The program is not installed from a package that it could name.
@@ -69,8 +70,10 @@ std::string lexical_normalize(std::string_view path) {
 std::string join_paths(const std::vector<std::string>& paths) {
   std::string out;
   for (const auto& p : paths) {
-    if (p.starts_with('/') || out.empty()) out = p;
-    else if (!p.empty()) out += (out.back() == '/' ? "" : "/") + p;
+    if (p.starts_with('/') || out.empty())
+      out = p;
+    else if (!p.empty())
+      out += (out.back() == '/' ? "" : "/") + p;
   }
   return out;
 }
@@ -93,10 +96,12 @@ void path_basename(CommandEnv&, CommandCall&, const Args& args, const Admission&
   if (!path) return reply(CommandReply::failure(path.error()));
   if (!ext) return reply(CommandReply::failure(ext.error()));
   std::string name(last_component(*path));
-  if (name.empty() || name == "/" || name == "..") return reply(CommandReply::failure("Couldn't get the base name"));
+  if (name.empty() || name == "/" || name == "..")
+    return reply(CommandReply::failure("Couldn't get the base name"));
   if (*ext) {
     std::string suffix = (*ext)->starts_with('.') ? **ext : "." + **ext;
-    if (name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+    if (name.size() > suffix.size() && name.ends_with(suffix))
+      name.resize(name.size() - suffix.size());
   }
   reply(CommandReply::success(name));
 }
@@ -123,7 +128,8 @@ void path_extname(CommandEnv&, CommandCall&, const Args& args, const Admission&,
   reply(CommandReply::success(std::string(name.substr(dot + 1))));
 }
 
-void path_is_absolute(CommandEnv&, CommandCall&, const Args& args, const Admission&, ReplyFn reply) {
+void path_is_absolute(CommandEnv&, CommandCall&, const Args& args, const Admission&,
+                      ReplyFn reply) {
   auto path = args.required_string("path");
   if (!path) return reply(CommandReply::failure(path.error()));
   reply(CommandReply::success(path->starts_with('/')));
@@ -157,7 +163,9 @@ void path_resolve_directory(CommandEnv& env, CommandCall&, const Args& args, con
   if (!directory) return reply(CommandReply::failure(directory.error()));
   if (!path) return reply(CommandReply::failure(path.error()));
   auto base = base_directory(*directory, *env.variables);
-  if (!base) return reply(CommandReply::failure("the base directory " + std::to_string(*directory) + " is not available"));
+  if (!base)
+    return reply(CommandReply::failure("the base directory " + std::to_string(*directory) +
+                                       " is not available"));
   reply(CommandReply::success(*path && !(*path)->empty() ? join_paths({*base, **path}) : *base));
 }
 
@@ -173,13 +181,15 @@ void window_query(CommandEnv& env, CommandCall& call, const Args& args, ReplyFn&
   reply(CommandReply::success(pick(*facts)));
 }
 
-#define QUORVEX_WINDOW_QUERY(fn, expr)                                                        \
+#define QUORVEX_WINDOW_QUERY(fn, expr)                                                             \
   void fn(CommandEnv& env, CommandCall& call, const Args& args, const Admission&, ReplyFn reply) { \
-    window_query(env, call, args, reply, [](const WindowFacts& w) { return Json(expr); });   \
+    window_query(env, call, args, reply, [](const WindowFacts& w) { return Json(expr); });         \
   }
 QUORVEX_WINDOW_QUERY(window_title, w.title)
-QUORVEX_WINDOW_QUERY(window_inner_size, (Json{{"width", w.inner_width}, {"height", w.inner_height}}))
-QUORVEX_WINDOW_QUERY(window_outer_size, (Json{{"width", w.outer_width}, {"height", w.outer_height}}))
+QUORVEX_WINDOW_QUERY(window_inner_size,
+                     (Json{{"width", w.inner_width}, {"height", w.inner_height}}))
+QUORVEX_WINDOW_QUERY(window_outer_size,
+                     (Json{{"width", w.outer_width}, {"height", w.outer_height}}))
 QUORVEX_WINDOW_QUERY(window_scale_factor, w.scale_factor)
 QUORVEX_WINDOW_QUERY(window_theme, w.theme)
 QUORVEX_WINDOW_QUERY(window_is_fullscreen, w.fullscreen)
@@ -233,7 +243,8 @@ void opener_reveal(CommandEnv&, CommandCall&, const Args& args, const Admission&
   reply(CommandReply::failure("revealing files is not supported by this host"));
 }
 
-#define QUORVEX_UNSUPPORTED(group, command) {group, command, unsupported_command}
+#define QUORVEX_UNSUPPORTED(group, command) \
+  { group, command, unsupported_command }
 
 const CommandEntry kOtherCommands[] = {
     {"app", "name", app_name},
@@ -296,18 +307,36 @@ const CommandEntry kOtherCommands[] = {
 #undef QUORVEX_UNSUPPORTED
 
 // The menu group's commands are many and all unsupported: listed by name.
-constexpr std::string_view kMenuCommands[] = {
-    "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-    "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-    "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-    "set_checked", "set_enabled", "set_icon", "set_text", "text"};
+constexpr std::string_view kMenuCommands[] = {"append",
+                                              "create_default",
+                                              "get",
+                                              "insert",
+                                              "is_checked",
+                                              "is_enabled",
+                                              "items",
+                                              "new",
+                                              "popup",
+                                              "prepend",
+                                              "remove",
+                                              "remove_at",
+                                              "set_accelerator",
+                                              "set_as_app_menu",
+                                              "set_as_help_menu_for_nsapp",
+                                              "set_as_window_menu",
+                                              "set_as_windows_menu_for_nsapp",
+                                              "set_checked",
+                                              "set_enabled",
+                                              "set_icon",
+                                              "set_text",
+                                              "text"};
 
 }  // namespace
 
 std::span<const CommandEntry> other_commands() {
   static const std::vector<CommandEntry> all = [] {
     std::vector<CommandEntry> v(std::begin(kOtherCommands), std::end(kOtherCommands));
-    for (std::string_view command : kMenuCommands) v.push_back({"menu", command, unsupported_command});
+    for (std::string_view command : kMenuCommands)
+      v.push_back({"menu", command, unsupported_command});
     return v;
   }();
   return all;

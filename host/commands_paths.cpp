@@ -25,8 +25,6 @@ std::optional<std::string_view> url_scheme(std::string_view text) {
   return text.substr(0, colon);
 }
 
-
-
 // The file path of a file URL with an empty or "localhost" host.
 Result<std::string> file_url_path(std::string_view url, std::string_view scheme) {
   constexpr std::string_view kInvalid = "URL is not a valid path";
@@ -72,10 +70,9 @@ bool matches_any(const std::vector<ScopeEntry>& entries, const std::string& path
 
 std::optional<std::string> base_directory(std::int64_t number, const PathVariables& variables) {
   static constexpr const char* kNames[] = {
-      "",          "AUDIO",  "CACHE",   "CONFIG",   "DATA",      "LOCALDATA", "DOCUMENT",
-      "DOWNLOAD",  "PICTURE", "PUBLIC", "VIDEO",    "RESOURCE",  "TEMP",      "APPCONFIG",
-      "APPDATA",   "APPLOCALDATA", "APPCACHE", "APPLOG", "DESKTOP", "EXE",    "FONT",
-      "HOME",      "RUNTIME", "TEMPLATE"};
+      "",         "AUDIO",  "CACHE",   "CONFIG",   "DATA", "LOCALDATA", "DOCUMENT", "DOWNLOAD",
+      "PICTURE",  "PUBLIC", "VIDEO",   "RESOURCE", "TEMP", "APPCONFIG", "APPDATA",  "APPLOCALDATA",
+      "APPCACHE", "APPLOG", "DESKTOP", "EXE",      "FONT", "HOME",      "RUNTIME",  "TEMPLATE"};
   static_assert(std::size(kNames) == kLastBaseDirectory + 1);
   if (number < 1 || number > kLastBaseDirectory) return std::nullopt;
   return variables.get(kNames[number]);

@@ -52,7 +52,8 @@ class Resolver {
  private:
   void merge(const GroupManifest& group, const Permission& permission) {
     const auto& platforms = permission.platforms;
-    if (!platforms.empty() && std::find(platforms.begin(), platforms.end(), kPlatform) == platforms.end())
+    if (!platforms.empty() &&
+        std::find(platforms.begin(), platforms.end(), kPlatform) == platforms.end())
       return;
     // Pages served by the host itself, in the window given; no web-view pattern.
     const GrantEntry entry{OriginKind::Local, {}, {window_}, {}, std::nullopt};

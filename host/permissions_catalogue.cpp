@@ -18,6 +18,8 @@ struct GroupData {
   Names granted;
 };
 
+// The tables below are laid out by hand.
+// clang-format off
 // Commands of the core groups. The granted lists are the grant of the window `main`.
 const GroupData kCoreGroups[] = {
     {"core:app", "app",
@@ -103,6 +105,7 @@ const FolderData kFsFolders[] = {
     {"public", {"$PUBLIC"}},       {"resource", {"$RESOURCE"}},   {"runtime", {"$RUNTIME"}},
     {"temp", {"$TEMP"}},           {"template", {"$TEMPLATE"}},   {"video", {"$VIDEO"}},
 };
+// clang-format on
 
 std::vector<std::string> strings(Names names) { return {names.begin(), names.end()}; }
 
@@ -159,14 +162,14 @@ GroupManifest make_fs_group() {
   allows("allow-read-text-file-lines", {"read_text_file_lines", "read_text_file_lines_next"});
   allows("allow-write-file", {"write_file", "open", "write"});
   allows("read-all", {"read_dir", "read_file", "read", "open", "read_text_file",
-                      "read_text_file_lines", "read_text_file_lines_next", "seek", "stat",
-                      "lstat", "fstat", "exists", "watch", "unwatch"});
+                      "read_text_file_lines", "read_text_file_lines_next", "seek", "stat", "lstat",
+                      "fstat", "exists", "watch", "unwatch"});
   allows("read-dirs", {"read_dir", "stat", "lstat", "fstat", "exists"});
   allows("read-files", {"read_file", "read", "open", "read_text_file", "read_text_file_lines",
                         "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists"});
   allows("read-meta", {"read_dir", "stat", "lstat", "fstat", "exists", "size"});
-  allows("write-all", {"mkdir", "create", "copy_file", "remove", "rename", "truncate",
-                       "ftruncate", "write", "write_file", "write_text_file"});
+  allows("write-all", {"mkdir", "create", "copy_file", "remove", "rename", "truncate", "ftruncate",
+                       "write", "write_file", "write_text_file"});
   allows("write-files", {"create", "copy_file", "remove", "rename", "truncate", "ftruncate",
                          "write", "write_file", "write_text_file"});
   allows("create-app-specific-dirs", {"mkdir"});
@@ -220,11 +223,11 @@ std::map<std::string, GroupManifest> build_catalogue() {
     catalogue[group.name] = std::move(group);
   }
   // The order in which the core default names its members.
-  core.sets["default"] = PermissionSet{
-      "default",
-      {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-       "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-       "core:tray:default"}};
+  core.sets["default"] =
+      PermissionSet{"default",
+                    {"core:path:default", "core:event:default", "core:window:default",
+                     "core:webview:default", "core:app:default", "core:image:default",
+                     "core:resources:default", "core:menu:default", "core:tray:default"}};
   catalogue["core"] = std::move(core);
   for (GroupManifest group : {make_dialog_group(), make_fs_group(), make_opener_group()})
     catalogue[group.name] = std::move(group);

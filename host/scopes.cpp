@@ -117,8 +117,7 @@ std::optional<std::string> path_to_judge(std::string_view path_view) {
   if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
     auto target = read_link(path);
     if (!target) return std::nullopt;
-    path = (!target->empty() && target->front() == '/') ? *target
-                                                       : parent_of(path) + "/" + *target;
+    path = (!target->empty() && target->front() == '/') ? *target : parent_of(path) + "/" + *target;
   }
   // 2. An existing path is judged in its canonical form; a missing one as written.
   if (exists(path)) {
@@ -156,9 +155,7 @@ std::vector<std::string> PatternSet::texts() const {
   return out;
 }
 
-std::vector<std::string> file_patterns(std::string_view path) {
-  return literal_patterns(path, "");
-}
+std::vector<std::string> file_patterns(std::string_view path) { return literal_patterns(path, ""); }
 
 std::vector<std::string> directory_patterns(std::string_view path, bool recursive) {
   std::vector<std::string> out = literal_patterns(path, "");

@@ -54,8 +54,10 @@ void apply_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& fil
     name += f.name;
     for (const auto& extension : f.extensions) {
       // A suffix matches without regard to case, as file types are named on this desktop.
-      if (extension == "*") gtk_file_filter_add_pattern(filter, "*");
-      else gtk_file_filter_add_suffix(filter, extension.c_str());
+      if (extension == "*")
+        gtk_file_filter_add_pattern(filter, "*");
+      else
+        gtk_file_filter_add_suffix(filter, extension.c_str());
     }
   }
   if (!name.empty()) gtk_file_filter_set_name(filter, name.c_str());
@@ -70,8 +72,10 @@ class NativeDialogs final : public DialogProvider {
 
   void show(const DialogRequest& request, std::function<void(DialogAnswer)> done) override {
     GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_OPEN;
-    if (request.kind == DialogKind::Save) action = GTK_FILE_CHOOSER_ACTION_SAVE;
-    else if (request.directory) action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    if (request.kind == DialogKind::Save)
+      action = GTK_FILE_CHOOSER_ACTION_SAVE;
+    else if (request.directory)
+      action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
     auto parent = state_.windows.find(request.window_label);
     GtkWindow* window = parent == state_.windows.end() ? nullptr : parent->second;
     GtkFileChooserNative* native = gtk_file_chooser_native_new(
@@ -79,7 +83,8 @@ class NativeDialogs final : public DialogProvider {
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
-    if (request.kind == DialogKind::Open) gtk_file_chooser_set_select_multiple(chooser, request.multiple);
+    if (request.kind == DialogKind::Open)
+      gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     if (request.folder) {
       GFile* folder = g_file_new_for_path(request.folder->c_str());
       gtk_file_chooser_set_current_folder(chooser, folder, nullptr);

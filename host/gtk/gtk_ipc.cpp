@@ -80,14 +80,16 @@ std::optional<WindowFacts> GtkCommandServices::window_facts(std::string_view lab
   f.scale_factor = scale;
   // The content is the web view; the window also carries the menu bar.
   auto view = state_.web_views.find(std::string(label));
-  GtkWidget* content = view != state_.web_views.end() ? GTK_WIDGET(view->second) : gtk_window_get_child(w);
+  GtkWidget* content =
+      view != state_.web_views.end() ? GTK_WIDGET(view->second) : gtk_window_get_child(w);
   f.inner_width = (content ? gtk_widget_get_width(content) : 0) * scale;
   f.inner_height = (content ? gtk_widget_get_height(content) : 0) * scale;
   f.outer_width = gtk_widget_get_width(GTK_WIDGET(w)) * scale;
   f.outer_height = gtk_widget_get_height(GTK_WIDGET(w)) * scale;
   f.fullscreen = gtk_window_is_fullscreen(w);
   f.maximized = gtk_window_is_maximized(w);
-  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w)); surface && GDK_IS_TOPLEVEL(surface))
+  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
+      surface && GDK_IS_TOPLEVEL(surface))
     f.minimized = gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED;
   f.focused = gtk_window_is_active(w);
   f.decorated = gtk_window_get_decorated(w);
@@ -115,8 +117,7 @@ void GtkCommandServices::show_message(MessageRequest request, std::function<void
   gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
   auto* callback = new std::function<void(bool)>(std::move(done));
   g_signal_connect_data(
-      dialog, "response",
-      G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
         auto* fn = static_cast<std::function<void(bool)>*>(data);
         if (*fn) std::exchange(*fn, nullptr)(response == GTK_RESPONSE_OK);
         gtk_window_destroy(GTK_WINDOW(d));
@@ -146,8 +147,10 @@ class PendingRequest {
       finish(request, CommandReply::failure("the command ended without an answer"));
       g_object_unref(request);
     };
-    if (on_main_thread()) finish_dropped();
-    else post_to_main(finish_dropped);
+    if (on_main_thread())
+      finish_dropped();
+    else
+      post_to_main(finish_dropped);
   }
 
   void answer(const CommandReply& reply) {
@@ -179,8 +182,8 @@ class PendingRequest {
 struct Carrier {
   explicit Carrier(AppState& s) : state(s), services(s) {
     env.shell = state.context;
-    env.permissions = state.context->permissions ? state.context->permissions
-                                                 : &compiled_permission_tables();
+    env.permissions =
+        state.context->permissions ? state.context->permissions : &compiled_permission_tables();
     env.variables = &state.variables;
     env.file_scope = &state.file_scope;
     env.media_scope = state.media_scope.get();
@@ -233,7 +236,8 @@ void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
     call.window_label = label;
     call.webview_label = label;
     call.origin = std::string(request.header("Origin").value_or(""));
-    call.raw_body = request.header("Content-Type").value_or("").starts_with("application/octet-stream");
+    call.raw_body =
+        request.header("Content-Type").value_or("").starts_with("application/octet-stream");
     call.body = std::move(request.body);
     call.headers = std::move(request.headers);
     dispatch(carrier.env, std::move(call), [pending](CommandReply reply) {

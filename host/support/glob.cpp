@@ -13,7 +13,11 @@ std::u32string decode(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80 ? 1 : (b0 >> 5) == 0x6 ? 2 : (b0 >> 4) == 0xE ? 3 : (b0 >> 3) == 0x1E ? 4 : 0;
+    std::size_t len = b0 < 0x80           ? 1
+                      : (b0 >> 5) == 0x6  ? 2
+                      : (b0 >> 4) == 0xE  ? 3
+                      : (b0 >> 3) == 0x1E ? 4
+                                          : 0;
     char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
     bool ok = len > 0 && i + len <= s.size();
     for (std::size_t k = 1; ok && k < len; ++k) {
@@ -150,8 +154,10 @@ bool GlobPattern::matches(std::string_view path_text, const GlobOptions& o) cons
     for (std::size_t t = 0; t < count; ++t) {
       if (inside[t]) {
         // Within a folder name of AnyFolders: its separator ends the folder.
-        if (separator) next[t] = 1;
-        else next_inside[t] = 1;
+        if (separator)
+          next[t] = 1;
+        else
+          next_inside[t] = 1;
         any = true;
       }
       if (!active[t]) continue;

@@ -45,7 +45,8 @@ class WriteFileTest : public CommandsTest {
     std::vector<std::string> extra;
     for (const auto& entry : fs::directory_iterator(root_)) {
       const std::string name = entry.path().filename();
-      if (std::find(expected.begin(), expected.end(), name) == expected.end()) extra.push_back(name);
+      if (std::find(expected.begin(), expected.end(), name) == expected.end())
+        extra.push_back(name);
     }
     return extra;
   }
@@ -66,7 +67,8 @@ TEST_F(WriteFileTest, DefaultsFromANonJsonOptionsHeader) {
   // Replacing: the length becomes the new length, whatever the old one was.
   ASSERT_TRUE(write_file(path, "AB", "{not json").ok);
   EXPECT_EQ(read(path), "AB");
-  ASSERT_TRUE(write_file(path, "CD", "{\"append\":true}\n").ok);  // a newline: not the header's form
+  ASSERT_TRUE(
+      write_file(path, "CD", "{\"append\":true}\n").ok);  // a newline: not the header's form
   EXPECT_EQ(read(path), "CD");
   EXPECT_EQ(others_in_root({"new file é.png"}), std::vector<std::string>{});
 }
@@ -77,12 +79,14 @@ TEST_F(WriteFileTest, SettingsFromTheOptionsHeader) {
   EXPECT_EQ(read(path), "onetwo");
 
   CommandReply exists = write_file(path, "three", R"({"createNew":true})");
-  EXPECT_EQ(error_of(exists), "failed to open file at path: " + path + " with error: File exists (os error 17)");
+  EXPECT_EQ(error_of(exists),
+            "failed to open file at path: " + path + " with error: File exists (os error 17)");
   EXPECT_EQ(read(path), "onetwo");
 
   const std::string missing = root_ + "/missing.txt";
   EXPECT_EQ(error_of(write_file(missing, "x", R"({"create":false})")),
-            "failed to open file at path: " + missing + " with error: No such file or directory (os error 2)");
+            "failed to open file at path: " + missing +
+                " with error: No such file or directory (os error 2)");
   EXPECT_FALSE(fs::exists(missing));
 
   const std::string secret = root_ + "/secret.txt";
@@ -94,7 +98,8 @@ TEST_F(WriteFileTest, SettingsFromTheOptionsHeader) {
   EXPECT_EQ(mode_of(exe) & 07000, 0u);
 
   EXPECT_EQ(error_of(write_file(path, "x", R"({"append":"yes"})")),
-            "invalid args `options` for command `write_file`: field `append`: expected a boolean, found string");
+            "invalid args `options` for command `write_file`: field `append`: expected a boolean, "
+            "found string");
 }
 
 TEST_F(WriteFileTest, ReplacingKeepsPermissionBitsAndWritesThroughLinks) {
@@ -121,7 +126,8 @@ TEST_F(WriteFileTest, JsonBodies) {
 TEST_F(WriteFileTest, ARefusedBodyChangesNothing) {
   const std::string path = write("keep.txt", "precious");
   for (const char* body : {R"({"data":[1,2]})", "\"text\"", "not json", ""}) {
-    EXPECT_EQ(error_of(write_file(path, body, "undefined", false)), "unexpected invoke body") << body;
+    EXPECT_EQ(error_of(write_file(path, body, "undefined", false)), "unexpected invoke body")
+        << body;
     EXPECT_EQ(read(path), "precious");
   }
   const std::string fresh = root_ + "/fresh.txt";
@@ -133,7 +139,8 @@ TEST_F(WriteFileTest, AFailedWriteLeavesTheOldFileWhole) {
   const std::string path = write("big.txt", "the old content");
   file_scope_.allow_file(path);
   // Over the file-size limit the write fails with EFBIG instead of killing the process.
-  struct sigaction ignore{}, previous{};
+  struct sigaction ignore {
+  }, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGXFSZ, &ignore, &previous);
   rlimit old_limit{};
@@ -157,18 +164,21 @@ TEST_F(WriteFileTest, PathHeaderChecks) {
   CommandCall bad = bytes_call("plugin:fs|write_file", "x", {{"path", "%2Ftmp%2F%FF.png"}});
   EXPECT_EQ(error_of(send(bad)), "path is not a valid UTF-8");
   const std::string elsewhere = root_ + "/not-picked.txt";
-  CommandCall forbidden = bytes_call("plugin:fs|write_file", "x", {{"path", percent_encode(elsewhere)}});
+  CommandCall forbidden =
+      bytes_call("plugin:fs|write_file", "x", {{"path", percent_encode(elsewhere)}});
   EXPECT_EQ(error_of(send(forbidden)), "forbidden path: " + elsewhere);
   EXPECT_FALSE(fs::exists(elsewhere));
   CommandCall traversal = bytes_call("plugin:fs|write_file", "x", {{"path", "%2Ftmp%2F..%2Fx"}});
-  EXPECT_EQ(error_of(send(traversal)), "cannot traverse directory, rewrite the path without the use of `../`");
+  EXPECT_EQ(error_of(send(traversal)),
+            "cannot traverse directory, rewrite the path without the use of `../`");
 }
 
 TEST_F(WriteFileTest, StreamingWrite) {
   const std::string path = root_ + "/stream.bin";
   file_scope_.allow_file(path);
-  CommandReply opened = send("plugin:fs|open", {{"path", path},
-                                                {"options", {{"read", false}, {"create", true}, {"write", true}}}});
+  CommandReply opened =
+      send("plugin:fs|open",
+           {{"path", path}, {"options", {{"read", false}, {"create", true}, {"write", true}}}});
   ASSERT_TRUE(opened.ok) << opened.value;
   ASSERT_TRUE(opened.value.is_number_unsigned());
   const auto rid = opened.value.get<std::uint64_t>();
@@ -185,8 +195,9 @@ TEST_F(WriteFileTest, StreamingWrite) {
   EXPECT_EQ(error_of(send("plugin:resources|close", {{"rid", rid}})),
             "The resource id " + std::to_string(rid) + " is invalid.");
   // Opening is path-checked like every fs command.
-  EXPECT_EQ(error_of(send("plugin:fs|open", {{"path", root_ + "/x"}, {"options", {{"write", true}}}})),
-            "forbidden path: " + root_ + "/x");
+  EXPECT_EQ(
+      error_of(send("plugin:fs|open", {{"path", root_ + "/x"}, {"options", {{"write", true}}}})),
+      "forbidden path: " + root_ + "/x");
 }
 
 }  // namespace

@@ -28,7 +28,8 @@ TEST_F(CommandsTest, DispatchMessages) {
       {bytes_call("plugin:fs|stat", "abc", {}),
        "command stat expected a value for key path but the IPC call used a bytes payload"},
       {json_call("plugin:dialog|open", {{"options", {{"multiple", "yes"}}}}),
-       "invalid args `options` for command `open`: field `multiple`: expected a boolean, found string"},
+       "invalid args `options` for command `open`: field `multiple`: expected a boolean, found "
+       "string"},
       {json_call("plugin:resources|close", {{"rid", 77}}), "The resource id 77 is invalid."},
   };
   for (const auto& c : cases) {
@@ -68,9 +69,15 @@ TEST_F(CommandsTest, PathStrings) {
       {"https://example.com/x.png", {}, "URL is not a valid path", false},
       {"asset://localhost/%2Ftmp%2Fx", {}, "URL is not a valid path", false},
       {"C:/x.png", {}, "C:/x.png", true},  // a one-letter scheme is no URL
-      {"/tmp/../etc/passwd", {}, "cannot traverse directory, rewrite the path without the use of `../`", false},
+      {"/tmp/../etc/passwd",
+       {},
+       "cannot traverse directory, rewrite the path without the use of `../`",
+       false},
       {"..", {}, "cannot traverse directory, rewrite the path without the use of `../`", false},
-      {"file:///tmp/%2E%2E/etc", {}, "cannot traverse directory, rewrite the path without the use of `../`", false},
+      {"file:///tmp/%2E%2E/etc",
+       {},
+       "cannot traverse directory, rewrite the path without the use of `../`",
+       false},
       {"/tmp/..x/y", {}, "/tmp/..x/y", true},
       {"file:///tmp/a%00b", {}, "path must not contain a NUL character", false},
       {"notes.txt", {}, "notes.txt", true},
@@ -94,7 +101,8 @@ TEST_F(CommandsTest, OpenDialogThenStat) {
   EXPECT_EQ(error_of(send("plugin:fs|stat", {{"path", picture}})), "forbidden path: " + picture);
 
   services_.answers.push_back(std::vector<std::string>{picture});
-  Json options = {{"multiple", false}, {"directory", false},
+  Json options = {{"multiple", false},
+                  {"directory", false},
                   {"filters", {{{"name", "Media"}, {"extensions", {"png", "jpg"}}}}}};
   CommandReply opened = send("plugin:dialog|open", {{"options", options}});
   ASSERT_TRUE(opened.ok) << opened.value;
@@ -119,7 +127,8 @@ TEST_F(CommandsTest, OpenDialogThenStat) {
   EXPECT_TRUE(stat.value["mtime"].is_number_integer());
   const auto mtime = std::filesystem::last_write_time(picture);
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+                      std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+                      .count();
   EXPECT_EQ(stat.value["mtime"], ms);
   // The same file through a file URL; the local-media scope serves it too.
   EXPECT_TRUE(send("plugin:fs|stat", {{"path", "file://" + picture}}).ok);
@@ -131,7 +140,8 @@ TEST_F(CommandsTest, OpenDialogThenStat) {
 
 TEST_F(CommandsTest, StatReadonlyAndMissingFile) {
   const std::string path = write("ro.txt", "abc");
-  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
   file_scope_.allow_file(path);
   file_scope_.allow_file(root_ + "/gone.txt");
   EXPECT_EQ(send("plugin:fs|stat", {{"path", path}}).value["readonly"], true);
@@ -157,7 +167,8 @@ TEST_F(CommandsTest, MultipleFoldersAndInvalidUtf8) {
   write("a/one.png", "1");
   write("a/sub/two.png", "2");
   services_.answers.push_back(std::vector<std::string>{root_ + "/a"});
-  CommandReply folders = send("plugin:dialog|open", {{"options", {{"directory", true}, {"multiple", true}}}});
+  CommandReply folders =
+      send("plugin:dialog|open", {{"options", {{"directory", true}, {"multiple", true}}}});
   ASSERT_TRUE(folders.ok);
   EXPECT_EQ(folders.value, Json::array({root_ + "/a"}));
   EXPECT_TRUE(send("plugin:fs|stat", {{"path", root_ + "/a/one.png"}}).ok);
@@ -186,9 +197,9 @@ TEST(DialogPlacement, DefaultPathPlacement) {
   };
   const Case cases[] = {
       {"quor-overlay-1.png", std::nullopt, "quor-overlay-1.png"},
-      {dir, dir, std::nullopt},                         // an existing folder
+      {dir, dir, std::nullopt},  // an existing folder
       {dir + "//./", dir, std::nullopt},
-      {dir + "/file.png", dir, "file.png"},             // an existing file
+      {dir + "/file.png", dir, "file.png"},  // an existing file
       {dir + "/new.png", dir, "new.png"},
       {"/new.png", "/", "new.png"},
       {"/", "/", std::nullopt},
@@ -223,7 +234,9 @@ TEST_F(CommandsTest, SmallAnswersOfTheOtherGroups) {
       {"plugin:path|join", {{"paths", {"/a", "/b"}}}, "/b"},
       {"plugin:path|normalize", {{"path", "/a/./b/../c//d/"}}, "/a/c/d"},
       {"plugin:path|normalize", {{"path", "/../a"}}, "/a"},
-      {"plugin:path|resolve_directory", {{"directory", 6}, {"path", "x.txt"}}, root_ + "/Documents/x.txt"},
+      {"plugin:path|resolve_directory",
+       {{"directory", 6}, {"path", "x.txt"}},
+       root_ + "/Documents/x.txt"},
       {"plugin:window|title", {}, "Quorvex"},
       {"plugin:window|inner_size", {}, {{"width", 1100}, {"height", 750}}},
       {"plugin:window|is_resizable", {}, true},
@@ -258,7 +271,8 @@ TEST_F(CommandsTest, ClearErrorsForTheRest) {
   }
   EXPECT_EQ(error_of(send("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})),
             "Not allowed to open url file:///etc/passwd");
-  EXPECT_EQ(error_of(send("plugin:menu|new", {})), "command plugin:menu|new is not supported by this host");
+  EXPECT_EQ(error_of(send("plugin:menu|new", {})),
+            "command plugin:menu|new is not supported by this host");
   EXPECT_TRUE(services_.opened.empty());
 }
 

@@ -10,6 +10,7 @@ namespace {
 const CommandSender kMainPage{"main", "main", "quorvex://localhost"};
 
 // The commands the window `main` is granted, group by group.
+// clang-format off
 const std::map<std::string, std::vector<std::string>> kGranted = {
     {"app", {"bundle_type", "identifier", "name", "register_listener", "remove_listener",
              "version", "runtime_version"}},
@@ -39,6 +40,7 @@ const std::map<std::string, std::vector<std::string>> kGranted = {
             "read_text_file_lines", "read_text_file_lines_next", "stat", "write", "write_file"}},
     {"opener", {"open_url", "reveal_item_in_dir"}},
 };
+// clang-format on
 
 TEST(Permissions, GrantOfMainIsExactlyTheTable) {
   const PermissionGrant& grant = compiled_permission_tables().grant();
@@ -56,8 +58,9 @@ TEST(Permissions, GrantOfMainIsExactlyTheTable) {
   EXPECT_TRUE(grant.command_scopes.empty());
   ASSERT_EQ(grant.group_scopes.size(), 1u);  // fs has neither allow nor deny entries
   const ScopeLists& opener = grant.group_scopes.at("opener");
-  EXPECT_EQ(opener.allow, (std::vector<ScopeEntry>{{"url", "mailto:*"}, {"url", "tel:*"},
-                                                   {"url", "http://*"}, {"url", "https://*"}}));
+  EXPECT_EQ(opener.allow,
+            (std::vector<ScopeEntry>{
+                {"url", "mailto:*"}, {"url", "tel:*"}, {"url", "http://*"}, {"url", "https://*"}}));
   EXPECT_TRUE(opener.deny.empty());
 }
 
@@ -73,12 +76,24 @@ TEST(Permissions, EveryGrantedNamePassesFromTheMainPage) {
 TEST(Permissions, RefusalsCarryTheExactText) {
   const PermissionTables& tables = compiled_permission_tables();
   const char* refused[] = {
-      "plugin:fs|read",         "plugin:fs|remove",       "plugin:fs|seek",
-      "plugin:fs|fstat",        "plugin:fs|ftruncate",    "plugin:opener|open_path",
-      "plugin:window|set_title", "plugin:window|close",   "plugin:app|default_window_icon",
-      "plugin:FS|stat",         "plugin:fs|Stat",         "plugin:fs|stat ",
-      " plugin:fs|stat",        "plugin:fs| stat",        "plugin:fs|",
-      "plugin:",                "stat",                   "",
+      "plugin:fs|read",
+      "plugin:fs|remove",
+      "plugin:fs|seek",
+      "plugin:fs|fstat",
+      "plugin:fs|ftruncate",
+      "plugin:opener|open_path",
+      "plugin:window|set_title",
+      "plugin:window|close",
+      "plugin:app|default_window_icon",
+      "plugin:FS|stat",
+      "plugin:fs|Stat",
+      "plugin:fs|stat ",
+      " plugin:fs|stat",
+      "plugin:fs| stat",
+      "plugin:fs|",
+      "plugin:",
+      "stat",
+      "",
   };
   for (const char* name : refused) {
     auto result = tables.check(name, kMainPage);

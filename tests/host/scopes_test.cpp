@@ -33,8 +33,8 @@ class ScopesTest : public ::testing::Test {
 
 TEST(NormalizePath, RebuildsFromComponents) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/a//b/./c/", "/a/b/c"}, {"/", "/"},           {"//", "/"},
-      {"/a/../b", "/a/../b"},   {"a/./b", "a/b"},     {"./", "."},
+      {"/a//b/./c/", "/a/b/c"},     {"/", "/"},       {"//", "/"},
+      {"/a/../b", "/a/../b"},       {"a/./b", "a/b"}, {"./", "."},
       {"/a/.hidden", "/a/.hidden"},
   };
   for (auto [in, out] : cases) EXPECT_EQ(normalize_path(in), out) << in;
@@ -104,9 +104,13 @@ TEST_F(ScopesTest, DirectEntriesVersusWholeSubtree) {
   scope.allow_directory(root_ + "/direct", false);
   scope.allow_directory(root_ + "/deep", true);
   const std::pair<std::string, bool> cases[] = {
-      {"/direct", true},        {"/direct/a.png", true},    {"/direct/sub", true},
+      {"/direct", true},
+      {"/direct/a.png", true},
+      {"/direct/sub", true},
       {"/direct/sub/b.png", false},
-      {"/deep", true},          {"/deep/a.png", true},      {"/deep/sub/b.png", true},
+      {"/deep", true},
+      {"/deep/a.png", true},
+      {"/deep/sub/b.png", true},
       {"/deep/.git/config", false},  // "**" does not reach hidden folders
       {"/deepx/a.png", false},
   };
