@@ -52,8 +52,8 @@ std::uint64_t drain(const quorvex::Response& response, std::vector<char>& buffer
     const auto& region = std::get<quorvex::FileRegion>(piece);
     for (std::uint64_t done = 0; done < region.length;) {
       const auto want = std::min<std::uint64_t>(buffer.size(), region.length - done);
-      const ssize_t n = ::pread(region.file->fd(), buffer.data(), want,
-                                static_cast<off_t>(region.offset + done));
+      const ssize_t n =
+          ::pread(region.file->fd(), buffer.data(), want, static_cast<off_t>(region.offset + done));
       if (n <= 0) break;
       done += static_cast<std::uint64_t>(n);
     }

@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view input(reinterpret_cast<const char*>(data), size);
   auto head = quorvex::parse_request_head(input);
   if (!head) return 0;
-  expect(!head->method.empty() && clean(head->method) && head->method.find(' ') == std::string::npos);
-  expect(!head->target.empty() && clean(head->target) && head->target.find(' ') == std::string::npos);
+  expect(!head->method.empty() && clean(head->method) &&
+         head->method.find(' ') == std::string::npos);
+  expect(!head->target.empty() && clean(head->target) &&
+         head->target.find(' ') == std::string::npos);
   expect(head->version == "HTTP/1.1" || head->version == "HTTP/1.0");
   expect(head->headers.size() <= quorvex::kMaxHeaderFields);
   std::string again = head->method + " " + head->target + " " + head->version;

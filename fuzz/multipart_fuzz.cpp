@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // 2. A type (printable, no line breaks) and ranges within a file.
   const std::size_t type_length = std::min<std::size_t>(data[0] % 40, size - 1);
   std::string type;
-  for (std::size_t i = 0; i < type_length; ++i) type += static_cast<char>(0x20 + data[1 + i] % 0x5F);
+  for (std::size_t i = 0; i < type_length; ++i)
+    type += static_cast<char>(0x20 + data[1 + i] % 0x5F);
   data += 1 + type_length;
   size -= 1 + type_length;
   const std::uint64_t file_size = (take_u64(data, size) % 1'000'000'000) + 1;
@@ -56,9 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t i = 0; i < ranges.size(); ++i) {
     const auto& head = std::get<std::string>(segments[2 * i]);
     const auto& r = ranges[i];
-    expect(head == "\r\n--" + boundary + "\r\ncontent-type: " + type +
-                       "\r\ncontent-range: bytes " + std::to_string(r.first) + "-" +
-                       std::to_string(r.last) + "/" + std::to_string(file_size) + "\r\n\r\n");
+    expect(head == "\r\n--" + boundary + "\r\ncontent-type: " + type + "\r\ncontent-range: bytes " +
+                       std::to_string(r.first) + "-" + std::to_string(r.last) + "/" +
+                       std::to_string(file_size) + "\r\n\r\n");
     expect(std::get<quorvex::ByteRange>(segments[2 * i + 1]) == r);
   }
   expect(std::get<std::string>(segments.back()) == "\r\n--" + boundary + "--\r\n");

@@ -40,8 +40,7 @@ Response refusal(int status) {
 bool same_secret(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
 
@@ -80,8 +79,8 @@ bool send_region(int fd, const FileRegion& region, std::vector<char>& buffer) {
   while (done < region.length) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), region.length - done));
-    ssize_t n = ::pread(region.file->fd(), buffer.data(), want,
-                        static_cast<off_t>(region.offset + done));
+    ssize_t n =
+        ::pread(region.file->fd(), buffer.data(), want, static_cast<off_t>(region.offset + done));
     if (n < 0 && errno == EINTR) continue;
     // A file that shrank cannot fill the promised length: the connection is cut instead.
     if (n <= 0) return false;

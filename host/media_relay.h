@@ -39,8 +39,7 @@ struct RelayDoor {
 };
 
 // Either the request for the media handler, or the refusal to send instead.
-std::variant<Request, Response> admit_relay_request(const RequestHead& head,
-                                                    const RelayDoor& door);
+std::variant<Request, Response> admit_relay_request(const RequestHead& head, const RelayDoor& door);
 
 class MediaRelay {
  public:

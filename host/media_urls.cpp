@@ -90,8 +90,8 @@ bool read_head(int fd, std::size_t wanted, Bytes& out, int& error) {
 }
 
 // A stretch of the file as a body piece: from the bytes already read when it lies within them.
-BodyPiece file_piece(const std::shared_ptr<OpenFile>& file, const Bytes& head,
-                     std::uint64_t offset, std::uint64_t length) {
+BodyPiece file_piece(const std::shared_ptr<OpenFile>& file, const Bytes& head, std::uint64_t offset,
+                     std::uint64_t length) {
   if (offset + length <= head.size())
     return Bytes(head.begin() + static_cast<std::ptrdiff_t>(offset),
                  head.begin() + static_cast<std::ptrdiff_t>(offset + length));
@@ -99,9 +99,8 @@ BodyPiece file_piece(const std::shared_ptr<OpenFile>& file, const Bytes& head,
 }
 
 Response range_answer(Response response, std::string_view range_value,
-                      const std::shared_ptr<OpenFile>& file, const Bytes& head,
-                      std::uint64_t size, const std::string& type,
-                      const MediaAnswerOptions& options) {
+                      const std::shared_ptr<OpenFile>& file, const Bytes& head, std::uint64_t size,
+                      const std::string& type, const MediaAnswerOptions& options) {
   // 1. Ranges are offered and their header made readable to the page.
   response.add_header("accept-ranges", "bytes");
   response.add_header("access-control-expose-headers", "content-range");
@@ -125,8 +124,7 @@ Response range_answer(Response response, std::string_view range_value,
   if (ranges->size() == 1) {
     const ByteRange& r = ranges->front();
     response.add_header("content-range", "bytes " + std::to_string(r.first) + "-" +
-                                             std::to_string(r.last) + "/" +
-                                             std::to_string(size));
+                                             std::to_string(r.last) + "/" + std::to_string(size));
     response.add_header("content-length", std::to_string(r.length()));
     response.body.push_back(file_piece(file, head, r.first, r.length()));
     return response;
@@ -170,8 +168,7 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
 
   // 2. A path that climbs out of a folder is refused, whatever the scope says. So is one with
   //    a NUL byte: the system would read it as a shorter path than the one checked.
-  if (has_dot_dot_component(path) || path.find('\0') != std::string::npos)
-    return empty_answer(403);
+  if (has_dot_dot_component(path) || path.find('\0') != std::string::npos) return empty_answer(403);
 
   // 3. Only what the scope allows is served, whether it exists or not.
   if (!scope || !scope->is_allowed(std::filesystem::path(path))) return empty_answer(403);

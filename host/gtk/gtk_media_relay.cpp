@@ -1,7 +1,6 @@
 #include "gtk/gtk_media_relay.h"
 
 #include <memory>
-
 #include <nlohmann/json.hpp>
 
 #include "media_relay.h"

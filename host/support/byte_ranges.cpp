@@ -81,8 +81,7 @@ void cap_byte_ranges(std::vector<ByteRange>& ranges, std::uint64_t max_length) {
 }
 
 std::vector<MultipartSegment> layout_multipart_byteranges(std::span<const ByteRange> ranges,
-                                                          std::uint64_t size,
-                                                          std::string_view type,
+                                                          std::uint64_t size, std::string_view type,
                                                           std::string_view boundary) {
   // Every part: CR LF, "--" boundary CR LF, its two header lines, an empty line, its bytes.
   // After the last part: CR LF, "--" boundary "--" CR LF.

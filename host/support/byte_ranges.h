@@ -22,8 +22,7 @@ struct ByteRange {
 // The ranges a "Range" value asks for in a file of `size` bytes, in header order, each within
 // the file. Items that lie wholly past the end are dropped, so the list may be empty; nullopt
 // means the value is malformed.
-std::optional<std::vector<ByteRange>> parse_byte_ranges(std::string_view value,
-                                                        std::uint64_t size);
+std::optional<std::vector<ByteRange>> parse_byte_ranges(std::string_view value, std::uint64_t size);
 
 // Lowers every range's last byte so that no range is longer than `max_length` bytes.
 void cap_byte_ranges(std::vector<ByteRange>& ranges, std::uint64_t max_length);
@@ -32,8 +31,7 @@ void cap_byte_ranges(std::vector<ByteRange>& ranges, std::uint64_t max_length);
 // concatenated in order.
 using MultipartSegment = std::variant<std::string, ByteRange>;
 std::vector<MultipartSegment> layout_multipart_byteranges(std::span<const ByteRange> ranges,
-                                                          std::uint64_t size,
-                                                          std::string_view type,
+                                                          std::uint64_t size, std::string_view type,
                                                           std::string_view boundary);
 
 // A boundary written from random bytes: each byte in lower-case hexadecimal without leading

@@ -144,7 +144,7 @@ constexpr Signature kSignatures[] = {
     {0, "SQLite format 3\0"sv, ""sv, "application/vnd.sqlite3"},
 
     // Executables.
-    {0, "\x7F" "ELF"sv, ""sv, "application/x-executable"},
+    {0, "\x7F\x45LF"sv, ""sv, "application/x-executable"},
     {0, "MZ"sv, ""sv, "application/vnd.microsoft.portable-executable"},
     {0, "\xFE\xED\xFA\xCE"sv, ""sv, "application/x-mach-binary"},
     {0, "\xFE\xED\xFA\xCF"sv, ""sv, "application/x-mach-binary"},
@@ -166,7 +166,7 @@ constexpr Signature kSignatures[] = {
     {0, "7z\xBC\xAF\x27\x1C"sv, ""sv, "application/x-7z-compressed"},
     {0, "\x1F\x8B\x08"sv, ""sv, "application/gzip"},
     {0, "BZh"sv, ""sv, "application/x-bzip2"},
-    {0, "\xFD" "7zXZ\0"sv, ""sv, "application/x-xz"},
+    {0, "\xFD\x37zXZ\0"sv, ""sv, "application/x-xz"},
     {0, "\x28\xB5\x2F\xFD"sv, ""sv, "application/zstd"},
     {0, "\x04\x22\x4D\x18"sv, ""sv, "application/x-lz4"},
     {0, "LZIP"sv, ""sv, "application/x-lzip"},
@@ -219,9 +219,23 @@ bool matches(const Signature& sig, std::span<const std::uint8_t> head) {
 // An opening HTML tag after leading white space, compared case-insensitively, followed by a
 // space or ">".
 bool looks_like_html(std::span<const std::uint8_t> head) {
-  static constexpr std::string_view kTags[] = {
-      "<!DOCTYPE HTML", "<HTML", "<HEAD",  "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT",
-      "<TABLE",         "<A",    "<STYLE", "<TITLE",  "<B",      "<BODY", "<BR", "<P", "<!--"};
+  static constexpr std::string_view kTags[] = {"<!DOCTYPE HTML",
+                                               "<HTML",
+                                               "<HEAD",
+                                               "<SCRIPT",
+                                               "<IFRAME",
+                                               "<H1",
+                                               "<DIV",
+                                               "<FONT",
+                                               "<TABLE",
+                                               "<A",
+                                               "<STYLE",
+                                               "<TITLE",
+                                               "<B",
+                                               "<BODY",
+                                               "<BR",
+                                               "<P",
+                                               "<!--"};
   std::size_t i = 0;
   while (i < head.size() &&
          (head[i] == ' ' || head[i] == '\t' || head[i] == '\n' || head[i] == '\r'))

@@ -39,24 +39,26 @@ TEST(ParseRequestHead, RefusesMalformedAndHostileHeads) {
       "GET",
       "GET /",
       "GET / HTTP/1.1 extra",
-      "GET  / HTTP/1.1",                      // two spaces
-      "GET / HTTP/1.1 ",                      // trailing space in the version
-      " GET / HTTP/1.1",                      // leading space: no method
+      "GET  / HTTP/1.1",  // two spaces
+      "GET / HTTP/1.1 ",  // trailing space in the version
+      " GET / HTTP/1.1",  // leading space: no method
       "GET / HTTP/2",
       "GET / http/1.1",
-      "GET / HTTP/1.1\r\n",                   // an empty field line
-      "G(T / HTTP/1.1",                       // not a token
-      "GET /a\x7F" " HTTP/1.1",               // control byte in the target
-      "GET /\xC3\xA9 HTTP/1.1",               // non-ASCII target
-      "GET / HTTP/1.1\nHost: x",              // bare LF
-      "GET / HTTP/1.1\rHost: x",              // bare CR
-      "GET / HTTP/1.1\r\nHost: x\ry",         // bare CR inside a value
-      "GET / HTTP/1.1\r\nHost x",             // no colon
-      "GET / HTTP/1.1\r\n: x",                // no name
-      "GET / HTTP/1.1\r\nHost : x",           // space before the colon
-      "GET / HTTP/1.1\r\nHost: x\r\n folded", // folding
-      "GET / HTTP/1.1\r\nX: a\x01" "b",        // control byte in a value
-      "GET / HTTP/1.1\r\nX: a\0b"s,           // NUL in a value
+      "GET / HTTP/1.1\r\n",  // an empty field line
+      "G(T / HTTP/1.1",      // not a token
+      "GET /a\x7F"
+      " HTTP/1.1",                             // control byte in the target
+      "GET /\xC3\xA9 HTTP/1.1",                // non-ASCII target
+      "GET / HTTP/1.1\nHost: x",               // bare LF
+      "GET / HTTP/1.1\rHost: x",               // bare CR
+      "GET / HTTP/1.1\r\nHost: x\ry",          // bare CR inside a value
+      "GET / HTTP/1.1\r\nHost x",              // no colon
+      "GET / HTTP/1.1\r\n: x",                 // no name
+      "GET / HTTP/1.1\r\nHost : x",            // space before the colon
+      "GET / HTTP/1.1\r\nHost: x\r\n folded",  // folding
+      "GET / HTTP/1.1\r\nX: a\x01"
+      "b",                           // control byte in a value
+      "GET / HTTP/1.1\r\nX: a\0b"s,  // NUL in a value
       "GET\0 / HTTP/1.1"s,
       many,
   };

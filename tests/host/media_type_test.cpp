@@ -22,7 +22,12 @@ std::string head(std::string prefix, std::size_t at = 0) {
   return out;
 }
 
-std::string ftyp(std::string brand) { return head("\0\0\0\x20" "ftyp"s + brand + "\0\0\0\0"s); }
+std::string ftyp(std::string brand) {
+  return head(
+      "\0\0\0\x20"
+      "ftyp"s +
+      brand + "\0\0\0\0"s);
+}
 
 // The bytes a real file of each kind starts with, by the type it must be given.
 struct SniffCase {
@@ -34,7 +39,8 @@ TEST(SniffMediaType, EveryTypeThePageReliesOn) {
   const SniffCase cases[] = {
       {"image/png", head("\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s)},
       {"image/jpeg", head("\xFF\xD8\xFF\xE0\0\x10JFIF"s)},
-      {"image/jpeg", head("\xFF\xD8\xFF\xE1\x12\x34" "Exif"s)},
+      {"image/jpeg", head("\xFF\xD8\xFF\xE1\x12\x34"
+                          "Exif"s)},
       {"image/webp", head("RIFF\x24\x10\0\0WEBPVP8 "s)},
       {"image/gif", head("GIF89a\x01\0\x01\0"s)},
       {"image/gif", head("GIF87a"s)},
@@ -66,15 +72,20 @@ TEST(SniffMediaType, OtherFamilies) {
   const SniffCase cases[] = {
       {"application/pdf", head("%PDF-1.7")},
       {"application/zip", head("PK\x03\x04\x14\0"s)},
-      {"application/epub+zip", head("PK\x03\x04"s) .substr(0, 30) + head("mimetypeapplication/epub+zip").substr(0, 482)},
+      {"application/epub+zip",
+       head("PK\x03\x04"s).substr(0, 30) + head("mimetypeapplication/epub+zip").substr(0, 482)},
       {"application/gzip", head("\x1F\x8B\x08\0"s)},
-      {"application/x-tar", head("ustar\0" "00"s, 257)},
-      {"application/x-executable", head("\x7F" "ELF\x02\x01\x01"s)},
+      {"application/x-tar", head("ustar\0"
+                                 "00"s,
+                                 257)},
+      {"application/x-executable", head("\x7F"
+                                        "ELF\x02\x01\x01"s)},
       {"font/woff2", head("wOF2")},
       {"audio/mpeg", head("ID3\x04"s)},
       {"audio/ogg", head("OggS\0\x02"s)},
       {"audio/x-wav", head("RIFF\x24\0\0\0WAVEfmt "s)},
-      {"video/x-msvideo", head("RIFF\x24\0\0\0" "AVI LIST"s)},
+      {"video/x-msvideo", head("RIFF\x24\0\0\0"
+                               "AVI LIST"s)},
       {"text/html", "  \r\n<!doctype html><html>"},
       {"text/html", "<HTML>"},
       {"text/html", "\t<script src=x>"},
@@ -94,12 +105,14 @@ TEST(SniffMediaType, RecognisesNothingInPlainOrShortBytes) {
   const std::string cases[] = {
       "",
       "hello world",
-      "<htmlx>",         // a tag name must be followed by a space or ">"
-      "<html",           // ... and that byte must be there
+      "<htmlx>",            // a tag name must be followed by a space or ">"
+      "<html",              // ... and that byte must be there
       "\x1A\x45\xDF\xA3"s,  // an EBML header too short to say what it holds
       "RIFF\0\0\0\0WEB"s,   // a WebP signature cut short
-      "\0\0\0\x20" "fty"s,  // an ISO box cut short
-      head("\0\0\0\x20" "abcdisom"s),  // a box, but not "ftyp"
+      "\0\0\0\x20"
+      "fty"s,  // an ISO box cut short
+      head("\0\0\0\x20"
+           "abcdisom"s),  // a box, but not "ftyp"
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c));
@@ -123,8 +136,12 @@ TEST(SelectMediaType, SignatureThenExtensionThenFallback) {
       {png, "/home/ann/logo.svg", "image/svg+xml"},
       {"<html>", "/x/page.svg", "image/svg+xml"},
       // "text/plain" from a signature leaves the choice to the extension.
-      {head("\xEF\xBB\xBF" "a,b"s), "/x/table.csv", "text/csv"},
-      {head("\xEF\xBB\xBF" "a,b"s), "/x/table.dat", "text/html"},
+      {head("\xEF\xBB\xBF"
+            "a,b"s),
+       "/x/table.csv", "text/csv"},
+      {head("\xEF\xBB\xBF"
+            "a,b"s),
+       "/x/table.dat", "text/html"},
       // No signature: the extension table, compared case-sensitively, then the fallback.
       {"plain", "/x/clip.mp4", "video/mp4"},
       {"plain", "/x/clip.MP4", "text/html"},

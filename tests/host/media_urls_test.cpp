@@ -61,8 +61,7 @@ class MediaUrlsTest : public testing::Test {
   // The scope a run starts with: everything under the (fixture) home folder.
   LocalMediaScope scope_{{home().string() + "/**"}, {}};
 
-  Response get(const fs::path& path, std::vector<Header> headers = {},
-               std::string method = "GET") {
+  Response get(const fs::path& path, std::vector<Header> headers = {}, std::string method = "GET") {
     Request request;
     request.method = std::move(method);
     request.url = "asset://localhost/" + percent_encode_component(path.string());
@@ -105,8 +104,8 @@ TEST_F(MediaUrlsTest, SingleRangesAnswerTheirBytesCappedToTheLargestRange) {
     SCOPED_TRACE(c.range);
     Response r = get_range(big(), c.range);
     EXPECT_EQ(r.status, 206);
-    EXPECT_EQ(header_or(r, "content-range"), "bytes " + std::to_string(c.first) + "-" +
-                                                 std::to_string(c.last) + "/5000000");
+    EXPECT_EQ(header_or(r, "content-range"),
+              "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/5000000");
     EXPECT_EQ(header_or(r, "content-length"), std::to_string(c.last - c.first + 1));
     EXPECT_EQ(header_or(r, "accept-ranges"), "bytes");
     EXPECT_EQ(header_or(r, "access-control-expose-headers"), "content-range");
@@ -118,8 +117,9 @@ TEST_F(MediaUrlsTest, SingleRangesAnswerTheirBytesCappedToTheLargestRange) {
 
 TEST_F(MediaUrlsTest, UnsatisfiableRangesAnswer416WithOnlyTheContentRange) {
   const std::string cases[] = {
-      "bytes=100-50",  "bytes=5000000-", "bytes=-0",  "bytes=abc", "items=0-1",
-      "bytes=18446744073709551616-0",    "bytes=0-1,x", "bytes=",  "bytes=5000000-5000001,-0",
+      "bytes=100-50", "bytes=5000000-", "bytes=-0",
+      "bytes=abc",    "items=0-1",      "bytes=18446744073709551616-0",
+      "bytes=0-1,x",  "bytes=",         "bytes=5000000-5000001,-0",
   };
   for (const auto& range : cases) {
     SCOPED_TRACE(range);
@@ -208,7 +208,9 @@ TEST_F(MediaUrlsTest, WholeFileAnswers) {
   EXPECT_TRUE(whole.read_body() == fixture_bytes(0, kBig - 1));
 
   // A "Range" value with a byte outside visible ASCII counts as absent.
-  for (std::string bad : {"bytes=0-1\xC3\xA9"s, "bytes=0-1\r"s, "bytes=\x01" "0-1"s}) {
+  for (std::string bad : {"bytes=0-1\xC3\xA9"s, "bytes=0-1\r"s,
+                          "bytes=\x01"
+                          "0-1"s}) {
     Response r = get_range(big(), bad);
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(header_or(r, "content-length"), "5000000");
@@ -341,7 +343,10 @@ TEST_F(MediaUrlsTest, TypesComeFromTheSignatureThenTheExtension) {
       {"photo.jpg", "\x89PNG\r\n\x1A\n\0\0\0\rIHDR"s, "image/png"},
       {"clip.weird", "\0\0\0\x18zzzzsome video bytes"s, "text/html"},
       {"clip.mp4", "no signature here", "video/mp4"},
-      {"clip.mov", "\0\0\0\x14" "ftypqt  \0\0\0\0"s, "video/quicktime"},
+      {"clip.mov",
+       "\0\0\0\x14"
+       "ftypqt  \0\0\0\0"s,
+       "video/quicktime"},
       {"notes.txt", "hello", "text/plain"},
   };
   for (const auto& c : cases) {

@@ -1,5 +1,3 @@
-#include "media_relay.h"
-
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "media_relay.h"
 #include "support/percent.h"
 
 namespace quorvex {
@@ -116,8 +115,8 @@ class RelayTest : public testing::Test {
     content_ = patterned(3'000'000);
     std::ofstream(file_, std::ios::binary) << content_;
     std::ofstream(root_ / "secret.txt") << "not for the page";
-    scope_ = std::make_unique<LocalMediaScope>(std::vector<std::string>{(root_ / "served").string() + "/**"},
-                                               std::vector<std::string>{});
+    scope_ = std::make_unique<LocalMediaScope>(
+        std::vector<std::string>{(root_ / "served").string() + "/**"}, std::vector<std::string>{});
     limits_.max_connections = 8;
     limits_.head_timeout = 400ms;
   }
@@ -239,7 +238,8 @@ TEST_F(RelayTest, RefusesWhatIsNotAPlainRequestFromTheWebView) {
       {"no token", "GET " + no_token + " HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
       {"a wrong token", "GET " + wrong_token + " HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
       {"the token alone", "GET /" + relay().token() + " HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
-      {"a token prefix", "GET /" + relay().token().substr(0, 10) + "/x HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
+      {"a token prefix",
+       "GET /" + relay().token().substr(0, 10) + "/x HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
       {"the root", "GET / HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
       {"an absolute target", "GET http://{H}{T} HTTP/1.1\r\nHost: {H}\r\n\r\n", 404},
       {"a name for the address", "GET {T} HTTP/1.1\r\nHost: localhost:1\r\n\r\n", 400},
@@ -247,15 +247,19 @@ TEST_F(RelayTest, RefusesWhatIsNotAPlainRequestFromTheWebView) {
       {"a rebound name", "GET {T} HTTP/1.1\r\nHost: attacker.example\r\n\r\n", 400},
       {"no Host", "GET {T} HTTP/1.1\r\n\r\n", 400},
       {"two Hosts", "GET {T} HTTP/1.1\r\nHost: {H}\r\nHost: {H}\r\n\r\n", 400},
-      {"a foreign Origin", "GET {T} HTTP/1.1\r\nHost: {H}\r\nOrigin: http://evil.example\r\n\r\n", 403},
+      {"a foreign Origin", "GET {T} HTTP/1.1\r\nHost: {H}\r\nOrigin: http://evil.example\r\n\r\n",
+       403},
       {"an opaque Origin", "GET {T} HTTP/1.1\r\nHost: {H}\r\nOrigin: null\r\n\r\n", 403},
-      {"a second Origin", "GET {T} HTTP/1.1\r\nHost: {H}\r\nOrigin: quorvex://localhost\r\nOrigin: http://x\r\n\r\n", 403},
+      {"a second Origin",
+       "GET {T} HTTP/1.1\r\nHost: {H}\r\nOrigin: quorvex://localhost\r\nOrigin: http://x\r\n\r\n",
+       403},
       {"POST", "POST {T} HTTP/1.1\r\nHost: {H}\r\nContent-Length: 0\r\n\r\n", 405},
       {"PUT", "PUT {T} HTTP/1.1\r\nHost: {H}\r\n\r\n", 405},
       {"OPTIONS", "OPTIONS {T} HTTP/1.1\r\nHost: {H}\r\n\r\n", 405},
       {"lower-case get", "get {T} HTTP/1.1\r\nHost: {H}\r\n\r\n", 405},
       {"a GET with a body", "GET {T} HTTP/1.1\r\nHost: {H}\r\nContent-Length: 5\r\n\r\nhello", 400},
-      {"a chunked GET", "GET {T} HTTP/1.1\r\nHost: {H}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
+      {"a chunked GET",
+       "GET {T} HTTP/1.1\r\nHost: {H}\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 400},
       {"bare line feeds", "GET {T} HTTP/1.1\nHost: {H}\r\n\r\n", 400},
       {"a folded header", "GET {T} HTTP/1.1\r\nHost: {H}\r\n X: y\r\n\r\n", 400},
       {"another version", "GET {T} HTTP/2.0\r\nHost: {H}\r\n\r\n", 400},
