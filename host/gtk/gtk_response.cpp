@@ -10,16 +10,83 @@ namespace quorvex {
 
 namespace {
 
-// A response body as a GInputStream: byte pieces are copied out, file regions are read with
-// pread in chunks no larger than the reader asks for (and never more than kMaxChunk), so no
-// answer holds a whole file in memory. WebKit reads it asynchronously; a stream without its own
-// async methods is read on GLib's worker threads, so the disk is never touched on the main loop.
-constexpr gsize kMaxChunk = 256 * 1024;
+// A response body as a GInputStream that never holds a whole file in memory: the pieces are
+// copied, a bounded stretch at a time, into a read-ahead buffer, and reads are served from it.
+// Filling the buffer touches the disk, so an asynchronous read that finds it empty fills it on
+// one of GLib's worker threads; one that finds bytes in it answers at once. (WebKit reads a few
+// kilobytes at a time: a worker hop per read would make the transfer crawl.)
+constexpr std::size_t kReadAhead = 1024 * 1024;
 
 struct BodyState {
   std::vector<BodyPiece> pieces;
   std::size_t index = 0;
   std::uint64_t offset = 0;  // within the current piece
+  std::vector<std::uint8_t> ahead;
+  std::size_t ahead_used = 0;
+
+  bool ahead_empty() const { return ahead_used == ahead.size(); }
+  bool finished() const { return index == pieces.size() && ahead_empty(); }
+
+  // Refills the read-ahead buffer with up to kReadAhead bytes of the pieces that follow.
+  // Blocking: reads files. False with `error` set when a file cannot be read or ends early.
+  bool refill(GError** error) {
+    ahead.clear();
+    ahead_used = 0;
+    while (ahead.size() < kReadAhead && index < pieces.size()) {
+      const std::size_t room = kReadAhead - ahead.size();
+      if (const auto* bytes = std::get_if<Bytes>(&pieces[index])) {
+        const std::size_t n = std::min<std::size_t>(room, bytes->size() - offset);
+        ahead.insert(ahead.end(), bytes->begin() + static_cast<std::ptrdiff_t>(offset),
+                     bytes->begin() + static_cast<std::ptrdiff_t>(offset + n));
+        offset += n;
+        if (offset == bytes->size()) next_piece();
+        continue;
+      }
+      const auto& region = std::get<FileRegion>(pieces[index]);
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(room, region.length - offset));
+      const std::size_t at = ahead.size();
+      ahead.resize(at + want);
+      ssize_t n;
+      do {
+        n = ::pread(region.file->fd(), ahead.data() + at, want,
+                    static_cast<off_t>(region.offset + offset));
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) {
+        // A read error, or a file that shrank after its length was announced: the body
+        // cannot be completed.
+        const int code = n < 0 ? errno : 0;
+        g_set_error_literal(error, G_IO_ERROR,
+                            code ? g_io_error_from_errno(code) : G_IO_ERROR_FAILED,
+                            code ? g_strerror(code) : "file shorter than announced");
+        ahead.clear();
+        return false;
+      }
+      ahead.resize(at + static_cast<std::size_t>(n));
+      offset += static_cast<std::uint64_t>(n);
+      if (offset == region.length) next_piece();
+    }
+    return true;
+  }
+
+  // Copies what the read-ahead buffer holds, up to `count` bytes; 0 at the end of the body.
+  gssize serve(void* buffer, gsize count) {
+    const std::size_t n = std::min<std::size_t>(count, ahead.size() - ahead_used);
+    std::memcpy(buffer, ahead.data() + ahead_used, n);
+    ahead_used += n;
+    return static_cast<gssize>(n);
+  }
+
+ private:
+  void next_piece() {
+    ++index;
+    offset = 0;
+  }
+};
+
+struct ReadJob {
+  void* buffer;
+  gsize count;
 };
 
 }  // namespace
@@ -42,50 +109,42 @@ static gssize quorvex_body_stream_read(GInputStream* stream, void* buffer, gsize
                                        GCancellable* cancellable, GError** error) {
   auto* state = QUORVEX_BODY_STREAM(stream)->state;
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-  count = std::min(count, quorvex::kMaxChunk);
-  while (state->index < state->pieces.size()) {
-    auto& piece = state->pieces[state->index];
-    if (auto* bytes = std::get_if<quorvex::Bytes>(&piece)) {
-      const std::uint64_t left = bytes->size() - state->offset;
-      if (left == 0 || count == 0) {
-        if (count == 0) return 0;
-        ++state->index;
-        state->offset = 0;
-        continue;
-      }
-      const gsize n = static_cast<gsize>(std::min<std::uint64_t>(left, count));
-      std::memcpy(buffer, bytes->data() + state->offset, n);
-      state->offset += n;
-      return static_cast<gssize>(n);
-    }
-    const auto& region = std::get<quorvex::FileRegion>(piece);
-    const std::uint64_t left = region.length - state->offset;
-    if (left == 0 || count == 0) {
-      if (count == 0) return 0;
-      ++state->index;
-      state->offset = 0;
-      continue;
-    }
-    const gsize want = static_cast<gsize>(std::min<std::uint64_t>(left, count));
-    for (;;) {
-      ssize_t n = ::pread(region.file->fd(), buffer, want,
-                          static_cast<off_t>(region.offset + state->offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int code = errno;
-        g_set_error_literal(error, G_IO_ERROR, g_io_error_from_errno(code), g_strerror(code));
-        return -1;
-      }
-      if (n == 0) {
-        // The file shrank after its length was announced: the body cannot be completed.
-        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, "file shorter than announced");
-        return -1;
-      }
-      state->offset += static_cast<std::uint64_t>(n);
-      return n;
-    }
+  if (count == 0 || state->finished()) return 0;
+  if (state->ahead_empty() && !state->refill(error)) return -1;
+  return state->serve(buffer, count);
+}
+
+static void quorvex_body_stream_fill_cb(GTask* task, gpointer source, gpointer task_data,
+                                        GCancellable* cancellable) {
+  auto* job = static_cast<quorvex::ReadJob*>(task_data);
+  GError* error = nullptr;
+  const gssize n = quorvex_body_stream_read(G_INPUT_STREAM(source), job->buffer, job->count,
+                                            cancellable, &error);
+  if (n < 0)
+    g_task_return_error(task, error);
+  else
+    g_task_return_int(task, n);
+}
+
+static void quorvex_body_stream_read_async(GInputStream* stream, void* buffer, gsize count,
+                                           int priority, GCancellable* cancellable,
+                                           GAsyncReadyCallback callback, gpointer user_data) {
+  auto* state = QUORVEX_BODY_STREAM(stream)->state;
+  GTask* task = g_task_new(stream, cancellable, callback, user_data);
+  g_task_set_priority(task, priority);
+  if (count == 0 || state->finished() || !state->ahead_empty()) {
+    // Bytes already in memory (or the end): no disk, no worker.
+    g_task_return_int(task, count == 0 ? 0 : state->serve(buffer, count));
+  } else {
+    g_task_set_task_data(task, new quorvex::ReadJob{buffer, count},
+                         [](gpointer job) { delete static_cast<quorvex::ReadJob*>(job); });
+    g_task_run_in_thread(task, quorvex_body_stream_fill_cb);
   }
-  return 0;
+  g_object_unref(task);
+}
+
+static gssize quorvex_body_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
+  return g_task_propagate_int(G_TASK(result), error);
 }
 
 static gboolean quorvex_body_stream_close(GInputStream* stream, GCancellable*, GError**) {
@@ -102,8 +161,11 @@ static void quorvex_body_stream_finalize(GObject* object) {
 
 static void quorvex_body_stream_class_init(QuorvexBodyStreamClass* klass) {
   G_OBJECT_CLASS(klass)->finalize = quorvex_body_stream_finalize;
-  G_INPUT_STREAM_CLASS(klass)->read_fn = quorvex_body_stream_read;
-  G_INPUT_STREAM_CLASS(klass)->close_fn = quorvex_body_stream_close;
+  GInputStreamClass* stream_class = G_INPUT_STREAM_CLASS(klass);
+  stream_class->read_fn = quorvex_body_stream_read;
+  stream_class->read_async = quorvex_body_stream_read_async;
+  stream_class->read_finish = quorvex_body_stream_read_finish;
+  stream_class->close_fn = quorvex_body_stream_close;
 }
 
 static void quorvex_body_stream_init(QuorvexBodyStream* self) {
