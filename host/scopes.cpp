@@ -81,7 +81,8 @@ std::string normalize_path(std::string_view path) {
     if (!out.empty() && out.back() != '/') out += '/';
     out += part;
   }
-  if (out.empty()) out = ".";
+  // (Returned rather than assigned: g++ 12 warns falsely about assigning a literal here.)
+  if (out.empty()) return ".";
   return out;
 }
 
