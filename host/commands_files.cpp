@@ -58,8 +58,9 @@ Result<std::string> final_target(std::string path) {
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
     char buffer[PATH_MAX];
     ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
-    if (n < 0 || n >= static_cast<ssize_t>(sizeof buffer))
-      return fail(open_failure(path, errno ? errno : ENAMETOOLONG));
+    if (n < 0) return fail(open_failure(path, errno));
+    if (n == 0 || n >= static_cast<ssize_t>(sizeof buffer))
+      return fail(open_failure(path, ENAMETOOLONG));
     std::string target(buffer, static_cast<std::size_t>(n));
     if (target.front() != '/') {
       const std::size_t slash = path.rfind('/');
