@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cstring>
 
+#include "permissions.h"
+
 namespace quorvex {
 
 namespace embedded {
@@ -94,6 +96,7 @@ std::optional<ShellContext> build_shell_context(std::string* error) {
   }
   std::memcpy(context.default_icon.rgba.data(), embedded::window_icon_rgba,
               context.default_icon.rgba.size());
+  context.permissions = &compiled_permission_tables();
   return context;
 }
 

@@ -182,8 +182,7 @@ class PendingRequest {
 struct Carrier {
   explicit Carrier(AppState& s) : state(s), services(s) {
     env.shell = state.context;
-    env.permissions =
-        state.context->permissions ? state.context->permissions : &compiled_permission_tables();
+    env.permissions = state.context->permissions;
     env.variables = &state.variables;
     env.file_scope = &state.file_scope;
     env.media_scope = state.media_scope.get();

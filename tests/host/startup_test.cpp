@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "config.h"
+#include "permissions.h"
 #include "support/user_dirs.h"
 
 namespace quorvex {
@@ -34,6 +35,7 @@ TEST(ShellContext, BuildsOnItsOwnThreadWithTheCompiledInValues) {
   EXPECT_EQ(context->product.version.minor, 1);
   EXPECT_EQ(context->product.package_name, "quorvex-desktop");
   EXPECT_EQ(context->config.identifier, "com.quorvex.desktop");
+  EXPECT_EQ(context->permissions, &compiled_permission_tables());
   ASSERT_EQ(context->config.windows.size(), 1u);
   const WindowConfig& main = context->config.windows[0];
   EXPECT_EQ(main.label, "main");
