@@ -27,13 +27,19 @@ const svg = new File(['<svg xmlns="http://www.w3.org/2000/svg" width="90" height
   "logo.svg", { type: "image/svg+xml" });
 const text = new File(["hello"], "notes.txt", { type: "text/plain" });
 
+// Colours ease in over a transition; on a loaded machine it can run past its nominal length.
+const settled = (prop, value) =>
+  t.waitFor(() => getComputedStyle(zone())[prop] === value, `${prop} to settle at ${value}`, 3000);
+
 // The highlight follows the drag while no file is chosen.
 t.check(drag("dragover").defaultPrevented, "dragover is cancelled so the zone accepts drops");
 await nextFrame();
 t.equal(zone().className, "file-drop file-drop--active", "highlight during the drag");
 await afterTransition();
+await settled("borderTopColor", "rgb(9, 9, 11)");
 t.equal(getComputedStyle(zone()).borderTopColor, "rgb(9, 9, 11)", "accent border during the drag");
 t.equal(getComputedStyle(zone()).borderTopStyle, "dashed", "still dashed");
+await settled("backgroundColor", "rgb(244, 244, 245)");
 t.equal(getComputedStyle(zone()).backgroundColor, "rgb(244, 244, 245)", "tinted background during the drag");
 drag("dragleave");
 await nextFrame();
@@ -59,8 +65,10 @@ drag("dragover");
 await nextFrame();
 t.equal(zone().className, "file-drop file-drop--active file-drop--has-file", "both classes during a drag");
 await afterTransition();
+await settled("borderTopColor", "rgb(212, 212, 216)");
 t.equal(getComputedStyle(zone()).borderTopColor, "rgb(212, 212, 216)", "strong border kept during a drag");
 t.equal(getComputedStyle(zone()).borderTopStyle, "solid", "solid border with a file");
+await settled("backgroundColor", "rgb(255, 255, 255)");
 t.equal(getComputedStyle(zone()).backgroundColor, "rgb(255, 255, 255)", "page background kept during a drag");
 
 // A second drop releases the first object URL.
