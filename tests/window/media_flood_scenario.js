@@ -1,0 +1,42 @@
+// The app under a flood of connections to the loopback relay (media_flood.sh sends it once this
+// scenario logs the relay's port): the page stays responsive meanwhile, and afterwards a picked
+// video still plays in the preview.
+
+const $ = (sel) => document.querySelector(sel);
+
+async function pick(path, name) {
+  t.queueDialog("open", path);
+  $(".file-drop").click();
+  await t.waitFor(() => $(".file-drop-name")?.textContent === name, `${name} to be chosen`);
+}
+
+async function plays(name) {
+  const video = $("video.preview-media");
+  video.muted = true;
+  await t.waitFor(() => video.readyState >= 2 || video.error, `${name} to load`, 15000);
+  await video.play().catch(() => {});
+  const start = video.currentTime;
+  return t.waitFor(() => video.currentTime > start + 0.3, `${name} to play`, 15000);
+}
+
+await pick(`${t.fixtures}/clip.webm`, "clip.webm");
+t.check(await plays("clip.webm"), "a video plays before the flood");
+t.log(`relay-port ${new URL($("video.preview-media").src).port}`);
+
+// While the flood lasts (media_flood.sh logs nothing back; it runs about two seconds), the page's
+// timers and commands keep answering.
+const started = performance.now();
+let ticks = 0;
+const timer = setInterval(() => ticks++, 50);
+let answers = 0;
+while (performance.now() - started < 4000) {
+  t.queueDialog("open", null);
+  if ((await HostBridge.invoke("plugin:dialog|open", { options: {} })) === null) answers++;
+  await t.sleep(100);
+}
+clearInterval(timer);
+t.check(ticks >= 40, `timers kept running (${ticks} ticks of 50 ms in 4 s)`);
+t.check(answers >= 20, `commands kept answering (${answers})`);
+
+await pick(`${t.fixtures}/clip.mp4`, "clip.mp4");
+t.check(await plays("clip.mp4"), "a video plays after the flood");
