@@ -70,14 +70,8 @@ gboolean drop_cb(GtkDropTarget* target, const GValue* value, double x, double y,
 
 void drop_request_cb(WebKitURISchemeRequest* request, gpointer data) {
   auto* state = static_cast<AppState*>(data);
-  g_object_ref(request);
-  Request plain = request_from_scheme(request, false);
-  run_on_worker([state, request, plain = std::move(plain)] {
-    auto response = std::make_shared<Response>(respond_drop_request(state->drops, plain));
-    post_to_main([request, response] {
-      finish_scheme_request(request, *response);
-      g_object_unref(request);
-    });
+  answer_from_worker(request, [state](const Request& plain) {
+    return respond_drop_request(state->drops, plain);
   });
 }
 

@@ -5,6 +5,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
+
+#include "gtk/gtk_main_thread.h"
 
 namespace quorvex {
 
@@ -225,6 +228,23 @@ void finish_scheme_request(WebKitURISchemeRequest* scheme_request, const Respons
   webkit_uri_scheme_request_finish_with_response(scheme_request, answer);
   g_object_unref(answer);
   g_object_unref(stream);
+}
+
+void answer_from_worker(WebKitURISchemeRequest* scheme_request,
+                        std::function<Response(const Request&)> respond) {
+  // 1. Take what the handler needs while on the main thread; hold the request until answered.
+  auto request = std::make_shared<Request>(request_from_scheme(scheme_request, false));
+  g_object_ref(scheme_request);
+  // 2. Plan the answer on a worker; file regions of the body are read later by the stream, off
+  //    the main thread as well.
+  run_on_worker([scheme_request, request, respond = std::move(respond)] {
+    auto response = std::make_shared<Response>(respond(*request));
+    // 3. Finish on the main loop.
+    post_to_main([scheme_request, response] {
+      finish_scheme_request(scheme_request, *response);
+      g_object_unref(scheme_request);
+    });
+  });
 }
 
 }  // namespace quorvex

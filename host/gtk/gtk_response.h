@@ -2,6 +2,8 @@
 // Translation between WebKit's scheme requests and the core's plain Request / Response.
 #include <webkit/webkit.h>
 
+#include <functional>
+
 #include "support/http.h"
 
 namespace quorvex {
@@ -12,5 +14,10 @@ Request request_from_scheme(WebKitURISchemeRequest* request, bool with_body);
 // Finishes the request with the response: status, every header (Content-Type included, which
 // fetch() only sees when it is a real header), and the body. Must run on the main thread.
 void finish_scheme_request(WebKitURISchemeRequest* request, const Response& response);
+
+// Answers a request whose handler touches the disk: `respond` runs on a worker with the plain
+// request (without body), and the answer is finished from the main loop, exactly once.
+void answer_from_worker(WebKitURISchemeRequest* request,
+                        std::function<Response(const Request&)> respond);
 
 }  // namespace quorvex
