@@ -6,18 +6,13 @@ set -uo pipefail
 build=$2
 e2e=$3
 here=$(cd "$(dirname "$0")" && pwd)
-out=$(mktemp)
+source "$here/scenario_lib.bash"
+source=
 trap 'kill $runner $source 2>/dev/null; rm -f "$out"' EXIT
 
-"$build/quorvex-e2e" "$here/drop_scenario.js" >"$out" 2>/dev/null &
-runner=$!
-source=
-
+start_scenario "$here/drop_scenario.js"
 # The scenario logs the drop zone's centre in page coordinates and the viewport height.
-for _ in $(seq 300); do
-  grep -q '^log: dropzone' "$out" && break
-  sleep 0.1
-done
+wait_for_log dropzone
 read -r _ _ zx zy inner < <(grep '^log: dropzone' "$out")
 [[ -n "${zx:-}" ]] || { cat "$out"; echo "drop: the scenario never started"; exit 1; }
 app=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
@@ -47,17 +42,10 @@ drag() {
 }
 
 drag "$e2e/fixtures/picture_640x480.png"
-for _ in $(seq 100); do
-  grep -q '^log: picture received' "$out" && break
-  kill -0 "$runner" 2>/dev/null || break
-  sleep 0.1
-done
+wait_for_log "picture received"
 # QUORVEX_SCREENSHOT=FILE keeps a picture of the screen after each drop, to look at.
 [[ -n "${QUORVEX_SCREENSHOT:-}" ]] && import -window root "${QUORVEX_SCREENSHOT%.png}-picture.png"
 drag "$e2e/fixtures/clip.webm"
 [[ -n "${QUORVEX_SCREENSHOT:-}" ]] && import -window root "${QUORVEX_SCREENSHOT%.png}-video.png"
 
-wait "$runner"
-status=$?
-cat "$out"
-exit $status
+finish_scenario

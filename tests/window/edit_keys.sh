@@ -5,34 +5,19 @@
 set -uo pipefail
 build=$2
 here=$(cd "$(dirname "$0")" && pwd)
-out=$(mktemp)
-trap 'kill $runner 2>/dev/null; rm -f "$out"' EXIT
+source "$here/scenario_lib.bash"
 
-"$build/quorvex-e2e" "$here/edit_keys_scenario.js" >"$out" 2>/dev/null &
-runner=$!
-
-wait_for() {
-  for _ in $(seq 200); do
-    grep -q "^log: $1" "$out" && return 0
-    kill -0 "$runner" 2>/dev/null || return 1
-    sleep 0.1
-  done
-  return 1
-}
-
-wait_for ready
+start_scenario "$here/edit_keys_scenario.js"
+wait_for_log ready
 win=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
 xdotool key --window "$win" ctrl+a ctrl+x
-wait_for "cut done"
+wait_for_log "cut done"
 xdotool key --window "$win" ctrl+v
 sleep 0.3
 xdotool key --window "$win" ctrl+v
-wait_for "paste done"
+wait_for_log "paste done"
 xdotool key --window "$win" ctrl+z
-wait_for "undo done"
+wait_for_log "undo done"
 xdotool key --window "$win" ctrl+plus ctrl+equal ctrl+minus
 
-wait "$runner"
-status=$?
-cat "$out"
-exit $status
+finish_scenario

@@ -6,16 +6,10 @@
 set -uo pipefail
 build=$2
 here=$(cd "$(dirname "$0")" && pwd)
-out=$(mktemp)
-trap 'kill $runner 2>/dev/null; rm -f "$out"' EXIT
+source "$here/scenario_lib.bash"
 
-"$build/quorvex-e2e" "$here/media_flood_scenario.js" >"$out" 2>/dev/null &
-runner=$!
-for _ in $(seq 300); do
-  grep -q '^log: relay-port' "$out" && break
-  kill -0 "$runner" 2>/dev/null || break
-  sleep 0.1
-done
+start_scenario "$here/media_flood_scenario.js"
+wait_for_log relay-port
 port=$(grep '^log: relay-port' "$out" | awk '{print $3}')
 [[ -n "$port" ]] || { cat "$out"; echo "media_flood: the scenario never reached the flood"; exit 1; }
 
@@ -49,8 +43,7 @@ print(f"media_flood: 200 connections, {served} answered with a success status")
 sys.exit(1 if served else 0)
 PY
 flood=$?
-wait "$runner"
+finish_scenario
 status=$?
-cat "$out"
 (( flood == 0 )) || exit 1
 exit $status
