@@ -3,7 +3,10 @@
 #include <libsoup/soup.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
 #include <cstring>
 #include <memory>
 
@@ -194,13 +197,24 @@ Request request_from_scheme(WebKitURISchemeRequest* scheme_request, bool with_bo
   }
   if (with_body) {
     if (GInputStream* body = webkit_uri_scheme_request_get_http_body(scheme_request)) {
-      // The body is already in this process; reading it here does not wait on the disk.
-      std::uint8_t chunk[65536];
+      // The body is already in this process; reading it here does not wait on the disk. Read
+      // straight into the request in large blocks, sized up front when the length is known, so
+      // a big upload costs one copy and no repeated growth of the buffer.
+      std::size_t expected = 0;
+      if (auto length = request.header("Content-Length"))
+        expected = std::min<std::size_t>(std::strtoull(std::string(*length).c_str(), nullptr, 10),
+                                         std::size_t{256} << 20);
+      constexpr std::size_t kBlock = 1 << 20;
+      std::size_t used = 0;
+      request.body.resize(std::max(expected, kBlock));
       for (;;) {
-        gssize n = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+        if (used == request.body.size()) request.body.resize(used + kBlock);
+        gssize n = g_input_stream_read(body, request.body.data() + used, request.body.size() - used,
+                                       nullptr, nullptr);
         if (n <= 0) break;
-        request.body.insert(request.body.end(), chunk, chunk + n);
+        used += static_cast<std::size_t>(n);
       }
+      request.body.resize(used);
       g_object_unref(body);
     }
   }

@@ -38,5 +38,13 @@ clearInterval(timer);
 t.check(ticks >= 40, `timers kept running (${ticks} ticks of 50 ms in 4 s)`);
 t.check(answers >= 20, `commands kept answering (${answers})`);
 
+// The flood's end is not signalled to the page: wait until the relay answers again (refused
+// connections while every slot was taken are the point of the bound), then pick.
+const relayUrl = $("video.preview-media").src;
+t.check(
+  await t.waitFor(async () => (await fetch(relayUrl, { method: "HEAD" }).catch(() => null))?.ok,
+    "the relay to answer again after the flood", 30000),
+  "the relay answers again after the flood");
+
 await pick(`${t.fixtures}/clip.mp4`, "clip.mp4");
 t.check(await plays("clip.mp4"), "a video plays after the flood");
