@@ -5,18 +5,6 @@ const $ = (sel) => document.querySelector(sel);
 const exportButton = () => $(".btn-primary");
 const out = `${t.tmp}/caption layer é.png`;
 
-async function readPng(path) {
-  const response = await fetch(HostBridge.convertFileSrc(path, "asset"));
-  const blob = await response.blob();
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  const bitmap = await createImageBitmap(blob);
-  const canvas = document.createElement("canvas");
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
-  const context = canvas.getContext("2d");
-  context.drawImage(bitmap, 0, 0);
-  return { bytes, width: bitmap.width, height: bitmap.height, data: context.getImageData(0, 0, bitmap.width, bitmap.height).data };
-}
 
 // A cancelled dialog writes nothing and shows nothing.
 t.queueDialog("save", null);
@@ -50,7 +38,7 @@ for (const options of requests) {
 t.check(requests[0].defaultPath !== requests[1].defaultPath, "each export proposes its own name");
 
 // The file: PNG, 1080 × 1920, transparent but for the bar from y = 914 to 1006.72.
-const png = await readPng(out);
+const png = await t.readImage(out);
 t.equal([...png.bytes.slice(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], "PNG signature");
 t.equal([png.width, png.height], [1080, 1920], "layer size");
 const alpha = (x, y) => png.data[(y * png.width + x) * 4 + 3];

@@ -4,17 +4,6 @@
 const $ = (sel) => document.querySelector(sel);
 const exportButton = () => $(".btn-primary");
 
-async function readPng(path) {
-  const blob = await (await fetch(HostBridge.convertFileSrc(path, "asset"))).blob();
-  const bitmap = await createImageBitmap(blob);
-  const canvas = document.createElement("canvas");
-  canvas.width = bitmap.width;
-  canvas.height = bitmap.height;
-  const context = canvas.getContext("2d");
-  context.drawImage(bitmap, 0, 0);
-  const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
-  return { width: bitmap.width, height: bitmap.height, px: (x, y) => [...data.slice((y * bitmap.width + x) * 4, (y * bitmap.width + x) * 4 + 4)] };
-}
 async function pick(path, name) {
   t.queueDialog("open", path);
   $(".file-drop").click();
@@ -35,7 +24,7 @@ await pick(`${t.fixtures}/picture_640x480.png`, "picture_640x480.png");
 t.equal($(".file-drop-size").textContent, "2 KB", "size shown after the pick");
 await t.waitFor(() => $(".preview-media")?.naturalWidth === 640, "the picture preview to load");
 await exportTo(`${t.tmp}/picture.png`);
-const picture = await readPng(`${t.tmp}/picture.png`);
+const picture = await t.readImage(`${t.tmp}/picture.png`);
 t.equal([picture.width, picture.height], [640, 480], "picture exported at its own size");
 t.check(near(picture.px(10, 10), [200, 40, 40, 255]), `own pixels top left ${picture.px(10, 10)}`);
 t.check(near(picture.px(630, 470), [40, 200, 40, 255]), `own pixels bottom right ${picture.px(630, 470)}`);
@@ -49,7 +38,7 @@ await pick(`${t.fixtures}/clip.webm`, "clip.webm");
 const video = $("video.preview-media");
 t.check(video && video.controls && !video.autoplay && !video.loop && !video.muted, "video preview with controls");
 await exportTo(`${t.tmp}/video layer.png`);
-const layer = await readPng(`${t.tmp}/video layer.png`);
+const layer = await t.readImage(`${t.tmp}/video layer.png`);
 t.equal([layer.width, layer.height], [1080, 1920], "video exports the 1080 × 1920 layer");
 t.equal(layer.px(5, 10)[3], 0, "layer is transparent above the bar");
 t.check(Math.abs(layer.px(5, 960)[3] - 107) <= 1, `layer bar alpha ${layer.px(5, 960)[3]}`);

@@ -66,6 +66,21 @@
       },
       log: (...parts) => post({ type: "log", text: parts.map((p) => (typeof p === "string" ? p : describe(p))).join(" ") }),
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      // A written image read back through its local-media URL: its bytes, size, RGBA pixels, and
+      // px(x, y) for one pixel as [r, g, b, a].
+      async readImage(path) {
+        const blob = await (await fetch(HostBridge.convertFileSrc(path, "asset"))).blob();
+        const bytes = new Uint8Array(await blob.arrayBuffer());
+        const bitmap = await createImageBitmap(blob);
+        const canvas = document.createElement("canvas");
+        canvas.width = bitmap.width;
+        canvas.height = bitmap.height;
+        const context = canvas.getContext("2d");
+        context.drawImage(bitmap, 0, 0);
+        const data = context.getImageData(0, 0, bitmap.width, bitmap.height).data;
+        const px = (x, y) => [...data.slice((y * bitmap.width + x) * 4, (y * bitmap.width + x) * 4 + 4)];
+        return { bytes, width: bitmap.width, height: bitmap.height, data, px };
+      },
       async waitFor(predicate, message, timeoutMs = 5000) {
         const start = performance.now();
         for (;;) {
