@@ -210,11 +210,9 @@ Result<void> write_whole_file(const std::string& path, const Bytes& data, const 
   return {};
 }
 
-OpenHandle::~OpenHandle() { ::close(fd_); }
-
 Result<std::uint64_t> OpenHandle::write(const Bytes& data) {
   std::lock_guard lock(lock_);
-  if (int error = write_all(fd_, data.data(), data.size()))
+  if (int error = write_all(file_.fd(), data.data(), data.size()))
     return fail("failed to write bytes to file with error: " + system_message(error));
   return static_cast<std::uint64_t>(data.size());
 }

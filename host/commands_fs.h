@@ -53,16 +53,13 @@ struct OpenSettings {
 // An open file held by resource number. Writes through it are serialised by its lock.
 class OpenHandle {
  public:
-  explicit OpenHandle(int fd) : fd_(fd) {}
-  ~OpenHandle();
-  OpenHandle(const OpenHandle&) = delete;
-  OpenHandle& operator=(const OpenHandle&) = delete;
+  explicit OpenHandle(int fd) : file_(fd) {}
   // Writes every byte at the current position; the count written, or the failure message.
   Result<std::uint64_t> write(const Bytes& data);
 
  private:
   std::mutex lock_;
-  int fd_;
+  OpenFile file_;
 };
 
 Result<std::shared_ptr<OpenHandle>> open_file(const std::string& path,
