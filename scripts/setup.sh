@@ -13,6 +13,9 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick python3 ffmpeg strace
   # video playback in the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # the video export: GStreamer in-process (decoders, H.264 parsing and x264enc, AAC encoding)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -57,6 +57,7 @@ gboolean drop_cb(GtkDropTarget* target, const GValue* value, double x, double y,
   // Looking at the files touches the disk: off the main thread.
   run_on_worker([ref, paths = std::move(paths), x, y] {
     auto dropped = ref->state->drops.add_drop(paths);
+    ref->state->videos.remember_drop(paths);
     post_to_main([ref, dropped = std::move(dropped), x, y] {
       if (GObject* view = static_cast<GObject*>(g_weak_ref_get(&ref->view))) {
         if (!dropped.empty()) deliver_to_page(WEBKIT_WEB_VIEW(view), x, y, dropped);
