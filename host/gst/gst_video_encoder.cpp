@@ -194,7 +194,6 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
       : job_(std::move(job)), settings_(std::move(settings)), done_(std::move(done)) {}
 
   ~Run() override {
-    if (thread_.joinable()) thread_.join();
     if (pipeline_) gst_object_unref(pipeline_);
   }
 
@@ -212,13 +211,7 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
 
   double position_seconds() const override { return position_ns_.load() / 1e9; }
 
-  double duration_seconds() const override {
-    gint64 duration = 0;
-    if (pipeline_ && gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) &&
-        duration > 0)
-      return duration / 1e9;
-    return 0;
-  }
+  double duration_seconds() const override { return duration_ns_.load() / 1e9; }
 
  private:
   static void pad_added_cb(GstElement*, GstPad* pad, gpointer data);
@@ -245,8 +238,8 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
   bool has_video_ = false, has_audio_ = false;
   std::atomic<bool> cancelled_{false};
   std::atomic<gint64> position_ns_{0};
+  std::atomic<gint64> duration_ns_{0};
   GstSegment encoder_segment_{};
-  std::thread thread_;
 };
 
 Result<void> Run::build() {
@@ -342,6 +335,10 @@ void Run::link_video(GstPad* pad) {
     // Memory: every frame x264 holds costs several times its raw size at this resolution, so
     // the frames in flight are kept few (threads, a short lookahead, no extra sync frames).
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    // In constant-quality mode x264enc also caps the rate at `bitrate` (2 Mbit/s by default),
+    // which would cost a portrait HD video much of its detail; without a buffer size x264
+    // drops the cap.
+    g_object_set(encode, "vbv-buf-capacity", 0u, nullptr);
     g_object_set(encode, "quantizer", settings_.quality, "threads", threads, "rc-lookahead", 5,
                  "option-string", "sync-lookahead=0", nullptr);
   }
@@ -500,10 +497,18 @@ ExportResult Run::wait() {
   std::string missing;  // a decoder that is not installed, as GStreamer describes it
   for (;;) {
     GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
+        gst_bus_timed_pop_filtered(bus, 250 * GST_MSECOND,
                                    GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR |
                                                   GST_MESSAGE_APPLICATION | GST_MESSAGE_ELEMENT));
-    if (!message) continue;
+    if (!message) {
+      // The duration is asked for here, so that whoever shows the progress never waits on
+      // the pipeline.
+      gint64 duration = 0;
+      if (duration_ns_.load() == 0 &&
+          gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
+        duration_ns_.store(duration);
+      continue;
+    }
     bool end = true;
     switch (GST_MESSAGE_TYPE(message)) {
       case GST_MESSAGE_EOS:
@@ -552,7 +557,7 @@ ExportResult Run::wait() {
 
 void Run::start() {
   // The thread keeps the run alive until `done` has been called.
-  thread_ = std::thread([self = shared_from_this()] {
+  std::thread([self = shared_from_this()] {
     ExportResult result;
     if (gst_element_set_state(self->pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
       // The bus holds the reason.
@@ -566,9 +571,7 @@ void Run::start() {
       done(std::move(result));
     } catch (...) {
     }
-    // The run ends here; its own thread cannot join itself.
-    self->thread_.detach();
-  });
+  }).detach();
 }
 
 class GstEncoder final : public VideoEncoder {

@@ -146,6 +146,15 @@ void show_progress(const std::shared_ptr<Export>& e, const std::string& name) {
                      return TRUE;
                    }),
                    raw);
+  // Gone with its parent (the main window closed): stop drawing into it.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* e = static_cast<Export*>(data);
+                     if (e->timer) g_source_remove(e->timer);
+                     e->timer = 0;
+                     e->window = nullptr;
+                     e->bar = nullptr;
+                   }),
+                   raw);
   e->window = GTK_WINDOW(window);
   e->bar = GTK_PROGRESS_BAR(bar);
   e->time_left = GTK_LABEL(left);

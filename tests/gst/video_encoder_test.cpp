@@ -27,7 +27,8 @@ std::string shell(const std::string& command) {
   FILE* pipe = ::popen(command.c_str(), "r");
   if (!pipe) return out;
   std::array<char, 4096> buffer;
-  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) out.append(buffer.data(), n);
+  while (std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+    out.append(buffer.data(), n);
   ::pclose(pipe);
   return out;
 }
@@ -61,7 +62,8 @@ class EncoderTest : public ::testing::Test {
 
   // A layer of w × h: transparent, with one black bar at 42 % from row `top` for `rows`.
   static Bytes layer(int w, int h, int top, int rows) {
-    const std::string path = dir_ + "/layer-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
+    const std::string path =
+        dir_ + "/layer-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
     shell("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
           " xc:none -fill 'rgba(0,0,0,0.42)' -draw 'rectangle 0," + std::to_string(top) + " " +
           std::to_string(w - 1) + "," + std::to_string(top + rows - 1) +
@@ -97,8 +99,9 @@ class EncoderTest : public ::testing::Test {
   }
 
   static json probe(const std::string& path) {
-    return json::parse(shell("ffprobe -v error -print_format json -show_streams -show_format " + path),
-                       nullptr, false);
+    return json::parse(
+        shell("ffprobe -v error -print_format json -show_streams -show_format " + path), nullptr,
+        false);
   }
 
   static json stream(const json& probed, const std::string& type) {
@@ -123,8 +126,8 @@ class EncoderTest : public ::testing::Test {
 };
 
 TEST_F(EncoderTest, Mp4WithAacKeepsStreamsSizeRateAndSound) {
-  const std::string source = clip("aac.mp4", "180x320", 2,
-                                  "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+  const std::string source =
+      clip("aac.mp4", "180x320", 2, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
   Outcome out = run(source, layer(180, 320, 200, 40), "aac-captioned.mp4");
   ASSERT_EQ(out.result.end, ExportEnd::Finished) << out.result.message;
   const json probed = probe(out.path);
@@ -177,7 +180,8 @@ TEST_F(EncoderTest, ColoursAreTaggedAsTheSourceIs) {
 
 TEST_F(EncoderTest, OddSizesAndRotationEndUpright) {
   // An odd size loses its last column and row (H.264 4:2:0 needs even sides).
-  const std::string odd = clip("odd.mp4", "181x321", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv444p");
+  const std::string odd =
+      clip("odd.mp4", "181x321", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv444p");
   Outcome out = run(odd, layer(181, 321, 0, 20), "odd-captioned.mp4");
   ASSERT_EQ(out.result.end, ExportEnd::Finished) << out.result.message;
   json video = stream(probe(out.path), "video");
@@ -186,9 +190,9 @@ TEST_F(EncoderTest, OddSizesAndRotationEndUpright) {
 
   // Stored 320 × 180 and marked to be shown turned by 90°: the layer is drawn upright
   // (180 × 320) and lands on the upright picture's top rows.
-  const std::string turned = clip("turned.mp4", "320x180", 1,
-                                  "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
-                                  "-metadata:s:v:0 rotate=90");
+  const std::string turned =
+      clip("turned.mp4", "320x180", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
+           "-metadata:s:v:0 rotate=90");
   out = run(turned, layer(180, 320, 0, 40), "turned-captioned.mp4");
   ASSERT_EQ(out.result.end, ExportEnd::Finished) << out.result.message;
   video = stream(probe(out.path), "video");
@@ -198,7 +202,8 @@ TEST_F(EncoderTest, OddSizesAndRotationEndUpright) {
 }
 
 TEST_F(EncoderTest, ACancelEndsAsCancelledAndAFailureSaysWhy) {
-  const std::string source = clip("long.mp4", "180x320", 6, "-c:v libx264 -preset ultrafast -c:a aac");
+  const std::string source =
+      clip("long.mp4", "180x320", 6, "-c:v libx264 -preset ultrafast -c:a aac");
   Outcome cancelled = run(source, layer(180, 320, 0, 10), "cancelled.mp4", /*cancel_at_once=*/true);
   EXPECT_EQ(cancelled.result.end, ExportEnd::Cancelled);
   EXPECT_FALSE(fs::exists(cancelled.path));
@@ -230,9 +235,9 @@ TEST(LayerTest, BlendsOnlyTheRowsTheLayerCovers) {
   EXPECT_EQ(layer.luma[0].count, 2);
   std::vector<std::uint8_t> plane(16, 200);
   blend_plane(layer.luma, plane.data(), 4, 4, 4);
-  EXPECT_EQ(plane[0], 200);                      // untouched
+  EXPECT_EQ(plane[0], 200);                                 // untouched
   EXPECT_EQ(plane[4], (200 * 148 + 16 * 107 + 127) / 255);  // black bar over 200
-  EXPECT_EQ(plane[8], 235);                      // opaque white, limited range
+  EXPECT_EQ(plane[8], 235);                                 // opaque white, limited range
   EXPECT_EQ(plane[12], 200);
   // Chroma: one run of one row (rows 0-1 and 2-3 pair up; only the first pair... both touched).
   ASSERT_EQ(layer.chroma_u.size(), 1u);

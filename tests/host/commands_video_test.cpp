@@ -38,7 +38,8 @@ TEST_F(VideoCommandsTest, APickedVideoMustBeAVideoTheDialogReturned) {
            {clip, ""},
            {other, "forbidden path: " + other},      // never returned by a dialog
            {picture, "forbidden path: " + picture},  // returned, but no video
-           {root_ + "/../clip.mp4", "cannot traverse directory, rewrite the path without the use of `../`"},
+           {root_ + "/../clip.mp4",
+            "cannot traverse directory, rewrite the path without the use of `../`"},
        }) {
     videos_.select("main", std::nullopt);
     CommandReply reply = set_source({{"path", c.path}});
@@ -60,8 +61,10 @@ TEST_F(VideoCommandsTest, ADroppedVideoMustBeAFileTheHostHandedOver) {
   ASSERT_TRUE(videos_.selected("main"));
   EXPECT_EQ(videos_.selected("main")->path, clip);
   // Another size or name is no file that was dropped.
-  EXPECT_EQ(error_of(set_source({{"name", "clip.webm"}, {"size", 13}})), "forbidden path: clip.webm");
-  EXPECT_EQ(error_of(set_source({{"name", "else.webm"}, {"size", 12}})), "forbidden path: else.webm");
+  EXPECT_EQ(error_of(set_source({{"name", "clip.webm"}, {"size", 13}})),
+            "forbidden path: clip.webm");
+  EXPECT_EQ(error_of(set_source({{"name", "else.webm"}, {"size", 12}})),
+            "forbidden path: else.webm");
   // null: the page has no video any more.
   EXPECT_TRUE(set_source(nullptr).ok);
   EXPECT_FALSE(videos_.selected("main"));
@@ -97,8 +100,9 @@ TEST_F(VideoCommandsTest, ExportChecksTheDestinationAndTheChoice) {
   EXPECT_TRUE(export_to(out).ok);
   ASSERT_EQ(services_.exports.size(), 1u);
   EXPECT_EQ(services_.exports[0].destination, out);
-  EXPECT_EQ(std::string(services_.exports[0].layer_png.begin(), services_.exports[0].layer_png.end()),
-            "PNG");
+  EXPECT_EQ(
+      std::string(services_.exports[0].layer_png.begin(), services_.exports[0].layer_png.end()),
+      "PNG");
   ASSERT_TRUE(services_.exports[0].source);
   char buffer[5] = {};
   EXPECT_EQ(::pread(services_.exports[0].source->fd(), buffer, 5, 0), 5);
@@ -124,8 +128,10 @@ TEST_F(VideoCommandsTest, AFileReplacedAfterTheChoiceIsNotExported) {
 }
 
 TEST_F(VideoCommandsTest, TheGrantAllowsBothCommandsAndNoOther) {
-  EXPECT_EQ(error_of(send("plugin:video|burn", {})), "Command plugin:video|burn not allowed by ACL");
-  EXPECT_EQ(error_of(send("plugin:video|Export", {})), "Command plugin:video|Export not allowed by ACL");
+  EXPECT_EQ(error_of(send("plugin:video|burn", {})),
+            "Command plugin:video|burn not allowed by ACL");
+  EXPECT_EQ(error_of(send("plugin:video|Export", {})),
+            "Command plugin:video|Export not allowed by ACL");
 }
 
 // ---- the output file -------------------------------------------------------------------------

@@ -65,7 +65,7 @@ if wait_for_log "refused"; then
 fi
 finish_scenario || failed=1
 
-probe() { ffprobe -v error -select_streams "$2" -show_entries "$3" -of csv=p=0 "$1"; }
+probe() { ffprobe -v error -select_streams "$2" -show_entries "stream=$3" -of csv=p=0 "$1"; }
 # Mean luma of rows [top, top+rows) of the frame at 1 s.
 luma_rows() { # file top rows
   ffmpeg -v error -ss 1 -i "$1" -frames:v 1 -vf "crop=iw:$3:0:$2,scale=1:1:flags=area" -f rawvideo \
@@ -82,7 +82,7 @@ for pair in "clip-aac.mp4:from mp4.mp4" "clip-opus.webm:from webm.mp4"; do
   source_clip="$work/${pair%%:*}"
   result="$work/out/${pair#*:}"
   [[ -f "$result" ]] || { fail "$result was not written"; continue; }
-  [[ $(probe "$result" v codec_name,width,height,r_frame_rate,pix_fmt) == "h264,360,640,30/1,yuv420p" ]] ||
+  [[ $(probe "$result" v codec_name,width,height,r_frame_rate,pix_fmt) == "h264,360,640,yuv420p,30/1" ]] ||
     fail "$result video: $(probe "$result" v codec_name,width,height,r_frame_rate,pix_fmt)"
   [[ $(probe "$result" a codec_name) == aac ]] || fail "$result has no AAC sound"
   duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$result")
