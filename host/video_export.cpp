@@ -16,10 +16,14 @@ ExportProgress ProgressEstimate::at(Clock::time_point now, double position, doub
   ExportProgress progress;
   if (duration <= 0) return progress;
   progress.fraction = std::clamp(position / duration, 0.0, 1.0);
-  const double elapsed = std::chrono::duration<double>(now - started_).count();
-  // The first second says little about the speed (the pipeline is still filling up).
-  if (elapsed < 1 || position <= 0) return progress;
-  const double rate = position / elapsed;
+  // The speed is measured from the first frame done on: the time the pipeline takes to start
+  // says nothing about how fast it runs.
+  if (position <= 0) return progress;
+  if (!first_) first_ = Sample{now, position};
+  const double elapsed = std::chrono::duration<double>(now - first_->time).count();
+  const double done = position - first_->position;
+  if (elapsed < 1 || done <= 0) return progress;
+  const double rate = done / elapsed;
   // Smoothed, so the figure does not jump with every busy moment of the machine.
   smoothed_rate_ = smoothed_rate_ ? 0.8 * *smoothed_rate_ + 0.2 * rate : rate;
   progress.seconds_left = std::max(0.0, (duration - position) / *smoothed_rate_);

@@ -59,11 +59,14 @@ struct ExportProgress {
 class ProgressEstimate {
  public:
   using Clock = std::chrono::steady_clock;
-  explicit ProgressEstimate(Clock::time_point started) : started_(started) {}
   ExportProgress at(Clock::time_point now, double position, double duration);
 
  private:
-  Clock::time_point started_;
+  struct Sample {
+    Clock::time_point time;
+    double position;
+  };
+  std::optional<Sample> first_;          // the first frame seen done
   std::optional<double> smoothed_rate_;  // media seconds per wall second
 };
 

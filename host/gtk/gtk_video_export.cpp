@@ -222,7 +222,7 @@ void run_video_export(AppState& state, VideoExportRequest request,
         return done({ExportEnd::Failed, output.error()});
       }
       e->output = std::make_unique<OutputFile>(std::move(*output));
-      e->estimate = std::make_unique<ProgressEstimate>(ProgressEstimate::Clock::now());
+      e->estimate = std::make_unique<ProgressEstimate>();
       show_progress(e, last_component(req->destination));
       VideoExportJob job{req->source, std::move(req->layer_png), e->output->file(),
                          e->output->scratch_path()};

@@ -98,6 +98,23 @@ class EncoderTest : public ::testing::Test {
     return {result, destination};
   }
 
+  // Marks the (only) track as shown turned by 90° clockwise: its header's transformation
+  // matrix becomes {0, 1, −1, 0}, as cameras write it.
+  static void mark_turned(const std::string& path) {
+    Bytes bytes = read_bytes(path);
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t tkhd = text.find("tkhd");
+    ASSERT_NE(tkhd, std::string::npos);
+    ASSERT_EQ(bytes[tkhd + 4], 0) << "a version 0 track header";
+    const std::uint32_t matrix[9] = {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i)
+      for (int b = 0; b < 4; ++b)
+        bytes[tkhd + 44 + 4 * i + b] = static_cast<std::uint8_t>(matrix[i] >> (24 - 8 * b));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+  }
+
   static json probe(const std::string& path) {
     return json::parse(
         shell("ffprobe -v error -print_format json -show_streams -show_format " + path), nullptr,
@@ -191,8 +208,8 @@ TEST_F(EncoderTest, OddSizesAndRotationEndUpright) {
   // Stored 320 × 180 and marked to be shown turned by 90°: the layer is drawn upright
   // (180 × 320) and lands on the upright picture's top rows.
   const std::string turned =
-      clip("turned.mp4", "320x180", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p",
-           "-metadata:s:v:0 rotate=90");
+      clip("turned.mp4", "320x180", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+  mark_turned(turned);
   out = run(turned, layer(180, 320, 0, 40), "turned-captioned.mp4");
   ASSERT_EQ(out.result.end, ExportEnd::Finished) << out.result.message;
   video = stream(probe(out.path), "video");

@@ -174,20 +174,22 @@ TEST_F(VideoCommandsTest, AReadOnlyFolderRefusesTheOutputWithAReason) {
 TEST(ProgressEstimateTest, FractionAndTimeLeft) {
   using namespace std::chrono_literals;
   const auto t0 = ProgressEstimate::Clock::now();
-  ProgressEstimate estimate(t0);
-  // Nothing known yet: no duration.
-  EXPECT_EQ(estimate.at(t0 + 2s, 1, 0).fraction, 0);
-  // Too early for a speed.
-  auto early = estimate.at(t0 + 500ms, 1, 20);
-  EXPECT_DOUBLE_EQ(early.fraction, 0.05);
-  EXPECT_FALSE(early.seconds_left);
-  // 5 s of media in 4 s: 15 s of media left at 1.25 media seconds per second.
-  auto p = estimate.at(t0 + 4s, 5, 20);
+  ProgressEstimate estimate;
+  // Nothing known yet: no duration, or nothing done.
+  EXPECT_EQ(estimate.at(t0, 1, 0).fraction, 0);
+  EXPECT_FALSE(estimate.at(t0 + 3s, 0, 20).seconds_left);
+  // The first frame done after 3 s of start-up: the speed counts from there.
+  auto first = estimate.at(t0 + 3s, 1, 20);
+  EXPECT_DOUBLE_EQ(first.fraction, 0.05);
+  EXPECT_FALSE(first.seconds_left);
+  EXPECT_FALSE(estimate.at(t0 + 3500ms, 1.5, 20).seconds_left);  // under a second of it
+  // 4 s of media in 2 s: 15 s of media left at 2 media seconds per second.
+  auto p = estimate.at(t0 + 5s, 5, 20);
   EXPECT_DOUBLE_EQ(p.fraction, 0.25);
   ASSERT_TRUE(p.seconds_left);
-  EXPECT_NEAR(*p.seconds_left, 12, 1e-9);
+  EXPECT_NEAR(*p.seconds_left, 7.5, 1e-9);
   // Past the end (the last frame's time can exceed the container's duration): clamped.
-  auto end = estimate.at(t0 + 16s, 21, 20);
+  auto end = estimate.at(t0 + 14s, 21, 20);
   EXPECT_DOUBLE_EQ(end.fraction, 1);
   EXPECT_EQ(*end.seconds_left, 0);
 }

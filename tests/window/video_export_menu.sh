@@ -8,6 +8,7 @@
 set -uo pipefail
 app=$1
 work=$(mktemp -d)
+cd "$work" || exit 1  # the dialogs open here when they have no better place
 pid=
 trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 failed=0
@@ -20,10 +21,10 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=720x1280:rate=30 -f lavfi \
   -i sine=frequency=440:sample_rate=48000 -t 8 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
   -c:a aac "$clip" || { echo "video_export_menu: ffmpeg failed"; exit 1; }
 
-# The newest visible window of the app other than the main one, waiting up to 20 s.
+# A visible window of the app other than the main one, waiting up to $1 s (default 20).
 other_window() {
-  for _ in $(seq 200); do
-    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null); do
+  for _ in $(seq $((${1:-20} * 10))); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null); do
       [[ $w == "$main" ]] || { echo "$w"; return 0; }
     done
     sleep 0.1
@@ -31,37 +32,60 @@ other_window() {
   return 1
 }
 
+# There is no window manager: focus a window directly, then type into it.
+keys_to() { # window keys...
+  local window=$1
+  shift
+  # A window that has just appeared takes the focus only once GTK has finished mapping it.
+  sleep 1
+  xdotool windowfocus "$window" 2>/dev/null
+  sleep 0.5
+  xdotool key "$@"
+}
+
 HOME="$work/home" "$app" >/dev/null 2>&1 &
 pid=$!
 main=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Quorvex$' | head -n 1)
 [[ -n "$main" ]] || { echo "FAILED: no main window"; exit 1; }
-sleep 2
 
 # 1. Without a video the item is off: no dialog comes.
-xdotool windowactivate --sync "$main" key ctrl+shift+e
+sleep 2
+keys_to "$main" ctrl+shift+e
 sleep 2
 [[ $(xdotool search --onlyvisible --pid "$pid" | wc -l) == 1 ]] || fail "Ctrl+Shift+E did something without a video"
 
-# 2. Pick the video: click the drop zone, type the path into GTK's open dialog.
+# 2. Pick the video: click the drop zone (again until the page has drawn it and the dialog
+#    comes), type the path into GTK's open dialog.
 eval "$(xdotool getwindowgeometry --shell "$main")"
-xdotool mousemove $((X + 170)) $((Y + 150)) click 1
-if dialog=$(other_window); then
-  xdotool windowactivate --sync "$dialog" key ctrl+l
+dialog=
+for _ in $(seq 20); do
+  xdotool mousemove $((X + 170)) $((Y + 150)) click 1
+  dialog=$(other_window 3) && break
+done
+if [[ -n "$dialog" ]]; then
+  keys_to "$dialog" ctrl+l
   sleep 0.5
   xdotool type --delay 20 "$clip"
   xdotool key Return
 else
   fail "no open dialog after a click on the drop zone"
 fi
-sleep 4
 
-# 3. Ctrl+Shift+E: the save dialog, the name proposed; a full path typed over it.
-xdotool windowactivate --sync "$main" key ctrl+shift+e
-if dialog=$(other_window); then
+# 3. Ctrl+Shift+E (once the item is on): the save dialog, the name proposed; a full path typed
+#    over it.
+dialog=
+for _ in $(seq 20); do
+  sleep 1
+  keys_to "$main" ctrl+shift+e
+  dialog=$(other_window 2) && break
+done
+if [[ -n "$dialog" ]]; then
   name=$(xdotool getwindowname "$dialog")
   echo "video_export_menu: save dialog \"$name\""
-  xdotool windowactivate --sync "$dialog" key ctrl+a
+  [[ -n "${QUORVEX_SHOT_DIR:-}" ]] && import -window root "$QUORVEX_SHOT_DIR/video_export_save.png"
+  keys_to "$dialog" ctrl+a
   xdotool type --delay 20 "$work/out/walk-captioned.mp4"
+  sleep 0.5
   xdotool key Return
 else
   fail "no save dialog after Ctrl+Shift+E with a video chosen"
@@ -89,6 +113,6 @@ else
 fi
 sleep 1
 [[ -z $(xdotool search --onlyvisible --name '^Exporting Video$' 2>/dev/null) ]] || fail "the progress window stayed"
-xdotool windowactivate --sync "$main" key ctrl+q
+keys_to "$main" ctrl+q
 wait "$pid"
 exit $failed
