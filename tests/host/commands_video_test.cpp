@@ -121,8 +121,8 @@ TEST_F(VideoCommandsTest, AFileReplacedAfterTheChoiceIsNotExported) {
   file_scope_.allow_file(clip);
   file_scope_.allow_file(out);
   ASSERT_TRUE(set_source({{"path", clip}}).ok);
-  fs::remove(clip);
-  write("clip.mp4", "another");
+  // Another file put in its place (made first, so it cannot reuse the old one's inode).
+  fs::rename(write("another.mp4", "another"), clip);
   EXPECT_TRUE(error_of(export_to(out)).ends_with("has changed since it was chosen."));
   EXPECT_TRUE(services_.exports.empty());
 }
