@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The video export against ffmpeg on the same input in the same run. Prints figures; never fails.
 #
-#   bench/video_export.sh BUILD_DIR [PRESET:QUALITY ...]
+#   bench/video_export.sh BUILD_DIR [PRESET:QUALITY[:X264-OPTIONS] ...]
 #
 # Input: 20 s of 1080 × 1920, 30 fps H.264 with AAC (generated once into BUILD_DIR/bench-video)
 # and a caption layer with one bar. For each setting (default: the app's own) it prints the
@@ -9,7 +9,7 @@
 # the source over the rows the bar does not touch; ffmpeg's overlay + libx264 veryfast with the
 # sound copied is the yardstick, timed in the same run.
 set -uo pipefail
-build=${1:?usage: video_export.sh BUILD_DIR [PRESET:QUALITY ...]}
+build=${1:?usage: video_export.sh BUILD_DIR [PRESET:QUALITY[:X264-OPTIONS] ...]}
 shift
 settings=("$@")
 (( ${#settings[@]} )) || settings=(app)
@@ -41,23 +41,30 @@ ssim_outside_bar() {
 }
 
 echo "ffmpeg overlay + libx264 veryfast, sound copied..."
-start=$(date +%s.%N)
-ffmpeg -v error -y -i "$in" -i "$layer" -filter_complex overlay -c:v libx264 -preset veryfast \
-  -c:a copy "$dir/ffmpeg.mp4"
-ffmpeg_s=$(awk -v a="$(date +%s.%N)" -v b="$start" 'BEGIN { printf "%.2f", a - b }')
+TIMEFORMAT='%R %U %S'
+{ time ffmpeg -v error -y -i "$in" -i "$layer" -filter_complex overlay -c:v libx264 \
+  -preset veryfast -c:a copy "$dir/ffmpeg.mp4"; } 2>"$dir/ffmpeg.time"
+read -r ffmpeg_s ffmpeg_user ffmpeg_sys <"$dir/ffmpeg.time"
 ffmpeg_ssim=$(ssim_outside_bar "$dir/ffmpeg.mp4")
 
 for setting in "${settings[@]}"; do
   args=()
-  [[ $setting == app ]] || args=("${setting%%:*}" "${setting#*:}")
-  line=$("$runner" "$in" "$layer" "$dir/ours.mp4" "${args[@]}")
+  [[ $setting == app ]] || IFS=: read -r -a args <<<"$setting"
+  (( ${#args[@]} > 2 )) && args=("${args[0]}" "${args[1]}" "$(IFS=:; echo "${args[*]:2}")")
+  TIMEFORMAT='%R %U %S'
+  { time line=$("$runner" "$in" "$layer" "$dir/ours.mp4" "${args[@]}"); } 2>"$dir/ours.time"
+  read -r _ ours_user ours_sys <"$dir/ours.time"
   ours_s=$(grep -o 'seconds=[0-9.]*' <<<"$line" | cut -d= -f2)
   rss_start=$(grep -o 'rss_start_mb=[0-9]*' <<<"$line" | cut -d= -f2)
   rss_peak=$(grep -o 'rss_peak_mb=[0-9]*' <<<"$line" | cut -d= -f2)
   ours_ssim=$(ssim_outside_bar "$dir/ours.mp4")
-  printf 'setting=%s ours_s=%s ffmpeg_s=%.2f ratio=%.2f realtime=%.2fx ssim_ours=%s ssim_ffmpeg=%s rss_growth_mb=%s size_ours=%s size_ffmpeg=%s (%s)\n' \
+  # CPU seconds too: on a shared machine the wall times say more about the neighbours.
+  ours_cpu=$(awk -v u="$ours_user" -v s="$ours_sys" 'BEGIN { printf "%.1f", u + s }')
+  ffmpeg_cpu=$(awk -v u="$ffmpeg_user" -v s="$ffmpeg_sys" 'BEGIN { printf "%.1f", u + s }')
+  printf 'setting=%s ours_s=%s ffmpeg_s=%s ratio=%.2f realtime=%.2fx ours_cpu_s=%s ffmpeg_cpu_s=%s cpu_ratio=%.2f ssim_ours=%s ssim_ffmpeg=%s rss_growth_mb=%s size_ours=%s size_ffmpeg=%s (%s)\n' \
     "$setting" "$ours_s" "$ffmpeg_s" "$(awk -v a="$ours_s" -v b="$ffmpeg_s" 'BEGIN { print a / b }')" \
-    "$(awk -v a="$ours_s" 'BEGIN { print 20 / a }')" "$ours_ssim" "$ffmpeg_ssim" "$((rss_peak - rss_start))" \
+    "$(awk -v a="$ours_s" 'BEGIN { print 20 / a }')" "$ours_cpu" "$ffmpeg_cpu" \
+    "$(awk -v a="$ours_cpu" -v b="$ffmpeg_cpu" 'BEGIN { print a / b }')" "$ours_ssim" "$ffmpeg_ssim" "$((rss_peak - rss_start))" \
     "$(stat -c %s "$dir/ours.mp4")" "$(stat -c %s "$dir/ffmpeg.mp4")" "$(grep -o 'result=.*' <<<"$line")"
 done
 exit 0

@@ -1,6 +1,6 @@
 // Runs one video export the way the app does, outside a window, and prints its figures:
 //
-//   video_export_runner IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY]]
+//   video_export_runner IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY [X264-OPTIONS]]]
 //
 // prints "seconds=… rss_start_mb=… rss_peak_mb=… result=finished|failed: …".
 #include <fcntl.h>
@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
   gst::EncoderSettings settings;
   if (argc > 4) settings.speed_preset = argv[4];
   if (argc > 5) settings.quality = static_cast<unsigned>(std::stoul(argv[5]));
+  if (argc > 6) settings.x264_options = argv[6];
   gst::ensure_initialised();
 
   std::ifstream layer_in(argv[2], std::ios::binary);

@@ -32,24 +32,15 @@ std::uint8_t clamp_byte(double v) {
   return static_cast<std::uint8_t>(std::lround(std::fmin(255.0, std::fmax(0.0, v))));
 }
 
-// Groups consecutive rows with any opacity into runs.
-std::vector<LayerRows> runs_of(const std::vector<std::uint8_t>& alpha,
-                               const std::vector<std::uint16_t>& value, int width, int height) {
-  std::vector<LayerRows> runs;
-  for (int y = 0; y < height; ++y) {
-    const std::uint8_t* row = alpha.data() + static_cast<std::size_t>(y) * width;
-    bool any = false;
-    for (int x = 0; x < width && !any; ++x) any = row[x] != 0;
-    if (!any) continue;
-    if (runs.empty() || runs.back().first + runs.back().count != y)
-      runs.push_back({y, 0, width, {}, {}});
-    LayerRows& run = runs.back();
-    run.count++;
-    run.alpha.insert(run.alpha.end(), row, row + width);
-    const std::uint16_t* v = value.data() + static_cast<std::size_t>(y) * width;
-    run.value.insert(run.value.end(), v, v + width);
-  }
-  return runs;
+// Appends one row of opacity and colour × opacity to the runs, starting a run where needed.
+void add_row(std::vector<LayerRows>& runs, int y, int width, const std::uint8_t* alpha,
+             const std::uint16_t* value) {
+  if (runs.empty() || runs.back().first + runs.back().count != y)
+    runs.push_back({y, 0, width, {}, {}});
+  LayerRows& run = runs.back();
+  run.count++;
+  run.alpha.insert(run.alpha.end(), alpha, alpha + width);
+  run.value.insert(run.value.end(), value, value + width);
 }
 
 }  // namespace
@@ -62,53 +53,57 @@ YuvLayer make_yuv_layer(const std::uint8_t* rgba, int width, int height, int str
   const double kg = 1 - kr - kb;
   const double y_scale = full_range ? 255 : 219, y_offset = full_range ? 0 : 16;
   const double c_scale = full_range ? 255 : 224;
-  const std::size_t pixels = static_cast<std::size_t>(width) * height;
-  std::vector<std::uint8_t> alpha(pixels);
-  std::vector<std::uint16_t> luma(pixels);
-  std::vector<double> u(pixels), v(pixels);  // chroma of each pixel, weighted later
+  auto opaque_anywhere = [&](int y) {
+    const std::uint8_t* p = rgba + static_cast<std::size_t>(y) * stride;
+    for (int x = 0; x < width; ++x)
+      if (p[4 * x + 3]) return true;
+    return false;
+  };
+  // Only the rows a bar touches are kept, row by row, so a full-size layer costs no more
+  // memory than its bars.
+  std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
+  std::vector<std::uint16_t> value(static_cast<std::size_t>(width));
   for (int y = 0; y < height; ++y) {
+    if (!opaque_anywhere(y)) continue;
     const std::uint8_t* p = rgba + static_cast<std::size_t>(y) * stride;
     for (int x = 0; x < width; ++x, p += 4) {
-      const std::size_t i = static_cast<std::size_t>(y) * width + x;
-      const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
-      const double yy = kr * r + kg * g + kb * b;
-      alpha[i] = p[3];
-      luma[i] = static_cast<std::uint16_t>(clamp_byte(y_offset + y_scale * yy) * p[3]);
-      u[i] = 128 + c_scale * (b - yy) / (2 * (1 - kb));
-      v[i] = 128 + c_scale * (r - yy) / (2 * (1 - kr));
+      const double luma = (kr * p[0] + kg * p[1] + kb * p[2]) / 255.0;
+      alpha[x] = p[3];
+      value[x] = static_cast<std::uint16_t>(clamp_byte(y_offset + y_scale * luma) * p[3]);
     }
+    add_row(layer.luma, y, width, alpha.data(), value.data());
   }
-  layer.luma = runs_of(alpha, luma, width, height);
 
   // Chroma: each sample covers up to 2 × 2 pixels; its opacity is their mean, its colour their
   // colours weighted by opacity.
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
-  std::vector<std::uint8_t> calpha(static_cast<std::size_t>(cw) * ch);
+  std::vector<std::uint8_t> calpha(static_cast<std::size_t>(cw));
   std::vector<std::uint16_t> cu(calpha.size()), cv(calpha.size());
-  for (int cy = 0; cy < ch; ++cy)
+  for (int cy = 0; cy < ch; ++cy) {
+    const int rows = std::min(2, height - 2 * cy);
+    if (!opaque_anywhere(2 * cy) && (rows < 2 || !opaque_anywhere(2 * cy + 1))) continue;
     for (int cx = 0; cx < cw; ++cx) {
       double sum_a = 0, sum_u = 0, sum_v = 0;
       int n = 0;
-      for (int dy = 0; dy < 2; ++dy)
-        for (int dx = 0; dx < 2; ++dx) {
-          const int x = 2 * cx + dx, y = 2 * cy + dy;
-          if (x >= width || y >= height) continue;
-          const std::size_t i = static_cast<std::size_t>(y) * width + x;
-          sum_a += alpha[i];
-          sum_u += alpha[i] * u[i];
-          sum_v += alpha[i] * v[i];
+      for (int dy = 0; dy < rows; ++dy)
+        for (int dx = 0; dx < 2 && 2 * cx + dx < width; ++dx) {
+          const std::uint8_t* p = rgba + static_cast<std::size_t>(2 * cy + dy) * stride +
+                                  static_cast<std::size_t>(2 * cx + dx) * 4;
+          const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
+          const double luma = kr * r + kg * g + kb * b;
+          sum_a += p[3];
+          sum_u += p[3] * (128 + c_scale * (b - luma) / (2 * (1 - kb)));
+          sum_v += p[3] * (128 + c_scale * (r - luma) / (2 * (1 - kr)));
           ++n;
         }
-      const std::size_t j = static_cast<std::size_t>(cy) * cw + cx;
       const std::uint8_t a = clamp_byte(sum_a / n);
-      calpha[j] = a;
-      if (sum_a > 0) {
-        cu[j] = static_cast<std::uint16_t>(clamp_byte(sum_u / sum_a) * a);
-        cv[j] = static_cast<std::uint16_t>(clamp_byte(sum_v / sum_a) * a);
-      }
+      calpha[cx] = a;
+      cu[cx] = sum_a > 0 ? static_cast<std::uint16_t>(clamp_byte(sum_u / sum_a) * a) : 0;
+      cv[cx] = sum_a > 0 ? static_cast<std::uint16_t>(clamp_byte(sum_v / sum_a) * a) : 0;
     }
-  layer.chroma_u = runs_of(calpha, cu, cw, ch);
-  layer.chroma_v = runs_of(calpha, cv, cw, ch);
+    add_row(layer.chroma_u, cy, cw, calpha.data(), cu.data());
+    add_row(layer.chroma_v, cy, cw, calpha.data(), cv.data());
+  }
   return layer;
 }
 
@@ -332,15 +327,14 @@ void Run::link_video(GstPad* pad) {
   if (encode) {
     gst_util_set_object_arg(G_OBJECT(encode), "speed-preset", settings_.speed_preset.c_str());
     gst_util_set_object_arg(G_OBJECT(encode), "pass", "qual");
-    // Memory: every frame x264 holds costs several times its raw size at this resolution, so
-    // the frames in flight are kept few (threads, a short lookahead, no extra sync frames).
-    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     // In constant-quality mode x264enc also caps the rate at `bitrate` (2 Mbit/s by default),
     // which would cost a portrait HD video much of its detail; without a buffer size x264
     // drops the cap.
     g_object_set(encode, "vbv-buf-capacity", 0u, nullptr);
+    // A short lookahead: see EncoderSettings::x264_options.
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     g_object_set(encode, "quantizer", settings_.quality, "threads", threads, "rc-lookahead", 5,
-                 "option-string", "sync-lookahead=0", nullptr);
+                 "option-string", settings_.x264_options.c_str(), nullptr);
   }
   // Raw frames are large: keep the queues short in frames so memory stays bounded.
   for (GstElement* q : {in_queue, out_queue})

@@ -15,6 +15,10 @@ struct EncoderSettings {
   // x264's speed preset and constant-quality factor; chosen by the benchmark's time and SSIM.
   std::string speed_preset = "veryfast";
   unsigned quality = 23;
+  // Further x264 options ("key=value:…"). Memory: every frame x264 holds costs several times
+  // its raw size at this resolution, so the frames in flight are kept few: threads work on
+  // slices of one frame, and no extra frames wait for the lookahead.
+  std::string x264_options = "sliced-threads=1:sync-lookahead=0";
 };
 
 // Makes sure GStreamer is initialised; safe to call more than once and from any thread.

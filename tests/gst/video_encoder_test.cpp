@@ -94,7 +94,9 @@ class EncoderTest : public ::testing::Test {
       future.wait();
     }
     ExportResult result = future.get();
-    if (result.end == ExportEnd::Finished) EXPECT_TRUE(output->commit());
+    if (result.end == ExportEnd::Finished) {
+      EXPECT_TRUE(output->commit());
+    }
     return {result, destination};
   }
 
