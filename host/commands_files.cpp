@@ -39,7 +39,7 @@ const char* kind_of(mode_t mode) {
   if (S_ISCHR(mode)) return "a character device";
   if (S_ISBLK(mode)) return "a block device";
   if (S_ISLNK(mode)) return "a symbolic link";
-  return "not a file";
+  return "a special file";
 }
 
 // The refusal of anything but a regular file (a folder fails as opening it for writing would).
