@@ -144,7 +144,7 @@ void write_command(CommandEnv& env, CommandCall& call, const Args& args, const A
   reply_from_worker(
       env,
       [&env, rid = *rid, view = call.webview_label, data = args.keep(*data),
-       refusal = args.invalid("data", kByteList).message]() {
+       refusal = args.invalid("data", kByteList).message]() mutable {
         Bytes bytes;
         bytes.reserve(data->size());
         for (const auto& element : *data) {
@@ -152,6 +152,8 @@ void write_command(CommandEnv& env, CommandCall& call, const Args& args, const A
             return CommandReply::failure(refusal);
           bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
         }
+        // Let go of the tree here, so that a long list is freed on this thread too.
+        data.reset();
         auto handle = env.resources->find(view, rid);
         if (!handle) return CommandReply::failure(invalid_resource(rid));
         return CommandReply::from(handle->write(bytes));

@@ -30,6 +30,8 @@ class GtkCommandServices final : public CommandServices {
     // `then` runs whatever became of `work`: it holds the reply.
     run_on_worker([work = std::move(work), then = std::move(then)]() mutable {
       guard_entry(work);
+      // Whatever the work held (a large body, a tree) is freed here, not on the main thread.
+      guard_entry([&] { work = nullptr; });
       post_to_main(std::move(then));
     });
   }

@@ -11,14 +11,15 @@ extern const std::string_view bridge;
 }
 
 void add_user_script(WebKitUserContentManager* manager, std::string_view source) {
-  std::string text(source);
   // Documents of the page origin only: one of another origin (a local-media file, the relay)
-  // must get neither the bridge nor the relay's address, should it ever load.
-  static const std::string page_documents = std::string(kPageOrigin) + "/*";
-  const char* const allow[] = {page_documents.c_str(), nullptr};
+  // must get neither the bridge nor the relay's address, should it ever load. WebKit's URL
+  // patterns cannot name the bare origin (its path is empty), so the script checks the origin
+  // of its document first, before any script of that document can run.
+  const std::string text = "if (location.origin === \"" + std::string(kPageOrigin) + "\") {\n" +
+                           std::string(source) + "\n}\n";
   WebKitUserScript* script =
       webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }

@@ -1,11 +1,12 @@
 // quorvex-e2e: runs the real host assembly (configuration, page, schemes, bridge) with scripted
 // dialogs, evaluates one scenario file in the page and reports its checks.
 //
-//   quorvex-e2e [--timing] SCENARIO.js
+//   quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] SCENARIO.js
 // QUORVEX_E2E_NATIVE_DIALOGS=1 in the environment keeps the product's GTK dialogs instead.
 #include <jsc/jsc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +33,8 @@ struct Run {
   std::string scenario;
   std::string tmp;
   bool timing = false;
+  bool stalls = false;
+  unsigned time_limit = 60;  // seconds
   bool started = false;
   bool finished = false;
   bool failed = false;
@@ -143,6 +146,21 @@ void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   evaluate(script, [](json) {});
 }
 
+// With --stalls, a 5 ms timer on the main loop reports every gap over 20 ms between its runs:
+// how long the host's main thread was busy and answered nothing, as seen from inside.
+gboolean stall_probe_cb(gpointer) {
+  static double last = 0;
+  static double longest = 0;
+  const double now = ms_since_process_start();
+  if (last > 0 && now - last > 25) {
+    longest = std::max(longest, now - last - 5);
+    std::printf("main loop stalled %.0f ms (longest so far %.0f ms)\n", now - last - 5, longest);
+    std::fflush(stdout);
+  }
+  last = now;
+  return G_SOURCE_CONTINUE;
+}
+
 std::string read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
@@ -156,11 +174,16 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--timing")
       g_run.timing = true;
+    else if (std::string(argv[i]) == "--stalls")
+      g_run.stalls = true;
+    else if (std::string(argv[i]) == "--time-limit" && i + 1 < argc)
+      g_run.time_limit = static_cast<unsigned>(std::atoi(argv[++i]));
     else
       scenario_path = argv[i];
   }
   if (!scenario_path) {
-    std::fprintf(stderr, "usage: quorvex-e2e [--timing] SCENARIO.js\n");
+    std::fprintf(stderr,
+                 "usage: quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] SCENARIO.js\n");
     return 2;
   }
   g_run.scenario = read_file(scenario_path);
@@ -188,11 +211,12 @@ int main(int argc, char** argv) {
                      nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "quorvexE2e", nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
+    if (g_run.stalls) g_timeout_add(5, stall_probe_cb, nullptr);
     // A scenario that runs too long fails rather than hanging the suite.
     g_timeout_add_seconds(
-        60,
+        g_run.time_limit,
         [](gpointer) -> gboolean {
-          std::printf("FAILED: the scenario ran over 60 s\n");
+          std::printf("FAILED: the scenario ran over %u s\n", g_run.time_limit);
           finish(true);
           return G_SOURCE_REMOVE;
         },
