@@ -15,13 +15,16 @@ printf 'old' >"$work/taken.png"
 export QUORVEX_E2E_NATIVE_DIALOGS=1
 start_scenario "$work/scenario.js"
 
-# The newest visible window of the app that is not its main window (a dialog), once it shows.
+# The newest visible window of the app besides its main window (the first one it made): the
+# dialog on screen. (GTK titles the chooser after the application, so names do not tell.)
 dialog_window() {
   for _ in $(seq 100); do
-    local w
-    for w in $(xdotool search --all --onlyvisible --pid "$runner" 2>/dev/null | sort -n -r); do
-      [[ "$(xdotool getwindowname "$w" 2>/dev/null)" != Quorvex ]] && { echo "$w"; return 0; }
-    done
+    local windows
+    windows=$(xdotool search --all --onlyvisible --pid "$runner" 2>/dev/null | sort -n)
+    if (($(wc -l <<<"$windows") > 1)); then
+      tail -n 1 <<<"$windows"
+      return 0
+    fi
     sleep 0.1
   done
   return 1
