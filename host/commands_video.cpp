@@ -41,11 +41,13 @@ void set_source_command(CommandEnv& env, CommandCall& call, const Args& args,
     return reply_from_worker(
         env,
         [&env, path = *path, admission, window]() {
-          // A picked video: the open dialog put its path in the file scope.
-          if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-            return CommandReply::failure(checked.error());
+          // A picked video: the open dialog put its path in the file scope. What the scope
+          // judged is what gets opened and described.
+          auto resolved =
+              resolve_checked(path, admission, *env.file_scope, *env.variables, unreadable_video);
+          if (!resolved) return CommandReply::failure(resolved.error());
           if (!has_video_extension(path)) return CommandReply::failure("forbidden path: " + path);
-          auto video = describe_video(path);
+          auto video = describe_video(*resolved, path);
           if (!video) return CommandReply::failure(video.error());
           env.videos->select(window, std::move(*video));
           return CommandReply::success(nullptr);
@@ -87,12 +89,15 @@ void export_command(CommandEnv& env, CommandCall& call, const Args&, const Admis
   // window, starts from the main thread.
   env.services->run_blocking(
       [&env, request, checked, admission, source = *chosen] {
-        if (auto allowed =
-                check_path(request->destination, admission, *env.file_scope, *env.variables);
-            !allowed) {
-          *checked = fail(allowed.error());
+        // The file goes where the path really leads (the target of a link, as a whole-file
+        // write does), judged there.
+        auto resolved = resolve_checked(request->destination, admission, *env.file_scope,
+                                        *env.variables, output_failure);
+        if (!resolved) {
+          *checked = fail(resolved.error());
           return;
         }
+        request->destination = resolved->judged();
         auto file = open_video(source);
         if (!file) {
           *checked = fail(file.error());
@@ -117,7 +122,7 @@ void export_command(CommandEnv& env, CommandCall& call, const Args&, const Admis
 
 const CommandEntry kVideoCommands[] = {
     {"video", "set_source", set_source_command},
-    {"video", "export", export_command},
+    {"video", "export", export_command, /*takes_body=*/true},
 };
 
 }  // namespace

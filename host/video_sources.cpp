@@ -16,11 +16,11 @@ std::string last_component(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string unreadable(const std::string& path, int error_number) {
+}  // namespace
+
+std::string unreadable_video(const std::string& path, int error_number) {
   return "The video " + path + " cannot be read: " + std::strerror(error_number) + ".";
 }
-
-}  // namespace
 
 bool has_video_extension(const std::string& path) {
   const std::string name = last_component(path);
@@ -80,20 +80,23 @@ void VideoSources::set_listener(std::function<void(const std::string&, bool)> li
   listener_ = std::move(listener);
 }
 
-Result<VideoSource> describe_video(const std::string& path) {
+Result<VideoSource> describe_video(const ResolvedPath& resolved, const std::string& shown) {
+  int fd = resolved.open(O_RDONLY);
+  if (fd < 0) return fail(unreadable_video(shown, errno));
+  OpenFile file(fd);
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return fail(unreadable(path, errno));
-  if (!S_ISREG(st.st_mode)) return fail(unreadable(path, EINVAL));
-  return VideoSource{path, last_component(path), st.st_dev, st.st_ino};
+  if (::fstat(fd, &st) != 0) return fail(unreadable_video(shown, errno));
+  if (!S_ISREG(st.st_mode)) return fail(unreadable_video(shown, EINVAL));
+  return VideoSource{resolved.judged(), last_component(shown), st.st_dev, st.st_ino};
 }
 
 Result<std::shared_ptr<OpenFile>> open_video(const VideoSource& source) {
   // The descriptor is what gets encoded; it must be the very file that was chosen.
   int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(unreadable(source.path, errno));
+  if (fd < 0) return fail(unreadable_video(source.path, errno));
   auto file = std::make_shared<OpenFile>(fd);
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(unreadable(source.path, errno));
+  if (::fstat(fd, &st) != 0) return fail(unreadable_video(source.path, errno));
   if (!S_ISREG(st.st_mode) || st.st_dev != source.device || st.st_ino != source.inode)
     return fail("The video " + source.path + " has changed since it was chosen.");
   return file;

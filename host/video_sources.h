@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/http.h"
+#include "support/resolved_path.h"
 #include "support/result.h"
 
 namespace quorvex {
@@ -50,8 +51,12 @@ class VideoSources {
 // The file extensions of videos the page offers and the export takes.
 bool has_video_extension(const std::string& path);
 
-// Describes a file that can be exported: regular, opened for reading. Touches the disk.
-Result<VideoSource> describe_video(const std::string& path);
+// "The video PATH cannot be read: REASON."
+std::string unreadable_video(const std::string& path, int error_number);
+
+// Describes the resolved file as a video that can be exported: regular, opened for reading.
+// `shown` is the path as the page gave it. Touches the disk.
+Result<VideoSource> describe_video(const ResolvedPath& resolved, const std::string& shown);
 
 // Opens the chosen video and makes sure it is still the file that was chosen.
 Result<std::shared_ptr<OpenFile>> open_video(const VideoSource& source);
