@@ -48,9 +48,10 @@ void stat_command(CommandEnv& env, CommandCall&, const Args& args, const Admissi
   reply_from_worker(
       env,
       [&env, path = *path, admission]() {
-        if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-          return CommandReply::failure(checked.error());
-        return CommandReply::from(file_metadata(path));
+        auto target =
+            resolve_checked(path, admission, *env.file_scope, *env.variables, metadata_failure);
+        if (!target) return CommandReply::failure(target.error());
+        return CommandReply::from(file_metadata(path, *target));
       },
       std::move(reply));
 }
@@ -72,11 +73,12 @@ void write_file_command(CommandEnv& env, CommandCall& call, const Args& args,
       env,
       [&env, path = *path, admission, settings = *settings, raw = call.raw_body,
        body = std::move(call.body)]() mutable {
-        if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-          return CommandReply::failure(checked.error());
+        auto target =
+            resolve_checked(path, admission, *env.file_scope, *env.variables, open_failure);
+        if (!target) return CommandReply::failure(target.error());
         auto bytes = write_body(raw, std::move(body));
         if (!bytes) return CommandReply::failure(bytes.error());
-        if (auto written = write_whole_file(path, *bytes, settings); !written)
+        if (auto written = write_whole_file(path, *target, *bytes, settings); !written)
           return CommandReply::failure(written.error());
         return CommandReply::success(nullptr);
       },
@@ -114,11 +116,15 @@ void open_command(CommandEnv& env, CommandCall& call, const Args& args, const Ad
   reply_from_worker(
       env,
       [&env, path = *path, admission, settings = *settings, view = call.webview_label]() {
-        if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-          return CommandReply::failure(checked.error());
-        auto handle = open_file(path, settings);
+        auto target =
+            resolve_checked(path, admission, *env.file_scope, *env.variables, open_failure);
+        if (!target) return CommandReply::failure(target.error());
+        // Refused before anything is opened or created; add() refuses again should several
+        // opens race for the last place.
+        if (env.resources->full(view)) return CommandReply::failure(too_many_held_files());
+        auto handle = open_file(path, *target, settings);
         if (!handle) return CommandReply::failure(handle.error());
-        return CommandReply::success(env.resources->add(view, std::move(*handle)));
+        return CommandReply::from(env.resources->add(view, std::move(*handle)));
       },
       std::move(reply));
 }
