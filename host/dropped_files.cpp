@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "config.h"
+#include "heic_images.h"
 
 namespace quorvex {
 
@@ -107,6 +108,12 @@ Response respond_drop_request(DropRegistry& registry, const Request& request) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
   response.status = 200;
+  // A HEIF picture comes converted, typed as what it became (the page's File takes that type).
+  if (auto picture = picture_for_web_view(fd, *path)) {
+    response.add_header("Content-Type", picture->type);
+    response.body.emplace_back(picture->bytes);
+    return response;
+  }
   response.add_header("Content-Type", "application/octet-stream");
   response.body.emplace_back(FileRegion{file, 0, static_cast<std::uint64_t>(st.st_size)});
   return response;

@@ -1,0 +1,389 @@
+#include "heic_images.h"
+
+#include <libheif/heif.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <future>
+
+#include "support/media_type.h"
+
+namespace quorvex {
+
+namespace {
+
+// Neither side of a picture may exceed this, whatever its pixel count (libheif checks it for
+// every image it decodes, tiles of a grid included).
+constexpr int kMaxSide = 16384;
+// The largest stored deflate block.
+constexpr std::size_t kStoredBlock = 65535;
+
+struct ContextFree {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleFree {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageFree {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct OptionsFree {
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+
+// libheif loads its decoder plug-ins once per process; never undone, as the process keeps
+// decoding until it ends.
+void init_libheif() {
+  static const bool ready = [] {
+    heif_init(nullptr);
+    return true;
+  }();
+  (void)ready;
+}
+
+void put_u32(Bytes& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<std::uint8_t>(v >> 24);
+  out[at + 1] = static_cast<std::uint8_t>(v >> 16);
+  out[at + 2] = static_cast<std::uint8_t>(v >> 8);
+  out[at + 3] = static_cast<std::uint8_t>(v);
+}
+
+// Appends one chunk: length, type, data, CRC of type and data.
+void append_chunk(Bytes& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+  const std::size_t at = out.size();
+  out.resize(at + 12 + data.size());
+  put_u32(out, at, static_cast<std::uint32_t>(data.size()));
+  std::memcpy(out.data() + at + 4, type, 4);
+  if (!data.empty()) std::memcpy(out.data() + at + 8, data.data(), data.size());
+  const auto crc = crc32(0, out.data() + at + 4, static_cast<uInt>(4 + data.size()));
+  put_u32(out, at + 8 + data.size(), static_cast<std::uint32_t>(crc));
+}
+
+// The "iCCP" chunk's data: a profile name, compression method 0, the zlib-compressed profile.
+std::optional<Bytes> iccp_data(std::span<const std::uint8_t> icc) {
+  static constexpr char kName[] = "ICC Profile";
+  uLongf packed_size = compressBound(static_cast<uLong>(icc.size()));
+  Bytes data(sizeof kName + 1 + packed_size);
+  std::memcpy(data.data(), kName, sizeof kName);  // with its NUL
+  data[sizeof kName] = 0;
+  if (compress2(data.data() + sizeof kName + 1, &packed_size, icc.data(),
+                static_cast<uLong>(icc.size()), Z_BEST_SPEED) != Z_OK)
+    return std::nullopt;
+  data.resize(sizeof kName + 1 + packed_size);
+  return data;
+}
+
+// Writes the zlib stream of stored blocks that holds the filtered rows, straight into `out`.
+class StoredDeflate {
+ public:
+  StoredDeflate(std::uint8_t* out, std::uint64_t raw_total) : out_(out), left_(raw_total) {
+    *out_++ = 0x78;  // deflate, 32 KiB window
+    *out_++ = 0x01;  // no preset dictionary, fastest; 0x7801 is a multiple of 31
+  }
+  static std::uint64_t size_for(std::uint64_t raw_total) {
+    const std::uint64_t blocks =
+        std::max<std::uint64_t>(1, (raw_total + kStoredBlock - 1) / kStoredBlock);
+    return 2 + raw_total + 5 * blocks + 4;
+  }
+  void put(const std::uint8_t* data, std::size_t n) {
+    adler_ = adler32(adler_, data, static_cast<uInt>(n));
+    while (n > 0) {
+      if (block_left_ == 0) start_block();
+      const std::size_t k = std::min<std::size_t>(n, block_left_);
+      std::memcpy(out_, data, k);
+      out_ += k;
+      data += k;
+      n -= k;
+      block_left_ -= k;
+    }
+  }
+  void finish() {
+    *out_++ = static_cast<std::uint8_t>(adler_ >> 24);
+    *out_++ = static_cast<std::uint8_t>(adler_ >> 16);
+    *out_++ = static_cast<std::uint8_t>(adler_ >> 8);
+    *out_++ = static_cast<std::uint8_t>(adler_);
+  }
+
+ private:
+  void start_block() {
+    const auto length = static_cast<std::uint16_t>(std::min<std::uint64_t>(left_, kStoredBlock));
+    left_ -= length;
+    *out_++ = left_ == 0 ? 1 : 0;  // BFINAL on the last block, BTYPE 00 (stored)
+    *out_++ = static_cast<std::uint8_t>(length);
+    *out_++ = static_cast<std::uint8_t>(length >> 8);
+    *out_++ = static_cast<std::uint8_t>(~length);
+    *out_++ = static_cast<std::uint8_t>(~length >> 8);
+    block_left_ = length;
+  }
+
+  std::uint8_t* out_;
+  std::uint64_t left_;  // raw bytes not yet given a block
+  std::size_t block_left_ = 0;
+  uLong adler_ = adler32(0, nullptr, 0);
+};
+
+// Reads the whole file behind `fd` from its start, up to `limit` bytes; nullopt when it is
+// larger or cannot be read.
+std::optional<Bytes> read_whole(int fd, std::uint64_t size, std::uint64_t limit) {
+  if (size > limit) return std::nullopt;
+  Bytes data(static_cast<std::size_t>(size));
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;  // shrank meanwhile: decode what is there
+    done += static_cast<std::size_t>(n);
+  }
+  data.resize(done);
+  return data;
+}
+
+struct ConvertJob {
+  int fd;
+  std::uint64_t size;
+  const HeifLimits* limits;
+};
+
+ConvertedPictureCache::Picture convert_job(void* context) {
+  const auto& job = *static_cast<ConvertJob*>(context);
+  try {
+    auto data = read_whole(job.fd, job.size, job.limits->max_file_bytes);
+    if (!data) return nullptr;
+    auto picture = convert_heif(*data, *job.limits);
+    if (!picture) return nullptr;
+    return std::make_shared<const ConvertedPicture>(std::move(*picture));
+  } catch (...) {  // out of memory: served as it is, like any picture the web view cannot show
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+bool is_heif_media_type(std::string_view type) {
+  return type == "image/heif" || type == "image/heic" || type == "image/heif-sequence" ||
+         type == "image/heic-sequence";
+}
+
+Bytes encode_stored_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                        std::size_t stride, int channels, std::span<const std::uint8_t> icc) {
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const std::size_t row_bytes = std::size_t{width} * static_cast<std::size_t>(channels);
+  const std::uint64_t raw_total = std::uint64_t{height} * (1 + row_bytes);
+  const std::uint64_t idat_size = StoredDeflate::size_for(raw_total);
+
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(8 + 25 + 12 + idat_size + 12 +
+                                       (icc.empty() ? 0 : 512 + icc.size())));
+  out.assign(std::begin(kSignature), std::end(kSignature));
+
+  std::uint8_t header[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    header[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  header[8] = 8;                      // bits per channel
+  header[9] = channels == 4 ? 6 : 2;  // RGBA or RGB; compression, filter, interlace all 0
+  append_chunk(out, "IHDR", header);
+  if (!icc.empty())
+    if (auto data = iccp_data(icc)) append_chunk(out, "iCCP", *data);
+
+  // The pixel data, written in place: every row is filter type 0 (none) and its bytes.
+  const std::size_t at = out.size();
+  out.resize(at + 12 + static_cast<std::size_t>(idat_size));
+  put_u32(out, at, static_cast<std::uint32_t>(idat_size));
+  std::memcpy(out.data() + at + 4, "IDAT", 4);
+  StoredDeflate deflate(out.data() + at + 8, raw_total);
+  static constexpr std::uint8_t kNoFilter = 0;
+  for (std::uint32_t y = 0; y < height; ++y) {
+    deflate.put(&kNoFilter, 1);
+    deflate.put(pixels + y * stride, row_bytes);
+  }
+  deflate.finish();
+  const auto crc = crc32(0, out.data() + at + 4, static_cast<uInt>(4 + idat_size));
+  put_u32(out, at + 8 + static_cast<std::size_t>(idat_size), static_cast<std::uint32_t>(crc));
+
+  append_chunk(out, "IEND", {});
+  return out;
+}
+
+std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
+                                             const HeifLimits& limits) {
+  init_libheif();
+  // 1. Parse the file's boxes and find its primary picture.
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) return std::nullopt;
+  heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
+  if (heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr)
+          .code != heif_error_Ok)
+    return std::nullopt;
+  heif_image_handle* raw_handle = nullptr;
+  if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok)
+    return std::nullopt;
+  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+
+  // 2. Refuse a picture larger than the limit before anything is decoded: both the size as
+  //    stored and the size after the transforms count.
+  const auto within = [&](int w, int h) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide &&
+           std::uint64_t(w) * std::uint64_t(h) <= limits.max_pixels;
+  };
+  if (!within(heif_image_handle_get_width(handle.get()),
+              heif_image_handle_get_height(handle.get())) ||
+      !within(heif_image_handle_get_ispe_width(handle.get()),
+              heif_image_handle_get_ispe_height(handle.get())))
+    return std::nullopt;
+
+  // 3. Decode to interleaved 8-bit RGB(A), transforms applied (libheif's default).
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  if (!options) return std::nullopt;
+  options->ignore_transformations = 0;
+  options->convert_hdr_to_8bit = 1;
+  heif_image* raw_image = nullptr;
+  if (heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                        options.get())
+          .code != heif_error_Ok)
+    return std::nullopt;
+  std::unique_ptr<heif_image, ImageFree> image(raw_image);
+  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  int stride = 0;
+  const std::uint8_t* pixels =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int channels = alpha ? 4 : 3;
+  if (!pixels || !within(width, height) ||
+      heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
+      stride < width * channels)
+    return std::nullopt;
+
+  // 4. Keep the picture's colours: its ICC profile goes along.
+  Bytes icc;
+  if (heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_prof ||
+      heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_rICC) {
+    icc.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
+    if (icc.empty() ||
+        heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code != heif_error_Ok)
+      icc.clear();
+  }
+
+  // 5. Re-encode for the web view.
+  ConvertedPicture picture;
+  picture.type = "image/png";
+  picture.width = static_cast<std::uint32_t>(width);
+  picture.height = static_cast<std::uint32_t>(height);
+  picture.bytes = encode_stored_png(pixels, picture.width, picture.height,
+                                    static_cast<std::size_t>(stride), channels, icc);
+  return picture;
+}
+
+struct ConvertedPictureCache::Pending {
+  std::shared_future<Picture> result;
+};
+
+ConvertedPictureCache::Picture ConvertedPictureCache::get_or_convert(const Key& key,
+                                                                     Convert convert,
+                                                                     void* context) {
+  std::promise<Picture> promise;
+  {
+    std::unique_lock lock(mutex_);
+    // 1. A picture made from the file as it is now.
+    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+      if (it->first == key) {
+        entries_.splice(entries_.begin(), entries_, it);
+        return it->second;
+      }
+    }
+    // 2. A conversion of it under way: wait for its result (no lock held meanwhile).
+    if (auto it = pending_.find(key); it != pending_.end()) {
+      auto result = it->second->result;
+      lock.unlock();
+      return result.get();
+    }
+    // 3. Otherwise this request converts, and others wait for it.
+    auto pending = std::make_shared<Pending>();
+    pending->result = promise.get_future().share();
+    pending_[key] = pending;
+    ++conversions_;
+  }
+  Picture picture = convert(context);
+  std::lock_guard lock(mutex_);
+  pending_.erase(key);
+  if (picture) insert_locked(key, picture);
+  promise.set_value(picture);
+  return picture;
+}
+
+void ConvertedPictureCache::insert_locked(const Key& key, Picture picture) {
+  // A picture larger than the whole budget is served but not kept.
+  if (picture->bytes.size() > max_bytes_ || max_entries_ == 0) return;
+  // Older versions of the same file will never be asked for again.
+  std::erase_if(entries_, [&](const auto& e) {
+    if (e.first.path != key.path) return false;
+    bytes_ -= e.second->bytes.size();
+    return true;
+  });
+  entries_.emplace_front(key, picture);
+  bytes_ += picture->bytes.size();
+  while (entries_.size() > max_entries_ || bytes_ > max_bytes_) {
+    bytes_ -= entries_.back().second->bytes.size();
+    entries_.pop_back();
+  }
+}
+
+std::size_t ConvertedPictureCache::size() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
+std::uint64_t ConvertedPictureCache::conversions() const {
+  std::lock_guard lock(mutex_);
+  return conversions_;
+}
+
+ConvertedPictureCache& shared_picture_cache() {
+  static ConvertedPictureCache cache;
+  return cache;
+}
+
+std::shared_ptr<const ConvertedPicture> picture_for_web_view(int fd, std::string_view path,
+                                                             std::string_view type,
+                                                             ConvertedPictureCache& cache,
+                                                             const HeifLimits& limits) {
+  if (!is_heif_media_type(type)) return nullptr;
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  try {
+    ConvertedPictureCache::Key key{
+        std::string(path), static_cast<std::uint64_t>(status.st_dev),
+        static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
+        std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
+    ConvertJob job{fd, key.size, &limits};
+    return cache.get_or_convert(key, convert_job, &job);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+std::shared_ptr<const ConvertedPicture> picture_for_web_view(int fd, std::string_view path) {
+  // Every HEIF signature lies in the first box; a little more than it is plenty.
+  std::uint8_t head[64];
+  ssize_t n;
+  do n = ::pread(fd, head, sizeof head, 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return nullptr;
+  try {
+    const std::string type =
+        select_media_type(std::span(head, static_cast<std::size_t>(n)), path, "");
+    return picture_for_web_view(fd, path, type);
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+}  // namespace quorvex
