@@ -47,7 +47,7 @@ for (let i = 0; i < fromHeic.data.length; i++) {
 }
 const mean = sum / fromHeic.data.length;
 t.log(`HEIC export against the JPEG twin's: mean difference ${mean.toFixed(2)}, largest ${worst}`);
-t.check(fromHeic.data.length === fromJpeg.data.length && mean < 2.5 && worst <= 48,
+t.check(fromHeic.data.length === fromJpeg.data.length && mean < 1 && worst <= 40,
   `the HEIC export matches the JPEG twin's (mean ${mean.toFixed(2)}, largest ${worst})`);
 // A file that claims HEIC but does not decode: chosen, no picture, and the export ends without
 // asking where to save.

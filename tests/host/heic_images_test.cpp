@@ -400,8 +400,9 @@ TEST_F(HeifServingTest, WhatIsNotAHeicIsServedByteForByte) {
   std::string jpeg = "\xFF\xD8\xFF\xE0";
   jpeg += std::string(5000, 'j');
   const Bytes jpeg_bytes(jpeg.begin(), jpeg.end());
-  Bytes broken = heic_;
-  std::fill(broken.end() - 200, broken.end(), 0xA5);  // the coded picture overwritten
+  // A real HEIF signature (the ftyp box) followed by junk where the boxes should be.
+  Bytes broken(heic_.begin(), heic_.begin() + 28);
+  for (int i = 0; i < 3000; ++i) broken.push_back(static_cast<std::uint8_t>(i * 37));
   const Bytes truncated(heic_.begin(),
                         heic_.begin() + static_cast<std::ptrdiff_t>(heic_.size() / 2));
   struct Case {

@@ -36,6 +36,7 @@ sleep 0.3
 xdotool mouseup 1
 wait_for_log "heic received"
 # QUORVEX_SCREENSHOT=FILE keeps a picture of the screen after the drop, to look at.
+sleep 0.5
 [[ -n "${QUORVEX_SCREENSHOT:-}" ]] && import -window root "$QUORVEX_SCREENSHOT"
 kill "$source" 2>/dev/null
 wait "$source" 2>/dev/null

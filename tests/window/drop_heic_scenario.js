@@ -22,3 +22,4 @@ const near = (a, b) => a.every((v, i) => Math.abs(v - b[i]) <= 24);
 t.check(near(px(610, 180), [240, 224, 96, 255]), `the yellow rectangle ${px(610, 180)}`);
 t.check(near(px(250, 300), [48, 192, 80, 255]), `the green disc ${px(250, 300)}`);
 t.log("heic received");
+await t.sleep(1500); // time for a look at the screen
