@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <future>
+#include <new>
+#include <stdexcept>
 
 #include "support/media_type.h"
 
@@ -19,6 +21,10 @@ namespace {
 // Neither side of a picture may exceed this, whatever its pixel count (libheif checks it for
 // every image it decodes, tiles of a grid included).
 constexpr int kMaxSide = 16384;
+// The compression of the PNG served in place of a HEIF picture. Measured in the real window with
+// a 4032 x 3024 photo: the scheme answer reaches the web view in small chunks, slowly enough
+// that zlib's fastest level (0.5 s of encoding, a third fewer bytes) saved more than it cost.
+constexpr int kServedPngLevel = 1;
 // The largest stored deflate block.
 constexpr std::size_t kStoredBlock = 65535;
 
@@ -169,15 +175,14 @@ bool is_heif_media_type(std::string_view type) {
          type == "image/heic-sequence";
 }
 
-Bytes encode_stored_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                        std::size_t stride, int channels, std::span<const std::uint8_t> icc) {
+Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                 std::size_t stride, int channels, std::span<const std::uint8_t> icc, int level) {
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const std::size_t row_bytes = std::size_t{width} * static_cast<std::size_t>(channels);
   const std::uint64_t raw_total = std::uint64_t{height} * (1 + row_bytes);
-  const std::uint64_t idat_size = StoredDeflate::size_for(raw_total);
 
   Bytes out;
-  out.reserve(static_cast<std::size_t>(8 + 25 + 12 + idat_size + 12 +
+  out.reserve(static_cast<std::size_t>(8 + 25 + 12 + StoredDeflate::size_for(raw_total) + 12 +
                                        (icc.empty() ? 0 : 512 + icc.size())));
   out.assign(std::begin(kSignature), std::end(kSignature));
 
@@ -194,16 +199,43 @@ Bytes encode_stored_png(const std::uint8_t* pixels, std::uint32_t width, std::ui
 
   // The pixel data, written in place: every row is filter type 0 (none) and its bytes.
   const std::size_t at = out.size();
-  out.resize(at + 12 + static_cast<std::size_t>(idat_size));
+  std::uint64_t idat_size = 0;
+  static constexpr std::uint8_t kNoFilter = 0;
+  if (level == 0) {
+    idat_size = StoredDeflate::size_for(raw_total);
+    out.resize(at + 12 + static_cast<std::size_t>(idat_size));
+    StoredDeflate deflate(out.data() + at + 8, raw_total);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      deflate.put(&kNoFilter, 1);
+      deflate.put(pixels + y * stride, row_bytes);
+    }
+    deflate.finish();
+  } else {
+    // Run-length matches only: most of what deflate finds in unfiltered photo rows, at about two
+    // thirds of the time of its fastest full search.
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+    const uLong bound = deflateBound(&z, static_cast<uLong>(raw_total));
+    out.resize(at + 12 + bound);
+    z.next_out = out.data() + at + 8;
+    z.avail_out = static_cast<uInt>(bound);
+    bool ok = true;
+    for (std::uint32_t y = 0; y < height && ok; ++y) {
+      z.next_in = const_cast<Bytef*>(&kNoFilter);
+      z.avail_in = 1;
+      ok = deflate(&z, Z_NO_FLUSH) == Z_OK;
+      z.next_in = const_cast<Bytef*>(pixels + y * stride);
+      z.avail_in = static_cast<uInt>(row_bytes);
+      ok = ok && deflate(&z, Z_NO_FLUSH) == Z_OK;
+    }
+    ok = ok && deflate(&z, Z_FINISH) == Z_STREAM_END;
+    idat_size = z.total_out;
+    deflateEnd(&z);
+    if (!ok) throw std::runtime_error("deflate failed");
+    out.resize(at + 12 + static_cast<std::size_t>(idat_size));
+  }
   put_u32(out, at, static_cast<std::uint32_t>(idat_size));
   std::memcpy(out.data() + at + 4, "IDAT", 4);
-  StoredDeflate deflate(out.data() + at + 8, raw_total);
-  static constexpr std::uint8_t kNoFilter = 0;
-  for (std::uint32_t y = 0; y < height; ++y) {
-    deflate.put(&kNoFilter, 1);
-    deflate.put(pixels + y * stride, row_bytes);
-  }
-  deflate.finish();
   const auto crc = crc32(0, out.data() + at + 4, static_cast<uInt>(4 + idat_size));
   put_u32(out, at + 8 + static_cast<std::size_t>(idat_size), static_cast<std::uint32_t>(crc));
 
@@ -277,8 +309,12 @@ std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
   picture.type = "image/png";
   picture.width = static_cast<std::uint32_t>(width);
   picture.height = static_cast<std::uint32_t>(height);
-  picture.bytes = encode_stored_png(pixels, picture.width, picture.height,
-                                    static_cast<std::size_t>(stride), channels, icc);
+  try {
+    picture.bytes = encode_png(pixels, picture.width, picture.height,
+                               static_cast<std::size_t>(stride), channels, icc, kServedPngLevel);
+  } catch (...) {
+    return std::nullopt;
+  }
   return picture;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // HEIC/HEIF pictures, the default photo format of phone cameras, which the web view cannot
 // decode. The host decodes them with libheif and serves a picture the web view decodes quickly
-// and without loss instead: a PNG whose pixel data is stored, not compressed (decoding it costs
-// the web view about a copy, where deflating 36 MB of photo would cost the host far longer than
-// the transfer it saves). Everything here blocks: call it off the user-interface thread.
+// and without loss instead: a PNG at zlib's fastest level, cheap to make and to decode (see
+// kServedPngLevel for the measurement). Everything here blocks: call it off the user-interface
+// thread.
 #include <cstdint>
 #include <list>
 #include <map>
@@ -40,14 +40,17 @@ bool is_heif_media_type(std::string_view type);
 
 // Decodes the primary picture of a HEIF file, with the transforms of the file applied (rotation,
 // mirror, crop), into a PNG: RGB, or RGBA when the picture has an alpha channel, with the
-// file's ICC profile when it carries one. nullopt when the bytes do not decode.
+// file's ICC profile when it carries one. nullopt when the bytes do not decode or memory runs
+// out; never throws.
 std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
                                              const HeifLimits& limits = {});
 
-// Encodes 8-bit RGB (3 channels) or RGBA (4 channels) rows as a PNG with stored (uncompressed)
-// pixel data. `stride` is the distance between rows in bytes.
-Bytes encode_stored_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                        std::size_t stride, int channels, std::span<const std::uint8_t> icc = {});
+// Encodes 8-bit RGB (3 channels) or RGBA (4 channels) rows as a PNG, every row unfiltered, the
+// pixel data deflated at zlib `level` (0: stored, written without zlib's machinery). `stride`
+// is the distance between rows in bytes. Throws std::bad_alloc when memory runs out.
+Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                 std::size_t stride, int channels, std::span<const std::uint8_t> icc = {},
+                 int level = 0);
 
 // A few converted pictures, so that loading the same file again (the export loads the picture
 // the preview showed) does not decode it again. An entry counts only for the file as it was:

@@ -165,34 +165,38 @@ std::optional<DecodedPng> decode_png(const Bytes& png) {
 constexpr Rgba kRed{230, 30, 30, 255}, kGreen{30, 230, 30, 255}, kBlue{30, 30, 230, 255},
     kYellow{230, 230, 30, 255};
 
-TEST(StoredPng, RoundTripsRowsOfEveryWidthAcrossManyDeflateBlocks) {
+TEST(PngEncoding, RoundTripsRowsStoredAndDeflated) {
   // 300 x 100 RGBA: 120,100 bytes of rows, so three stored blocks with rows split between them;
   // a stride wider than the row, whose padding must not leak into the picture.
-  for (int channels : {3, 4}) {
-    const std::uint32_t width = 300, height = 100;
-    const std::size_t stride = width * channels + 7;
-    Bytes pixels(stride * height, 0xEE);
-    for (std::uint32_t y = 0; y < height; ++y)
-      for (std::uint32_t x = 0; x < width * channels; ++x)
-        pixels[y * stride + x] = static_cast<std::uint8_t>(x * 7 + y * 13);
-    const Bytes icc = {1, 2, 3, 4, 5, 6, 7, 8};
-    const auto png =
-        decode_png(encode_stored_png(pixels.data(), width, height, stride, channels, icc));
-    ASSERT_TRUE(png) << channels;
-    EXPECT_EQ(png->width, width);
-    EXPECT_EQ(png->height, height);
-    EXPECT_EQ(png->channels, channels);
-    EXPECT_EQ(png->icc, icc);
-    for (std::uint32_t y = 0; y < height; ++y)
-      ASSERT_EQ(
-          0, std::memcmp(&png->pixels[y * width * channels], &pixels[y * stride], width * channels))
-          << "row " << y;
-  }
+  for (int level : {0, 1})
+    for (int channels : {3, 4}) {
+      SCOPED_TRACE(testing::Message() << "level " << level << ", channels " << channels);
+      const std::uint32_t width = 300, height = 100;
+      const std::size_t stride = width * channels + 7;
+      Bytes pixels(stride * height, 0xEE);
+      for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width * channels; ++x)
+          pixels[y * stride + x] = static_cast<std::uint8_t>(x * 7 + y * 13);
+      const Bytes icc = {1, 2, 3, 4, 5, 6, 7, 8};
+      const auto png =
+          decode_png(encode_png(pixels.data(), width, height, stride, channels, icc, level));
+      ASSERT_TRUE(png);
+      EXPECT_EQ(png->width, width);
+      EXPECT_EQ(png->height, height);
+      EXPECT_EQ(png->channels, channels);
+      EXPECT_EQ(png->icc, icc);
+      for (std::uint32_t y = 0; y < height; ++y)
+        ASSERT_EQ(0, std::memcmp(&png->pixels[y * width * channels], &pixels[y * stride],
+                                 width * channels))
+            << "row " << y;
+    }
   // One pixel: a single short block.
   const std::uint8_t one[] = {9, 8, 7};
-  const auto png = decode_png(encode_stored_png(one, 1, 1, 3, 3));
-  ASSERT_TRUE(png);
-  EXPECT_EQ(png->pixels, Bytes({9, 8, 7}));
+  for (int level : {0, 1}) {
+    const auto png = decode_png(encode_png(one, 1, 1, 3, 3, {}, level));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->pixels, Bytes({9, 8, 7}));
+  }
 }
 
 TEST(HeifConversion, DecodesOpaqueAlphaAndOrientedPicturesWithTheirTransformsApplied) {
