@@ -76,10 +76,15 @@ def main():
                 copy = os.path.join(run_folder, f"round{i}.{os.path.basename(source)}")
                 shutil.copyfile(source, copy)
                 picks.append([kind, copy])
-        scenario = os.path.join(run_folder, "heic_preview.js")
-        with open(scenario, "w") as f:
-            f.write(f"const W = {W};\nconst PICKS = {json.dumps(picks)};\n" + SCENARIO)
-        out = subprocess.run([runner, scenario], capture_output=True, text=True, timeout=300).stdout
+        # One window per pair of loads: a scenario may run for at most 60 s.
+        out = ""
+        for first in range(0, len(picks), 2):
+            scenario = os.path.join(run_folder, f"heic_preview{first}.js")
+            with open(scenario, "w") as f:
+                f.write(f"const W = {W};\nconst PICKS = {json.dumps(picks[first:first + 2])};\n" +
+                        SCENARIO)
+            out += subprocess.run([runner, scenario], capture_output=True, text=True,
+                                  timeout=120).stdout
         shutil.rmtree(run_folder, ignore_errors=True)
         figures = {"jpeg": [], "heic": []}
         for kind, ms in re.findall(r"figure (\w+) (\d+)", out):
