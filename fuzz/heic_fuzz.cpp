@@ -1,10 +1,13 @@
 // The HEIC/HEIF conversion: whatever the bytes, it returns nothing or a well-formed PNG of the
 // size it reports, within the pixel limit, and never crashes or hangs. Seeds: small files made
 // with heif-enc (opaque, alpha, odd sizes), see fuzz/seeds/heic/.
+#include <zlib.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "heic_images.h"
 
@@ -28,8 +31,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (picture->width == 0 || picture->height == 0 ||
       std::uint64_t{picture->width} * picture->height > limits.max_pixels)
     std::abort();
+  // The pixel data inflates to exactly one filter byte and one row per line.
   const int channels = png[25] == 6 ? 4 : 3;
-  if (png.size() < std::uint64_t{picture->height} * (1 + std::uint64_t{picture->width} * channels))
+  const std::uint64_t raw_size =
+      std::uint64_t{picture->height} * (1 + std::uint64_t{picture->width} * channels);
+  std::size_t at = 8;
+  while (at + 12 <= png.size() && std::memcmp(&png[at + 4], "IDAT", 4) != 0)
+    at += 12 + be32(&png[at]);
+  if (at + 12 > png.size()) std::abort();
+  std::vector<std::uint8_t> raw(raw_size + 1);
+  uLongf raw_length = raw.size();
+  if (uncompress(raw.data(), &raw_length, &png[at + 8], be32(&png[at])) != Z_OK ||
+      raw_length != raw_size)
     std::abort();
   return 0;
 }
