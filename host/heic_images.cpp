@@ -270,6 +270,15 @@ std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
               heif_image_handle_get_ispe_height(handle.get())))
     return std::nullopt;
 
+  //    The coded picture may claim a larger size than the boxes do, and libheif would decode
+  //    it whole: allocating anything beyond the boxes' size, give or take a 64-pixel coding
+  //    block of padding, is refused instead, so a tiny file cannot unfold into a huge picture.
+  //    (libheif refuses a side equal to its limit too, hence the second block.)
+  const int side = std::max(heif_image_handle_get_ispe_width(handle.get()),
+                            heif_image_handle_get_ispe_height(handle.get()));
+  heif_context_set_maximum_image_size_limit(context.get(),
+                                            std::min(kMaxSide, (side / 64 + 2) * 64));
+
   // 3. Decode to interleaved 8-bit RGB(A), transforms applied (libheif's default).
   const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
   std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());

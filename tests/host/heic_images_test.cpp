@@ -7,6 +7,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -263,6 +264,21 @@ TEST(HeifConversion, RefusesWhatDoesNotDecodeOrIsTooLarge) {
   // More pixels than allowed: refused before decoding.
   EXPECT_FALSE(convert_heif(good, {.max_pixels = 64 * 48 - 1}));
   EXPECT_TRUE(convert_heif(good, {.max_pixels = 64 * 48}));
+}
+
+TEST(HeifConversion, ACodedPictureLargerThanTheFileClaimsIsNotDecoded) {
+  // 256 x 256 coded, while the file's size box (ispe) says 16 x 16: patched in place.
+  Bytes file = encode_heic(256, 256, [](int x, int y) { return quadrants(x, y, 256, 256); });
+  ASSERT_TRUE(convert_heif(file));
+  const std::string_view ispe = "ispe";
+  auto at = std::search(file.begin(), file.end(), ispe.begin(), ispe.end());
+  ASSERT_NE(at, file.end());
+  const std::size_t dims = static_cast<std::size_t>(at - file.begin()) + 4 + 4;  // type, version
+  for (std::size_t i : {dims, dims + 4}) {
+    file[i] = file[i + 1] = file[i + 2] = 0;
+    file[i + 3] = 16;
+  }
+  EXPECT_FALSE(convert_heif(file));
 }
 
 ConvertedPictureCache::Key key(std::string path, std::int64_t mtime = 1) {
