@@ -9,20 +9,34 @@
 #include <memory>
 
 #include "config.h"
-#include "heic_images.h"
+#include "converted_pictures.h"
 
 namespace quorvex {
 
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
-    {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},      {"png", "image/png"},
-    {"gif", "image/gif"},   {"webp", "image/webp"},      {"heic", "image/heic"},
-    {"heif", "image/heif"}, {"avif", "image/avif"},      {"bmp", "image/bmp"},
-    {"svg", "image/svg+xml"}, {"ico", "image/vnd.microsoft.icon"}, {"tif", "image/tiff"},
-    {"tiff", "image/tiff"}, {"mp4", "video/mp4"},        {"m4v", "video/x-m4v"},
-    {"mov", "video/quicktime"}, {"webm", "video/webm"},  {"mkv", "video/x-matroska"},
-    {"ogv", "video/ogg"},   {"avi", "video/x-msvideo"},  {"txt", "text/plain"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"png", "image/png"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"heic", "image/heic"},
+    {"heif", "image/heif"},
+    {"avif", "image/avif"},
+    {"bmp", "image/bmp"},
+    {"svg", "image/svg+xml"},
+    {"ico", "image/vnd.microsoft.icon"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"mp4", "video/mp4"},
+    {"m4v", "video/x-m4v"},
+    {"mov", "video/quicktime"},
+    {"webm", "video/webm"},
+    {"mkv", "video/x-matroska"},
+    {"ogv", "video/ogg"},
+    {"avi", "video/x-msvideo"},
+    {"txt", "text/plain"},
     {"pdf", "application/pdf"},
 }};
 

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "config.h"
-#include "heic_images.h"
+#include "converted_pictures.h"
 #include "support/byte_ranges.h"
 #include "support/media_type.h"
 #include "support/percent.h"

@@ -17,6 +17,7 @@
 #include <functional>
 #include <thread>
 
+#include "converted_pictures.h"
 #include "dropped_files.h"
 #include "media_urls.h"
 #include "support/percent.h"
