@@ -76,13 +76,12 @@ def main():
                 copy = os.path.join(run_folder, f"round{i}.{os.path.basename(source)}")
                 shutil.copyfile(source, copy)
                 picks.append([kind, copy])
-        # One window per pair of loads: a scenario may run for at most 60 s.
+        # One window per load: a scenario may run for at most 60 s.
         out = ""
-        for first in range(0, len(picks), 2):
-            scenario = os.path.join(run_folder, f"heic_preview{first}.js")
+        for number, pick in enumerate(picks):
+            scenario = os.path.join(run_folder, f"heic_preview{number}.js")
             with open(scenario, "w") as f:
-                f.write(f"const W = {W};\nconst PICKS = {json.dumps(picks[first:first + 2])};\n" +
-                        SCENARIO)
+                f.write(f"const W = {W};\nconst PICKS = {json.dumps([pick])};\n" + SCENARIO)
             out += subprocess.run([runner, scenario], capture_output=True, text=True,
                                   timeout=120).stdout
         shutil.rmtree(run_folder, ignore_errors=True)

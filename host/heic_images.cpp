@@ -18,7 +18,7 @@ namespace {
 constexpr int kMaxSide = 16384;
 // The compression of the PNG served in place of a HEIF picture. Measured in the real window with
 // a 4032 x 3024 photo: the scheme answer reaches the web view in small chunks, slowly enough
-// that zlib's fastest level (0.5 s of encoding, a third fewer bytes) saved more than it cost.
+// that zlib's fastest level (under 0.5 s of encoding, half the bytes) saved more than it cost.
 constexpr int kServedPngLevel = 1;
 // The largest stored deflate block.
 constexpr std::size_t kStoredBlock = 65535;
@@ -156,11 +156,11 @@ Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t 
   if (!icc.empty())
     if (auto data = iccp_data(icc)) append_chunk(out, "iCCP", *data);
 
-  // The pixel data, written in place: every row is filter type 0 (none) and its bytes.
+  // The pixel data. Stored: written in place, every row filter type 0 (none) and its bytes.
   const std::size_t at = out.size();
   std::uint64_t idat_size = 0;
-  static constexpr std::uint8_t kNoFilter = 0;
   if (level == 0) {
+    static constexpr std::uint8_t kNoFilter = 0;
     idat_size = StoredDeflate::size_for(raw_total);
     out.resize(at + 12 + static_cast<std::size_t>(idat_size));
     StoredDeflate deflate(out.data() + at + 8, raw_total);
@@ -170,22 +170,30 @@ Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t 
     }
     deflate.finish();
   } else {
-    // Run-length matches only: most of what deflate finds in unfiltered photo rows, at about two
-    // thirds of the time of its fastest full search.
+    // Deflated: every row filter type 2 (the difference to the row above), and run-length
+    // matches only. On a 4032 x 3024 photo that is 18 MB where unfiltered rows give 24.5 MB,
+    // for 30 ms more, and zlib's full search at its fastest level costs half as much again.
     z_stream z{};
     if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
     const uLong bound = deflateBound(&z, static_cast<uLong>(raw_total));
     out.resize(at + 12 + bound);
     z.next_out = out.data() + at + 8;
     z.avail_out = static_cast<uInt>(bound);
+    Bytes filtered(1 + row_bytes);
+    filtered[0] = 2;  // Up
     bool ok = true;
     for (std::uint32_t y = 0; y < height && ok; ++y) {
-      z.next_in = const_cast<Bytef*>(&kNoFilter);
-      z.avail_in = 1;
+      const std::uint8_t* row = pixels + y * stride;
+      if (y == 0) {
+        std::memcpy(filtered.data() + 1, row, row_bytes);  // the row above the first is zeros
+      } else {
+        const std::uint8_t* above = row - stride;
+        for (std::size_t x = 0; x < row_bytes; ++x)
+          filtered[1 + x] = static_cast<std::uint8_t>(row[x] - above[x]);
+      }
+      z.next_in = filtered.data();
+      z.avail_in = static_cast<uInt>(filtered.size());
       ok = deflate(&z, Z_NO_FLUSH) == Z_OK;
-      z.next_in = const_cast<Bytef*>(pixels + y * stride);
-      z.avail_in = static_cast<uInt>(row_bytes);
-      ok = ok && deflate(&z, Z_NO_FLUSH) == Z_OK;
     }
     ok = ok && deflate(&z, Z_FINISH) == Z_STREAM_END;
     idat_size = z.total_out;

@@ -40,9 +40,10 @@ bool is_heif_media_type(std::string_view type);
 std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
                                              const HeifLimits& limits = {});
 
-// Encodes 8-bit RGB (3 channels) or RGBA (4 channels) rows as a PNG, every row unfiltered, the
-// pixel data deflated at zlib `level` (0: stored, written without zlib's machinery). `stride`
-// is the distance between rows in bytes. Throws std::bad_alloc when memory runs out.
+// Encodes 8-bit RGB (3 channels) or RGBA (4 channels) rows as a PNG, the pixel data deflated
+// at zlib `level`: 0 stores the rows unfiltered (written without zlib's machinery), others
+// deflate them Up-filtered. `stride` is the distance between rows in bytes. Throws
+// std::bad_alloc when memory runs out.
 Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                  std::size_t stride, int channels, std::span<const std::uint8_t> icc = {},
                  int level = 0);

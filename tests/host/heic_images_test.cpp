@@ -90,8 +90,8 @@ std::uint32_t be32(const std::uint8_t* p) {
   return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
 }
 
-// Reads back a PNG of 8-bit RGB or RGBA rows with filter type 0, checking every chunk's CRC and
-// the zlib stream (inflate checks its Adler-32).
+// Reads back a PNG of 8-bit RGB or RGBA rows with filter type 0 or 2, checking every chunk's CRC
+// and the zlib stream (inflate checks its Adler-32).
 struct DecodedPng {
   std::uint32_t width = 0, height = 0;
   int channels = 0;
@@ -144,9 +144,13 @@ std::optional<DecodedPng> decode_png(const Bytes& png) {
   if (uncompress(raw.data(), &size, idat.data(), idat.size()) != Z_OK || size != raw.size())
     return std::nullopt;
   for (std::uint32_t y = 0; y < out.height; ++y) {
-    if (raw[y * (row + 1)] != 0) return std::nullopt;
-    out.pixels.insert(out.pixels.end(), raw.begin() + y * (row + 1) + 1,
-                      raw.begin() + (y + 1) * (row + 1));
+    const std::uint8_t filter = raw[y * (row + 1)];
+    if (filter != 0 && filter != 2) return std::nullopt;
+    for (std::size_t x = 0; x < row; ++x) {
+      std::uint8_t v = raw[y * (row + 1) + 1 + x];
+      if (filter == 2 && y > 0) v = static_cast<std::uint8_t>(v + out.pixels[(y - 1) * row + x]);
+      out.pixels.push_back(v);
+    }
   }
   return out;
 }
