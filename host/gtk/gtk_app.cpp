@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_menu.h"
@@ -38,22 +39,40 @@ GLogWriterOutput discard_structured_log(GLogLevelFlags, const GLogField*, gsize,
   return G_LOG_WRITER_HANDLED;
 }
 
+std::string what_failed(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+}
+
 void startup_cb(GApplication* app, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
-  install_default_menu(GTK_APPLICATION(app), state);
-  if (GdkDisplay* display = gdk_display_get_default())
-    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
-                                     "/com/quorvex/desktop/icons");
-  gtk_window_set_default_icon_name(state.context->config.identifier.c_str());
+  try {
+    install_default_menu(GTK_APPLICATION(app), state);
+    if (GdkDisplay* display = gdk_display_get_default())
+      gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
+                                       "/com/quorvex/desktop/icons");
+    gtk_window_set_default_icon_name(state.context->config.identifier.c_str());
+  } catch (...) {
+    fatal("running the application failed: " + what_failed(std::current_exception()));
+  }
 }
 
 void activate_cb(GApplication*, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
   // The loop is ready: create every window whose create flag is set, in list order.
-  for (const WindowConfig& window : state.context->config.windows) {
-    if (!window.create || state.windows.contains(window.label)) continue;
-    if (auto created = create_window(state, window); !created)
-      fatal("Failed to setup app: " + created.error());
+  try {
+    for (const WindowConfig& window : state.context->config.windows) {
+      if (!window.create || state.windows.contains(window.label)) continue;
+      if (auto created = create_window(state, window); !created)
+        fatal("Failed to setup app: " + created.error());
+    }
+  } catch (...) {
+    fatal("Failed to setup app: " + what_failed(std::current_exception()));
   }
 }
 
@@ -71,6 +90,11 @@ int run_app(AppOptions options) {
   std::optional<ShellContext> context = build_context_on_thread(&error);
   if (!context) fatal(error);
 
+  // Without a display GTK would end the process with status 1 and only a log line, which goes
+  // nowhere here: say which display could not be opened, as for every start-up failure.
+  if (!gtk_init_check())
+    fatal(display_failure_message(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY")));
+
   g_resources_register(quorvex_icons_get_resource());
   g_set_application_name(context->product.name.c_str());
 
@@ -86,8 +110,8 @@ int run_app(AppOptions options) {
 
   // Non-unique: there is no session bus to register a name on, and a second start simply
   // opens a second process.
-  GtkApplication* app = gtk_application_new(context->config.identifier.c_str(),
-                                            G_APPLICATION_NON_UNIQUE);
+  GtkApplication* app =
+      gtk_application_new(context->config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
   if (!app) fatal("running the application failed: the application could not be created");
   state.app = app;
   state.dialogs = options.dialogs ? options.dialogs : make_native_dialogs(state);
