@@ -8,9 +8,13 @@ packages=(
   # build
   build-essential cmake pkg-config libglib2.0-dev-bin
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev
+  libheif-dev zlib1g-dev
+  # run: HEIC/HEIF decoding (libheif decodes HEVC through libde265)
+  libheif1 libde265-0
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 ffmpeg strace
+  libheif-examples
   # video playback in the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
