@@ -7,6 +7,7 @@
 import { saveDialog, writeFile } from "./bridge";
 import { drawCaptionBars, type CaptionContext } from "./captions";
 import type { EditorHandle } from "./editor";
+import { encodeCanvasPng } from "./png_encoder";
 
 /** Size of the caption-only layer made for a video or when no media is chosen. */
 export const LAYER_WIDTH = 1080;
@@ -18,8 +19,7 @@ export type ExportContext = CaptionContext & Pick<CanvasRenderingContext2D, "dra
 export interface ExportCanvas {
   width: number;
   height: number;
-  getContext(kind: "2d"): ExportContext | null;
-  toBlob(callback: (blob: Blob | null) => void, type: string): void;
+  getContext(kind: "2d", settings?: CanvasRenderingContext2DSettings): ExportContext | null;
 }
 
 export interface LoadedImage {
@@ -31,6 +31,8 @@ export interface LoadedImage {
 export interface ExportPlatform {
   createCanvas(): ExportCanvas;
   loadImage(url: string): Promise<CanvasImageSource & LoadedImage>;
+  /** The canvas as PNG bytes; rejects when it yields no image. */
+  encodePng(canvas: ExportCanvas): Promise<Blob>;
   now(): number;
 }
 
@@ -50,12 +52,9 @@ function loadImage(url: string): Promise<HTMLImageElement> {
 export const browserPlatform: ExportPlatform = {
   createCanvas: () => document.createElement("canvas") as ExportCanvas,
   loadImage,
+  encodePng: (canvas) => encodeCanvasPng(canvas as HTMLCanvasElement),
   now: () => Date.now(),
 };
-
-function encodePng(canvas: ExportCanvas): Promise<Blob | null> {
-  return new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
-}
 
 /** "quor-overlay-<ms since the epoch>.png", proposed to the save dialog. */
 export function defaultExportName(nowMs: number): string {
@@ -92,9 +91,8 @@ export async function exportPng(
     }
     drawCaptionBars(context, canvas.width, canvas.height, overlays);
 
-    // A canvas without pixels (a picture with no natural size) encodes to nothing.
-    const blob = await encodePng(canvas);
-    if (!blob) return;
+    // A canvas without pixels (a picture with no natural size) encodes to nothing: a rejection.
+    const blob = await platform.encodePng(canvas);
     const bytes = new Uint8Array(await blob.arrayBuffer());
 
     const path = await saveDialog({

@@ -26,11 +26,13 @@ class FakeCanvas implements ExportCanvas {
   getContext(): ExportContext {
     return this.context as unknown as ExportContext;
   }
-  toBlob(callback: (blob: Blob | null) => void, type: string): void {
-    this.encoded = { type, width: this.width, height: this.height };
-    // A tainted canvas makes the engine throw from toBlob itself, before any callback.
+  /** Encodes as the real encoder does: a blob, or a rejection when the canvas yields none. */
+  async encodePng(): Promise<Blob> {
+    this.encoded = { type: "image/png", width: this.width, height: this.height };
+    // A canvas whose pixels may not be read makes the encoder throw.
     const blob = this.result();
-    queueMicrotask(() => callback(blob));
+    if (!blob) throw new Error("the canvas encoded to nothing");
+    return blob;
   }
 }
 
@@ -51,6 +53,9 @@ class FakePlatform implements ExportPlatform {
     this.loads.push(url);
     if (this.image) await this.image.promise;
     return this.picture as unknown as HTMLImageElement;
+  }
+  encodePng(canvas: ExportCanvas): Promise<Blob> {
+    return (canvas as FakeCanvas).encodePng();
   }
   now(): number {
     return this.clock;
