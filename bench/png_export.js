@@ -1,5 +1,5 @@
 // PNG export against the web view's own encoder, in the real page
-// (run: tests/under_x.sh build/test/quorvex-e2e bench/png_export.js).
+// (run: tests/under_x.sh build/test/quorvex-e2e --timeout 300 bench/png_export.js).
 //
 // For a 4032 × 3024 noisy photo (a JPEG of about 3 MB, made here), a 640 × 480 picture and the
 // 1080 × 1920 caption layer, it prints side by side: the time from the press of "Export PNG" to
@@ -28,18 +28,27 @@ function makePhoto() {
     seed ^= seed << 5;
     return (seed >>> 0) / 4294967296;
   };
+  // Broad shapes with some texture, as a scene has:
+  // shade = 0.5 + 0.25 sin(9u + 4v) cos(7v − 3u) + 0.1 sin((x + y) / 37), each term split into
+  // products of a column's and a row's factors so the loop below only multiplies.
+  const column = (f) => Float64Array.from({ length: W }, (_, x) => f(x / W, x));
+  const sin9u = column((u) => Math.sin(9 * u)), cos9u = column((u) => Math.cos(9 * u));
+  const sin3u = column((u) => Math.sin(3 * u)), cos3u = column((u) => Math.cos(3 * u));
+  const sinX = column((_, x) => Math.sin(x / 37)), cosX = column((_, x) => Math.cos(x / 37));
   for (let y = 0; y < H; y++) {
-    const sky = y / H;
+    const v = y / H;
+    const s4 = Math.sin(4 * v), c4 = Math.cos(4 * v), s7 = Math.sin(7 * v), c7 = Math.cos(7 * v);
+    const sY = Math.sin(y / 37), cY = Math.cos(y / 37);
     for (let x = 0; x < W; x++) {
       const u = x / W;
-      // Broad shapes with some texture, as a scene has.
-      const shade = 0.5 + 0.25 * Math.sin(u * 9 + sky * 4) * Math.cos(sky * 7 - u * 3) + 0.1 * Math.sin((x + y) / 37);
+      const wave = (sin9u[x] * c4 + cos9u[x] * s4) * (c7 * cos3u[x] + s7 * sin3u[x]);
+      const shade = 0.5 + 0.25 * wave + 0.1 * (sinX[x] * cY + cosX[x] * sY);
       // Roughly Gaussian noise of a few levels, stronger in the dark parts, as a sensor's.
       const noise = (random() + random() + random() - 1.5) * (6 + 8 * (1 - shade));
       const i = (y * W + x) * 4;
-      data[i] = 40 + 170 * shade * (1 - 0.4 * sky) + noise;
+      data[i] = 40 + 170 * shade * (1 - 0.4 * v) + noise;
       data[i + 1] = 60 + 150 * shade * (0.6 + 0.4 * u) + noise;
-      data[i + 2] = 90 + 120 * (1 - shade) * (0.5 + 0.5 * sky) + noise;
+      data[i + 2] = 90 + 120 * (1 - shade) * (0.5 + 0.5 * v) + noise;
       data[i + 3] = 255;
     }
   }
@@ -141,9 +150,14 @@ function drawBar(context, width, height) {
   context.fillText("night one in miami", width / 2, height / 2);
 }
 
+const ms = (v) => `${v.toFixed(0)} ms`;
+const mib = (v) => `${(v / 1048576).toFixed(2)} MiB`;
+const pad = (s, n) => String(s).padEnd(n);
 const rows = [];
 function row(label, ours, alone) {
   rows.push({ label, ours, alone });
+  t.log(`${label}: press->dialog ${ms(ours.toDialog)}, toBlob ${ms(alone.time)}; ` +
+    `${mib(ours.size)} against ${mib(alone.size)}; stall ${ms(ours.stall)} against ${ms(alone.stall)}`);
 }
 
 // The caption layer: the initial state, no media.
@@ -174,9 +188,6 @@ const alone = await toBlobAlone((c) => {
 row(`${W} x ${H} photo, first press`, first, alone);
 row(`${W} x ${H} photo, second press`, second, alone);
 
-const ms = (v) => `${v.toFixed(0)} ms`;
-const mib = (v) => `${(v / 1048576).toFixed(2)} MiB`;
-const pad = (s, n) => String(s).padEnd(n);
 t.log(pad("", 34) + pad("press->dialog", 15) + pad("toBlob alone", 14) + pad("x", 7) + pad("file", 11) +
   pad("toBlob file", 13) + pad("x", 7) + pad("stall", 10) + "toBlob stall");
 for (const { label, ours, alone } of rows) {

@@ -13,7 +13,7 @@ import { encodeCanvasPng } from "./png_encoder";
 export const LAYER_WIDTH = 1080;
 export const LAYER_HEIGHT = 1920;
 
-export type ExportContext = CaptionContext & Pick<CanvasRenderingContext2D, "drawImage">;
+export type ExportContext = CaptionContext & Pick<CanvasRenderingContext2D, "drawImage" | "getImageData">;
 
 /** The slice of an off-screen canvas that the export uses. */
 export interface ExportCanvas {
@@ -36,17 +36,17 @@ export interface ExportPlatform {
   now(): number;
 }
 
-function loadImage(url: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    // A picked picture comes from the host's media scheme, another origin than the page's.
-    // Loading it in CORS mode (the host answers with the page origin allowed) keeps the canvas
-    // readable; without it the encoding below would be refused.
-    image.crossOrigin = "anonymous";
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error(`could not load ${url}`));
-    image.src = url;
-  });
+async function loadImage(url: string): Promise<HTMLImageElement> {
+  const image = new Image();
+  // A picked picture comes from the host's media scheme, another origin than the page's.
+  // Loading it in CORS mode (the host answers with the page origin allowed) keeps the canvas
+  // readable; without it the encoding below would be refused.
+  image.crossOrigin = "anonymous";
+  image.src = url;
+  // Decoded off the page's thread; drawn undecoded, a phone photo's decoding would stop the
+  // page for a good part of a second. Rejects when the picture cannot be loaded or decoded.
+  await image.decode();
+  return image;
 }
 
 export const browserPlatform: ExportPlatform = {
@@ -55,6 +55,32 @@ export const browserPlatform: ExportPlatform = {
   encodePng: (canvas) => encodeCanvasPng(canvas as HTMLCanvasElement),
   now: () => Date.now(),
 };
+
+// The encoder reads every pixel back: keep them in memory rather than on a graphics card.
+const READ_BACK: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
+/** Rows of a picture drawn at a time: about 4 MB of pixels. */
+const DRAW_BAND_BYTES = 4 << 20;
+
+/**
+ * Draws the picture at (0, 0), unscaled, one band of rows at a time, and lets the page's other
+ * work run between two bands. The engine draws lazily, all at the next read; reading one
+ * pixel of each band makes it draw that band now, so no single step holds up the page long.
+ */
+async function drawInBands(
+  context: ExportContext,
+  image: CanvasImageSource,
+  width: number,
+  height: number,
+): Promise<void> {
+  const rows = Math.max(1, Math.floor(DRAW_BAND_BYTES / (width * 4)));
+  for (let y = 0; y < height; y += rows) {
+    if (y > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    const h = Math.min(rows, height - y);
+    context.drawImage(image, 0, y, width, h, 0, y, width, h);
+    context.getImageData(0, y, 1, 1);
+  }
+}
 
 /** "quor-overlay-<ms since the epoch>.png", proposed to the save dialog. */
 export function defaultExportName(nowMs: number): string {
@@ -79,14 +105,14 @@ export async function exportPng(
       const image = await platform.loadImage(media.previewUrl);
       canvas.width = image.naturalWidth;
       canvas.height = image.naturalHeight;
-      context = canvas.getContext("2d");
+      context = canvas.getContext("2d", READ_BACK);
       if (!context) return;
-      context.drawImage(image, 0, 0, canvas.width, canvas.height);
+      await drawInBands(context, image, canvas.width, canvas.height);
     } else {
       // A video is never drawn: the export is a transparent layer to put over it elsewhere.
       canvas.width = LAYER_WIDTH;
       canvas.height = LAYER_HEIGHT;
-      context = canvas.getContext("2d");
+      context = canvas.getContext("2d", READ_BACK);
       if (!context) return;
     }
     drawCaptionBars(context, canvas.width, canvas.height, overlays);

@@ -1,18 +1,23 @@
 // PNG encoding of a drawn canvas off the page's thread. The web view's own encoder
 // (`canvas.toBlob`) runs on the page's thread and takes seconds for a phone photo, stopping
-// timers and input meanwhile; here two workers each read back, filter and deflate one
-// horizontal strip, and the page only joins their chunks into one file.
+// timers and input meanwhile; here two workers each filter and deflate one horizontal strip,
+// and the page only reads the pixels back and joins the workers' chunks into one file.
 //
-// 1. Crop the canvas into strips as ImageBitmaps (no pixel copy on the page's thread) and move
-//    each to its worker, with the row above the strip for the filter of its first row.
-// 2. Each worker reads its strip back and says whether every pixel is opaque.
-// 3. The page picks RGB when all are (a quarter fewer bytes to filter and deflate), else RGBA.
+// 1. Read the canvas back in bands of a few megabytes, letting the page's other work run
+//    between two bands, and move each band to the worker of its strip (no copy). The second
+//    strip's first band starts one row higher: its first row's filter looks at the row above.
+// 2. Ask each worker whether its pixels are all opaque, and how many of its rows repeat the row
+//    above. When most rows do, the web view's encoder is the faster one: use it after all.
+// 3. Pick RGB when all pixels are opaque (a quarter fewer bytes to filter and deflate), else RGBA.
 // 4. Each worker filters and deflates its strip into an IDAT chunk: the first opens the zlib
 //    stream, every other but the last ends on a sync flush, the last ends the deflate stream.
-// 5. The page writes the signature and header, the strips' chunks in order, and one last IDAT
-//    chunk with the Adler-32 of all the filtered bytes, combined from the strips' sums.
+// 5. Write the signature and header, the strips' chunks in order, and one last IDAT chunk with
+//    the Adler-32 of all the filtered bytes, combined from the strips' sums.
 //
 // If the workers cannot be made or fail, the web view's encoder does the job after all.
+//
+// The read-back is cheap when the canvas keeps its pixels in memory: create its context with
+// `{ willReadFrequently: true }`.
 
 import { adler32Combine, COLOR_RGB, COLOR_RGBA, pngHead, pngTail } from "./png_format";
 import type { StripReply, StripRequest } from "./png_strips";
@@ -22,6 +27,10 @@ import StripWorker from "./png_worker?worker&inline";
 const STRIP_WORKERS = 2;
 /** Below this many pixels a second worker costs more in messages than it saves. */
 const SPLIT_MIN_PIXELS = 1 << 16;
+/** Bytes read back at a time: a band of a 12-megapixel photo takes a few milliseconds. */
+const BAND_BYTES = 4 << 20;
+/** Left to the web view: images where at least this share of the rows repeat the row above. */
+const FLAT_SHARE = 0.5;
 /** fflate's fastest level: on photo noise the higher levels gain 1–2 % for a third more time. */
 const DEFLATE_LEVEL = 1;
 
@@ -56,7 +65,8 @@ export function encodeCanvasPng(canvas: HTMLCanvasElement): Promise<Blob> {
 async function encode(canvas: HTMLCanvasElement): Promise<Blob> {
   if (canvas.width > 0 && canvas.height > 0) {
     try {
-      return await encodeInWorkers(canvas);
+      const blob = await encodeInWorkers(canvas);
+      if (blob) return blob;
     } catch {
       // Workers refused, or a worker failed: start them afresh next time.
       setWorkerFactory(makeWorker);
@@ -71,72 +81,124 @@ function encodeInPage(canvas: HTMLCanvasElement): Promise<Blob> {
   });
 }
 
-async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob> {
+/** The PNG, or null when the web view's encoder will do better on this image. */
+async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> {
   const { width, height } = canvas;
-  const strips = height >= STRIP_WORKERS && width * height >= SPLIT_MIN_PIXELS ? STRIP_WORKERS : 1;
-  while (pool.length < strips) pool.push(makeWorker());
-  const workers = pool.slice(0, strips);
-
-  // 1–2. Rows [top, bottom) of each strip, read back by its worker.
-  const bounds = workers.map((_, i) => [Math.floor((height * i) / strips), Math.floor((height * (i + 1)) / strips)]);
-  const reads = await Promise.all(
-    workers.map(async (worker, i) => {
-      const [top, bottom] = bounds[i];
-      const aboveRow = top > 0;
-      const from = aboveRow ? top - 1 : top;
-      const bitmap = await createImageBitmap(canvas, 0, from, width, bottom - from);
-      return ask(worker, { type: "read", bitmap, aboveRow }, [bitmap]);
-    }),
-  );
-  // 3.
-  const opaque = reads.every((reply) => reply.type === "read" && reply.opaque);
-  const channels = opaque ? 3 : 4;
-
-  // 4.
-  const encoded = await Promise.all(
-    workers.map((worker, i) =>
-      ask(worker, { type: "encode", channels, level: DEFLATE_LEVEL, first: i === 0, last: i === strips - 1 }),
-    ),
-  );
-
-  // 5.
-  const parts: BlobPart[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
-  let adler = 1;
-  for (const reply of encoded) {
-    if (reply.type !== "encoded") throw new Error("a strip was not encoded");
-    parts.push(reply.chunk);
-    adler = adler32Combine(adler, reply.adler, reply.length);
+  const context = canvas.getContext("2d");
+  if (!context) throw new Error("no 2D context");
+  const count = height >= STRIP_WORKERS && width * height >= SPLIT_MIN_PIXELS ? STRIP_WORKERS : 1;
+  while (pool.length < count) pool.push(makeWorker());
+  const strips = pool.slice(0, count).map((worker) => new StripSession(worker));
+  try {
+    // 1.
+    const bandRows = Math.max(1, Math.floor(BAND_BYTES / (width * 4)));
+    let firstBand = true;
+    for (let i = 0; i < count; i++) {
+      const top = Math.floor((height * i) / count);
+      const bottom = Math.floor((height * (i + 1)) / count);
+      strips[i].send({ type: "begin", width, aboveRow: top > 0 });
+      for (let y = top > 0 ? top - 1 : 0; y < bottom; ) {
+        if (!firstBand) await nextTask();
+        firstBand = false;
+        const rows = Math.min(bandRows, bottom - y);
+        const pixels = context.getImageData(0, y, width, rows).data;
+        strips[i].send({ type: "band", pixels }, [pixels.buffer]);
+        y += rows;
+      }
+    }
+    // 2–3.
+    let opaque = true;
+    let repeated = 0;
+    for (const reply of await Promise.all(strips.map((strip) => strip.ask({ type: "summary?" })))) {
+      if (reply.type !== "summary") throw new Error("a strip was not summed up");
+      opaque &&= reply.opaque;
+      repeated += reply.repeated;
+    }
+    // NOTE: Where most rows repeat the one above (the caption layer: transparent but for a bar;
+    // flat screenshots), the web view's native deflater runs through the runs of zeros many
+    // times faster than the script's, and its encoding holds up the page only briefly.
+    if (repeated >= height * FLAT_SHARE) return null;
+    const channels = opaque ? 3 : 4;
+    // 4.
+    const encoded = await Promise.all(
+      strips.map((strip, i) =>
+        strip.ask({ type: "encode", channels, level: DEFLATE_LEVEL, first: i === 0, last: i === count - 1 }),
+      ),
+    );
+    // 5.
+    const parts: BlobPart[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
+    let adler = 1;
+    for (const reply of encoded) {
+      if (reply.type !== "encoded") throw new Error("a strip was not encoded");
+      parts.push(reply.chunk);
+      adler = adler32Combine(adler, reply.adler, reply.length);
+    }
+    parts.push(pngTail(adler));
+    return new Blob(parts, { type: "image/png" });
+  } finally {
+    for (const strip of strips) strip.close();
   }
-  parts.push(pngTail(adler));
-  return new Blob(parts, { type: "image/png" });
 }
 
-/** Sends one request and waits for the worker's one reply; a failure of any kind rejects. */
-function ask(worker: Worker, request: StripRequest, transfer: Transferable[] = []): Promise<StripReply> {
-  return new Promise((resolve, reject) => {
-    const done = () => {
-      worker.removeEventListener("message", onMessage);
-      worker.removeEventListener("error", onError);
-      worker.removeEventListener("messageerror", onError);
-    };
-    const onMessage = (event: MessageEvent<StripReply>) => {
-      done();
-      if (event.data.type === "failed") reject(new Error(event.data.message));
-      else resolve(event.data);
-    };
-    const onError = (event: Event) => {
-      done();
-      event.preventDefault?.();
-      reject(new Error("the PNG worker failed"));
-    };
-    worker.addEventListener("message", onMessage);
-    worker.addEventListener("error", onError);
-    worker.addEventListener("messageerror", onError);
-    try {
-      worker.postMessage(request, transfer);
-    } catch (error) {
-      done();
-      reject(error);
-    }
-  });
+/** Lets the page's pending events and timers run before the next band is read. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * One strip's conversation with its worker. A worker answers only questions, one at a time;
+ * anything else it says (a failure while gathering bands) or an error of the worker itself
+ * fails the question waiting now or the next one asked.
+ */
+class StripSession {
+  private waiting: { resolve(reply: StripReply): void; reject(error: Error): void } | null = null;
+  private failure: Error | null = null;
+
+  constructor(private readonly worker: Worker) {
+    worker.addEventListener("message", this.onMessage);
+    worker.addEventListener("error", this.onError);
+    worker.addEventListener("messageerror", this.onError);
+  }
+
+  send(request: StripRequest, transfer: Transferable[] = []): void {
+    this.worker.postMessage(request, transfer);
+  }
+
+  ask(request: StripRequest): Promise<StripReply> {
+    return new Promise((resolve, reject) => {
+      if (this.failure) return reject(this.failure);
+      this.waiting = { resolve, reject };
+      this.send(request);
+    });
+  }
+
+  close(): void {
+    this.worker.removeEventListener("message", this.onMessage);
+    this.worker.removeEventListener("error", this.onError);
+    this.worker.removeEventListener("messageerror", this.onError);
+  }
+
+  private readonly onMessage = (event: MessageEvent<StripReply>) => {
+    const reply = event.data;
+    if (reply.type === "failed") this.fail(new Error(reply.message));
+    else this.answer(reply);
+  };
+
+  private readonly onError = (event: Event) => {
+    event.preventDefault();
+    this.fail(new Error("the PNG worker failed"));
+  };
+
+  private answer(reply: StripReply): void {
+    const waiting = this.waiting;
+    this.waiting = null;
+    waiting?.resolve(reply);
+  }
+
+  private fail(error: Error): void {
+    this.failure ??= error;
+    const waiting = this.waiting;
+    this.waiting = null;
+    waiting?.reject(error);
+  }
 }

@@ -8,17 +8,16 @@ import { Deflate, type DeflateOptions } from "fflate";
 import { adler32, pngChunk, zlibHeader } from "./png_format";
 
 export type Channels = 3 | 4;
+export type Pixels = Uint8Array | Uint8ClampedArray;
 
 type DeflateLevel = NonNullable<DeflateOptions["level"]>;
 
 export interface StripJob {
-  /** RGBA rows as `getImageData` gives them. */
-  readonly pixels: Uint8Array | Uint8ClampedArray;
+  /** The strip's RGBA rows as `getImageData` gives them, in bands of whole rows, top first. */
+  readonly bands: readonly Pixels[];
   readonly width: number;
-  /** Rows of the strip itself. */
-  readonly rows: number;
-  /** True when `pixels` starts with one more row: the last row of the strip above, which the
-   * filters of the strip's first row look at. */
+  /** True when the first band starts with one more row: the last row of the strip above,
+   * which the filter of the strip's first row looks at. */
   readonly aboveRow: boolean;
   /** 3 writes RGB (the alpha bytes are dropped), 4 writes RGBA. */
   readonly channels: Channels;
@@ -36,15 +35,9 @@ export interface StripResult {
   readonly length: number;
 }
 
-/** True when every alpha byte of the RGBA rows `fromRow` to `toRow` (exclusive) is 255. */
-export function allOpaque(
-  pixels: Uint8Array | Uint8ClampedArray,
-  width: number,
-  fromRow: number,
-  toRow: number,
-): boolean {
-  const end = toRow * width * 4;
-  for (let i = fromRow * width * 4 + 3; i < end; i += 4) if (pixels[i] !== 255) return false;
+/** True when every alpha byte of the RGBA pixels from row `fromRow` on is 255. */
+export function allOpaque(pixels: Pixels, width: number, fromRow = 0): boolean {
+  for (let i = fromRow * width * 4 + 3; i < pixels.length; i += 4) if (pixels[i] !== 255) return false;
   return true;
 }
 
@@ -52,100 +45,111 @@ export function allOpaque(
 const SUB = 1;
 const UP = 2;
 
-// Rows handed to the deflater at a time: large enough to keep calls few, small enough that
-// the filtered copy stays a small buffer beside the pixels.
+// Filtered bytes handed to the deflater at a time: large enough to keep calls few, small
+// enough that the filtered copy stays a small buffer beside the pixels.
 const BLOCK_BYTES = 1 << 20;
 
 /** Filters, deflates and frames one strip. */
 export function encodeStrip(job: StripJob): StripResult {
-  const { pixels, width, rows, channels, level, first, last } = job;
-  const rowBytes = width * channels;
-  const stride = rowBytes + 1;
+  const { width, channels, level, first, last } = job;
+  const sourceRow = width * 4;
+  const stride = width * channels + 1;
   const rowsPerBlock = Math.max(1, Math.floor(BLOCK_BYTES / stride));
+
+  const rows: Pixels[] = [];
+  for (const band of job.bands) {
+    for (let offset = 0; offset < band.length; offset += sourceRow) {
+      rows.push(band.subarray(offset, offset + sourceRow));
+    }
+  }
+  const start = job.aboveRow ? 1 : 0;
+  const count = rows.length - start;
 
   const parts: Uint8Array[] = first ? [zlibHeader(level)] : [];
   const deflate = new Deflate({ level: level as DeflateLevel }, (data) => parts.push(data));
-
-  // The current and previous rows packed to `channels` bytes per pixel; the filters read these.
-  let previous = new Uint8Array(rowBytes);
-  let current = new Uint8Array(rowBytes);
-  let source = 0;
-  if (job.aboveRow) {
-    pack(pixels, 0, width, channels, previous);
-    source = width * 4;
-  }
-
   let adler = 1;
-  let row = 0;
-  while (row < rows) {
-    const count = Math.min(rowsPerBlock, rows - row);
-    const block = new Uint8Array(count * stride);
-    for (let r = 0; r < count; r++, row++, source += width * 4) {
-      pack(pixels, source, width, channels, current);
-      const out = block.subarray(r * stride, (r + 1) * stride);
-      filterRow(current, row > 0 || job.aboveRow ? previous : null, channels, out);
-      const swap = previous;
-      previous = current;
-      current = swap;
+  for (let from = start; from < rows.length; from += rowsPerBlock) {
+    const to = Math.min(rows.length, from + rowsPerBlock);
+    const block = new Uint8Array((to - from) * stride);
+    for (let r = from; r < to; r++) {
+      filterRow(rows[r], r > 0 ? rows[r - 1] : null, channels, block.subarray((r - from) * stride));
     }
     adler = adler32(block, adler);
-    deflate.push(block, last && row === rows);
+    deflate.push(block, last && to === rows.length);
   }
   if (!last) deflate.flush(true);
 
-  return { chunk: pngChunk("IDAT", parts), adler, length: rows * stride };
-}
-
-/** Copies one RGBA row into `target` with `channels` bytes per pixel. */
-function pack(
-  pixels: Uint8Array | Uint8ClampedArray,
-  offset: number,
-  width: number,
-  channels: Channels,
-  target: Uint8Array,
-): void {
-  if (channels === 4) {
-    target.set(pixels.subarray(offset, offset + width * 4));
-    return;
-  }
-  for (let x = 0, i = offset, o = 0; x < width; x++, i += 4, o += 3) {
-    target[o] = pixels[i];
-    target[o + 1] = pixels[i + 1];
-    target[o + 2] = pixels[i + 2];
-  }
+  return { chunk: pngChunk("IDAT", parts), adler, length: count * stride };
 }
 
 /**
- * Writes the filter type and the filtered bytes of `row` into `out`: Up, or Sub for the image's
- * first row (`above` null), where Up would be no filter at all.
+ * Writes the filter type and the filtered bytes of the RGBA `row` into `out`, with `channels`
+ * bytes per pixel: Up, or Sub for the image's first row (`above` null), where Up would be no
+ * filter at all.
  *
  * NOTE: One fixed filter, chosen by measurement on a noisy 12-megapixel photo: Up gave the
  * smallest file (Sub +4 %, Paeth +7 %, choosing Sub/Up/Paeth per row by the smallest sum of
  * absolute values +2 %) and is also the cheapest to compute. On flat layers and screenshots Up
  * turns repeated rows into zeros, which the deflater takes almost for free.
  */
-function filterRow(row: Uint8Array, above: Uint8Array | null, bpp: number, out: Uint8Array): void {
-  const body = out.subarray(1);
+function filterRow(row: Pixels, above: Pixels | null, channels: Channels, out: Uint8Array): void {
+  const n = row.length;
   if (above) {
     out[0] = UP;
-    for (let i = 0; i < row.length; i++) body[i] = row[i] - above[i];
-  } else {
-    out[0] = SUB;
-    for (let i = 0; i < bpp; i++) body[i] = row[i];
-    for (let i = bpp; i < row.length; i++) body[i] = row[i] - row[i - bpp];
+    if (channels === 4) {
+      for (let i = 0; i < n; i++) out[i + 1] = row[i] - above[i];
+    } else {
+      for (let i = 0, o = 1; i < n; i += 4, o += 3) {
+        out[o] = row[i] - above[i];
+        out[o + 1] = row[i + 1] - above[i + 1];
+        out[o + 2] = row[i + 2] - above[i + 2];
+      }
+    }
+    return;
   }
+  out[0] = SUB;
+  for (let c = 0; c < channels; c++) out[1 + c] = row[c];
+  for (let i = 4, o = 1 + channels; i < n; i += 4, o += channels) {
+    for (let c = 0; c < channels; c++) out[o + c] = row[i + c] - row[i + c - 4];
+  }
+}
+
+/**
+ * How many rows of the RGBA `pixels` repeat the row before them exactly; `above` is the row
+ * before the first, if any. Such rows filter to zeros.
+ */
+export function repeatedRows(pixels: Pixels, width: number, above: Pixels | null): number {
+  // Whole pixels compared at once; a row of a photo differs within its first few.
+  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, pixels.length >> 2);
+  const previous = above && new Uint32Array(above.buffer, above.byteOffset, width);
+  let count = 0;
+  for (let start = 0; start < words.length; start += width) {
+    const before = start > 0 ? start - width : -1;
+    if (before < 0 && !previous) continue;
+    let same = true;
+    for (let x = 0; x < width; x++) {
+      if (words[start + x] !== (before < 0 ? previous![x] : words[before + x])) {
+        same = false;
+        break;
+      }
+    }
+    if (same) count++;
+  }
+  return count;
 }
 
 // ---- the worker's side of one strip --------------------------------------------------------
 
-/** The page's requests to a strip worker, in the order they come for one strip. */
+/** The page's messages to a strip worker, in the order they come for one strip. */
 export type StripRequest =
   | {
-      readonly type: "read";
-      /** The strip, with the row above it first when `aboveRow`. */
-      readonly bitmap: ImageBitmap;
+      /** A new strip: the first band starts with the row above the strip when `aboveRow`. */
+      readonly type: "begin";
+      readonly width: number;
       readonly aboveRow: boolean;
     }
+  | { readonly type: "band"; readonly pixels: Uint8ClampedArray }
+  | { readonly type: "summary?" }
   | {
       readonly type: "encode";
       readonly channels: Channels;
@@ -155,51 +159,66 @@ export type StripRequest =
     };
 
 export type StripReply =
-  | { readonly type: "read"; readonly opaque: boolean }
+  | {
+      readonly type: "summary";
+      /** Every pixel of the strip is opaque. */
+      readonly opaque: boolean;
+      /** Rows of the strip, and how many of them repeat the row above exactly. */
+      readonly rows: number;
+      readonly repeated: number;
+    }
   | { readonly type: "encoded"; readonly chunk: Uint8Array<ArrayBuffer>; readonly adler: number; readonly length: number }
   | { readonly type: "failed"; readonly message: string };
 
-/** Reads an ImageBitmap's RGBA pixels as `getImageData` gives them. */
-export type PixelReader = (bitmap: ImageBitmap) => Uint8ClampedArray;
-
 /**
- * The strip worker's message handler. Between the two requests of a strip it holds the strip's
- * pixels: the page decides between RGB and RGBA only once every strip has said whether it is
- * fully opaque.
+ * The strip worker's message handler: it gathers the strip's bands (answering nothing), sums
+ * up what they hold, and encodes them. The page chooses between RGB and RGBA (and between
+ * these workers and the web view's encoder) only once every strip has answered, so the bands
+ * wait here until then.
  */
-export function stripWorker(readPixels: PixelReader): (request: StripRequest) => StripReply {
-  let held: { pixels: Uint8ClampedArray; width: number; rows: number; aboveRow: boolean } | null = null;
+export function stripWorker(): (request: StripRequest) => StripReply | null {
+  let bands: Uint8ClampedArray[] = [];
+  let width = 0;
+  let aboveRow = false;
+  let opaque = true;
+  let rows = 0;
+  let repeated = 0;
+  let last: Pixels | null = null;
   return (request) => {
     try {
-      if (request.type === "read") {
-        held = null;
-        const { bitmap, aboveRow } = request;
-        const { width, height } = bitmap;
-        const pixels = readPixels(bitmap);
-        const top = aboveRow ? 1 : 0;
-        held = { pixels, width, rows: height - top, aboveRow };
-        return { type: "read", opaque: allOpaque(pixels, width, top, height) };
+      switch (request.type) {
+        case "begin":
+          ({ width, aboveRow } = request);
+          bands = [];
+          opaque = true;
+          rows = repeated = 0;
+          last = null;
+          return null;
+        case "band": {
+          const { pixels } = request;
+          // The row above belongs to the strip above, which judges it.
+          const skip = bands.length === 0 && aboveRow ? 1 : 0;
+          const bandRows = pixels.length / (width * 4);
+          opaque &&= allOpaque(pixels, width, skip);
+          repeated += repeatedRows(pixels.subarray(skip * width * 4), width, skip ? pixels : last);
+          rows += bandRows - skip;
+          last = pixels.subarray((bandRows - 1) * width * 4);
+          bands.push(pixels);
+          return null;
+        }
+        case "summary?":
+          return { type: "summary", opaque, rows, repeated };
+        case "encode": {
+          if (rows === 0) throw new Error("no rows to encode");
+          const { chunk, adler, length } = encodeStrip({ bands, width, aboveRow, ...request });
+          return { type: "encoded", chunk, adler, length };
+        }
       }
-      if (!held) throw new Error("no strip has been read");
-      const strip = held;
-      held = null;
-      const { chunk, adler, length } = encodeStrip({ ...strip, ...request });
-      return { type: "encoded", chunk, adler, length };
     } catch (error) {
-      held = null;
       return { type: "failed", message: String(error) };
+    } finally {
+      // Whatever the outcome, an encode ends the strip.
+      if (request.type === "encode") bands = [];
     }
   };
-}
-
-/** Draws the bitmap 1:1 on an off-screen canvas of its size and reads it back. */
-export function readBitmapPixels(bitmap: ImageBitmap): Uint8ClampedArray {
-  const { width, height } = bitmap;
-  const canvas = new OffscreenCanvas(width, height);
-  // Read back once, so keep the canvas in memory rather than on a graphics card.
-  const context = canvas.getContext("2d", { willReadFrequently: true });
-  if (!context) throw new Error("no 2D context in the worker");
-  context.drawImage(bitmap, 0, 0);
-  bitmap.close();
-  return context.getImageData(0, 0, width, height).data;
 }

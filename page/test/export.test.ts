@@ -117,7 +117,7 @@ describe("exportPng", () => {
     const { canvas } = platform;
     expect(canvas.encoded).toEqual({ type: "image/png", width: 640, height: 480 });
     expect(canvas.context.calls.map((c) => c.op)).toEqual(["drawImage", "fillRect", "fillText"]);
-    expect(canvas.context.calls[0].args).toEqual([platform.picture, 0, 0, 640, 480]);
+    expect(canvas.context.calls[0].args).toEqual([platform.picture, 0, 0, 640, 480, 0, 0, 640, 480]);
     expect(canvas.context.calls[2].font).toBe('400 29px "Helvetica Neue", Helvetica, Arial, sans-serif');
     expect(editor.toasts).toEqual(["/out.png"]);
   });

@@ -1,19 +1,20 @@
 // quorvex-e2e: runs the real host assembly (configuration, page, schemes, bridge) with scripted
 // dialogs, evaluates one scenario file in the page and reports its checks.
 //
-//   quorvex-e2e [--timing] SCENARIO.js
+//   quorvex-e2e [--timing] [--timeout SECONDS] SCENARIO.js   (60 s unless given; benchmarks
+//                                                             that wait on slow encoders ask more)
 #include <jsc/jsc.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "gtk/gtk_app.h"
 #include "gtk/gtk_hooks.h"
@@ -31,6 +32,7 @@ struct Run {
   std::string scenario;
   std::string tmp;
   bool timing = false;
+  unsigned timeout_s = 60;
   bool started = false;
   bool finished = false;
   bool failed = false;
@@ -68,9 +70,11 @@ void evaluate(const std::string& script, std::function<void(json)> done) {
   webkit_web_view_evaluate_javascript(
       g_run.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(json)>> fn(static_cast<std::function<void(json)>*>(data));
+        std::unique_ptr<std::function<void(json)>> fn(
+            static_cast<std::function<void(json)>*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         json parsed = nullptr;
         if (value) {
           if (char* text = jsc_value_to_json(value, 0)) {
@@ -93,8 +97,8 @@ class ScriptedDialogs final : public quorvex::DialogProvider {
   void show(const quorvex::DialogRequest& request,
             std::function<void(quorvex::DialogAnswer)> done) override {
     const char* kind = request.kind == quorvex::DialogKind::Open ? "open" : "save";
-    std::string script = "window.__quorvexE2e.takeDialog(" + json(kind).dump() + ", " +
-                         request.options.dump() + ")";
+    std::string script =
+        "window.__quorvexE2e.takeDialog(" + json(kind).dump() + ", " + request.options.dump() + ")";
     evaluate(script, [done = std::move(done)](json reply) {
       quorvex::DialogAnswer answer;
       if (reply.is_object() && reply.value("answered", false)) {
@@ -151,11 +155,17 @@ std::string read_file(const char* path) {
 int main(int argc, char** argv) {
   const char* scenario_path = nullptr;
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--timing") g_run.timing = true;
-    else scenario_path = argv[i];
+    const std::string arg = argv[i];
+    if (arg == "--timing") {
+      g_run.timing = true;
+    } else if (arg == "--timeout" && i + 1 < argc) {
+      g_run.timeout_s = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+    } else {
+      scenario_path = argv[i];
+    }
   }
-  if (!scenario_path) {
-    std::fprintf(stderr, "usage: quorvex-e2e [--timing] SCENARIO.js\n");
+  if (!scenario_path || g_run.timeout_s == 0) {
+    std::fprintf(stderr, "usage: quorvex-e2e [--timing] [--timeout SECONDS] SCENARIO.js\n");
     return 2;
   }
   g_run.scenario = read_file(scenario_path);
@@ -177,15 +187,19 @@ int main(int argc, char** argv) {
     g_run.state = &state;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     quorvex::add_user_script(content, quorvex::scripts::e2e_harness);
-    g_signal_connect(content, "script-message-received::quorvexE2e", G_CALLBACK(message_cb), nullptr);
+    g_signal_connect(content, "script-message-received::quorvexE2e", G_CALLBACK(message_cb),
+                     nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "quorvexE2e", nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
     // A scenario that runs too long fails rather than hanging the suite.
-    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-      std::printf("FAILED: the scenario ran over 60 s\n");
-      finish(true);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        g_run.timeout_s,
+        [](gpointer) -> gboolean {
+          std::printf("FAILED: the scenario ran over %u s\n", g_run.timeout_s);
+          finish(true);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   };
 
   int status = quorvex::run_app(std::move(options));
