@@ -126,18 +126,36 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> 
       ),
     );
     // 5.
-    const parts: BlobPart[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
-    let adler = 1;
-    for (const reply of encoded) {
-      if (reply.type !== "encoded") throw new Error("a strip was not encoded");
-      parts.push(reply.chunk);
-      adler = adler32Combine(adler, reply.adler, reply.length);
-    }
-    parts.push(pngTail(adler));
-    return new Blob(parts, { type: "image/png" });
+    return joinStrips(
+      width,
+      height,
+      opaque,
+      encoded.map((reply) => {
+        if (reply.type !== "encoded") throw new Error("a strip was not encoded");
+        return reply;
+      }),
+    );
   } finally {
     for (const strip of strips) strip.close();
   }
+}
+
+export interface EncodedStrip {
+  readonly chunk: Uint8Array<ArrayBuffer>;
+  readonly adler: number;
+  readonly length: number;
+}
+
+/** The PNG file from the strips' IDAT chunks, top strip first. */
+export function joinStrips(width: number, height: number, opaque: boolean, strips: readonly EncodedStrip[]): Blob {
+  const parts: BlobPart[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
+  let adler = 1;
+  for (const strip of strips) {
+    parts.push(strip.chunk);
+    adler = adler32Combine(adler, strip.adler, strip.length);
+  }
+  parts.push(pngTail(adler));
+  return new Blob(parts, { type: "image/png" });
 }
 
 /** Lets the page's pending events and timers run before the next band is read. */

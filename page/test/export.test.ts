@@ -122,6 +122,26 @@ describe("exportPng", () => {
     expect(editor.toasts).toEqual(["/out.png"]);
   });
 
+  it("draws a large picture band by band, each row once and unscaled", async () => {
+    editor.media = { kind: "image", name: "p.jpg", previewUrl: "blob:p", size: 1 };
+    platform.picture = { naturalWidth: 4032, naturalHeight: 3024 };
+    saved("/big.png");
+    await exportPng(editor, platform);
+
+    const draws = platform.canvas.context.calls.filter((c) => c.op === "drawImage");
+    expect(draws.length).toBeGreaterThan(1);
+    let next = 0;
+    for (const { args } of draws) {
+      const [source, sx, sy, sw, sh, dx, dy, dw, dh] = args;
+      expect([source, sx, sw, dx, dw]).toEqual([platform.picture, 0, 4032, 0, 4032]);
+      expect([sy, sh]).toEqual([dy, dh]);
+      expect(sy).toBe(next);
+      next = (sy as number) + (sh as number);
+    }
+    expect(next).toBe(3024);
+    expect(platform.canvas.encoded).toEqual({ type: "image/png", width: 4032, height: 3024 });
+  });
+
   it("exports only the layer for a video, whatever its size", async () => {
     editor.media = { kind: "video", name: "v.mp4", previewUrl: "asset://localhost/v", size: 1 };
     saved("/v.png");
