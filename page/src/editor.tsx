@@ -3,7 +3,7 @@
 // through the `EditorHandle` that the view hands them.
 
 import type { JSX } from "preact";
-import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import { PreviewBars } from "./captions";
 import { formatFileSize } from "./intake";
 
@@ -167,7 +167,8 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
 
   useEffect(() => () => clearTimeout(toastTimer.current), []);
 
-  useEffect(() => {
+  // Right after the redraw, before the next paint, so the card shows up already focused.
+  useLayoutEffect(() => {
     if (!focusSelected.current) return;
     focusSelected.current = false;
     const card = overlayList.current?.children[captions.selectedIndex];

@@ -401,6 +401,10 @@ describe("CaptionEditor", () => {
 
       dialog.resolve();
       await settle();
+      // The key is still held after the dialog closed: its repeats pick nothing.
+      key("Enter", true);
+      await settle();
+      expect(h.services.pickMedia).toHaveBeenCalledTimes(1);
       click(dropZone(h.root));
       await settle();
       expect(h.services.pickMedia).toHaveBeenCalledTimes(2);
