@@ -1,13 +1,15 @@
 // PNG export against the web view's own encoder, in the real page
-// (run: tests/under_x.sh build/test/quorvex-e2e --timeout 300 bench/png_export.js).
+// (run: tests/under_x.sh build/test/quorvex-e2e --timeout 400 bench/png_export.js).
 //
 // For a 4032 × 3024 noisy photo (a JPEG of about 3 MB, made here), a 640 × 480 picture and the
 // 1080 × 1920 caption layer, it prints side by side: the time from the press of "Export PNG" to
-// the save dialog being asked for, against `canvas.toBlob("image/png")` alone on the same canvas;
-// the two files' sizes; and the longest stall of the page (the largest gap seen by a 16 ms
-// interval timer) during each. The photo is exported twice: the first press also starts the
-// encoder's workers. Figures only; no limits.
+// the save dialog being asked for, against `canvas.toBlob("image/png")` alone on the same
+// canvas; the two files' sizes; and the longest stall of the page (the largest gap seen by a
+// 16 ms interval timer) during each. Each is measured RUNS times, alternating, and the best
+// run is printed (a busy machine only ever adds time); the photo's first press, which also
+// starts the encoder's workers, is printed on its own line. Figures only; no limits.
 
+const RUNS = 3;
 const $ = (sel) => document.querySelector(sel);
 const W = 4032;
 const H = 3024;
@@ -160,17 +162,35 @@ function row(label, ours, alone) {
     `${mib(ours.size)} against ${mib(alone.size)}; stall ${ms(ours.stall)} against ${ms(alone.stall)}`);
 }
 
+/** The best of RUNS runs of each, alternating; `first` is the export's first run. */
+async function measure(label, exportLabel, draw, width, height) {
+  const ours = [];
+  const alone = [];
+  for (let i = 0; i < RUNS; i++) {
+    ours.push(await exportOnce(`${exportLabel}-${i}`));
+    alone.push(await toBlobAlone(draw, width, height));
+  }
+  t.log(`${label} runs: press->dialog ${ours.map((r) => ms(r.toDialog)).join(", ")}; ` +
+    `toBlob ${alone.map((r) => ms(r.time)).join(", ")}`);
+  const best = (runs, key) => runs.reduce((a, b) => (b[key] < a[key] ? b : a));
+  const bestOurs = { ...best(ours, "toDialog"), stall: Math.min(...ours.map((r) => r.stall)) };
+  const bestAlone = { ...best(alone, "time"), stall: Math.min(...alone.map((r) => r.stall)) };
+  return { first: ours[0], ours: bestOurs, alone: bestAlone };
+}
+
 // The caption layer: the initial state, no media.
-row("1080 x 1920 caption layer", await exportOnce("layer"), await toBlobAlone((c) => drawBar(c, 1080, 1920), 1080, 1920));
+const layer = await measure("1080 x 1920 caption layer", "layer", (c) => drawBar(c, 1080, 1920), 1080, 1920);
+row("1080 x 1920 caption layer", layer.ours, layer.alone);
 
 // A small picture.
 const small = `${t.fixtures}/picture_640x480.png`;
 await pick(small, 640);
 const smallImage = await loadPicture(small);
-row("640 x 480 picture", await exportOnce("small"), await toBlobAlone((c) => {
+const smallRuns = await measure("640 x 480 picture", "small", (c) => {
   c.drawImage(smallImage, 0, 0);
   drawBar(c, 640, 480);
-}, 640, 480));
+}, 640, 480);
+row("640 x 480 picture", smallRuns.ours, smallRuns.alone);
 
 // The photo.
 const made = performance.now();
@@ -178,15 +198,13 @@ const jpeg = new Uint8Array(await (await makePhoto()).arrayBuffer());
 const photoPath = await writeTmp("photo.jpg", jpeg);
 t.log(`made the ${W} x ${H} photo: ${(jpeg.length / 1048576).toFixed(2)} MiB JPEG in ${(performance.now() - made).toFixed(0)} ms`);
 await pick(photoPath, W);
-const first = await exportOnce("photo-1");
-const second = await exportOnce("photo-2");
 const photoImage = await loadPicture(photoPath);
-const alone = await toBlobAlone((c) => {
+const photo = await measure(`${W} x ${H} photo`, "photo", (c) => {
   c.drawImage(photoImage, 0, 0);
   drawBar(c, W, H);
 }, W, H);
-row(`${W} x ${H} photo, first press`, first, alone);
-row(`${W} x ${H} photo, second press`, second, alone);
+row(`${W} x ${H} photo, first press`, photo.first, photo.alone);
+row(`${W} x ${H} photo, best of ${RUNS}`, photo.ours, photo.alone);
 
 t.log(pad("", 34) + pad("press->dialog", 15) + pad("toBlob alone", 14) + pad("x", 7) + pad("file", 11) +
   pad("toBlob file", 13) + pad("x", 7) + pad("stall", 10) + "toBlob stall");
