@@ -3,12 +3,15 @@
 // timers and input meanwhile; here two workers each filter and deflate one horizontal strip,
 // and the page only reads the pixels back and joins the workers' chunks into one file.
 //
+// 0. Compare a few pairs of neighbouring rows. When most pairs are equal (the caption layer,
+//    transparent but for a bar; flat screenshots), the web view's native deflater runs through
+//    the runs of zeros that such rows filter to many times faster than the script's, and holds
+//    up the page only briefly: leave the image to it.
 // 1. Read the canvas back in bands of a few megabytes, letting the page's other work run
 //    between two bands, and move each band to the worker of its strip (no copy). The second
 //    strip's first band starts one row higher: its first row's filter looks at the row above.
-// 2. Ask each worker whether its pixels are all opaque, and how many of its rows repeat the row
-//    above. When most rows do, the web view's encoder is the faster one: use it after all.
-// 3. Pick RGB when all pixels are opaque (a quarter fewer bytes to filter and deflate), else RGBA.
+// 2. Ask each worker whether its pixels are all opaque.
+// 3. Pick RGB when all are (a quarter fewer bytes to filter and deflate), else RGBA.
 // 4. Each worker filters and deflates its strip into an IDAT chunk: the first opens the zlib
 //    stream, every other but the last ends on a sync flush, the last ends the deflate stream.
 // 5. Write the signature and header, the strips' chunks in order, and one last IDAT chunk with
@@ -20,7 +23,7 @@
 // `{ willReadFrequently: true }`.
 
 import { adler32Combine, COLOR_RGB, COLOR_RGBA, pngHead, pngTail } from "./png_format";
-import type { StripReply, StripRequest } from "./png_strips";
+import { repeatedRows, type StripReply, type StripRequest } from "./png_strips";
 import StripWorker from "./png_worker?worker&inline";
 
 /** Strips encoded side by side: one per core of the machines this runs on. */
@@ -29,7 +32,9 @@ const STRIP_WORKERS = 2;
 const SPLIT_MIN_PIXELS = 1 << 16;
 /** Bytes read back at a time: a band of a 12-megapixel photo takes a few milliseconds. */
 const BAND_BYTES = 4 << 20;
-/** Left to the web view: images where at least this share of the rows repeat the row above. */
+/** Pairs of neighbouring rows compared to tell a flat image from a photo. */
+const SAMPLED_PAIRS = 16;
+/** Left to the web view: images where at least this share of those pairs are equal. */
 const FLAT_SHARE = 0.5;
 /** fflate's fastest level: on photo noise the higher levels gain 1–2 % for a third more time. */
 const DEFLATE_LEVEL = 1;
@@ -86,6 +91,8 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> 
   const { width, height } = canvas;
   const context = canvas.getContext("2d");
   if (!context) throw new Error("no 2D context");
+  // 0.
+  if (looksFlat(context, width, height)) return null;
   const count = height >= STRIP_WORKERS && width * height >= SPLIT_MIN_PIXELS ? STRIP_WORKERS : 1;
   while (pool.length < count) pool.push(makeWorker());
   const strips = pool.slice(0, count).map((worker) => new StripSession(worker));
@@ -107,17 +114,8 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> 
       }
     }
     // 2–3.
-    let opaque = true;
-    let repeated = 0;
-    for (const reply of await Promise.all(strips.map((strip) => strip.ask({ type: "summary?" })))) {
-      if (reply.type !== "summary") throw new Error("a strip was not summed up");
-      opaque &&= reply.opaque;
-      repeated += reply.repeated;
-    }
-    // NOTE: Where most rows repeat the one above (the caption layer: transparent but for a bar;
-    // flat screenshots), the web view's native deflater runs through the runs of zeros many
-    // times faster than the script's, and its encoding holds up the page only briefly.
-    if (repeated >= height * FLAT_SHARE) return null;
+    const replies = await Promise.all(strips.map((strip) => strip.ask({ type: "opaque?" })));
+    const opaque = replies.every((reply) => reply.type === "opaque" && reply.opaque);
     const channels = opaque ? 3 : 4;
     // 4.
     const encoded = await Promise.all(
@@ -156,6 +154,18 @@ export function joinStrips(width: number, height: number, opaque: boolean, strip
   }
   parts.push(pngTail(adler));
   return new Blob(parts, { type: "image/png" });
+}
+
+/** True when most of the sampled pairs of neighbouring rows are equal. */
+function looksFlat(context: CanvasRenderingContext2D, width: number, height: number): boolean {
+  const pairs = Math.min(SAMPLED_PAIRS, height - 1);
+  if (pairs < 1) return false;
+  let equal = 0;
+  for (let k = 0; k < pairs; k++) {
+    const y = Math.floor(((height - 1) * (k + 0.5)) / pairs);
+    equal += repeatedRows(context.getImageData(0, y, width, 2).data, width, null);
+  }
+  return equal >= pairs * FLAT_SHARE;
 }
 
 /** Lets the page's pending events and timers run before the next band is read. */

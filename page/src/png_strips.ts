@@ -149,7 +149,7 @@ export type StripRequest =
       readonly aboveRow: boolean;
     }
   | { readonly type: "band"; readonly pixels: Uint8ClampedArray }
-  | { readonly type: "summary?" }
+  | { readonly type: "opaque?" }
   | {
       readonly type: "encode";
       readonly channels: Channels;
@@ -159,31 +159,20 @@ export type StripRequest =
     };
 
 export type StripReply =
-  | {
-      readonly type: "summary";
-      /** Every pixel of the strip is opaque. */
-      readonly opaque: boolean;
-      /** Rows of the strip, and how many of them repeat the row above exactly. */
-      readonly rows: number;
-      readonly repeated: number;
-    }
+  | { readonly type: "opaque"; readonly opaque: boolean }
   | { readonly type: "encoded"; readonly chunk: Uint8Array<ArrayBuffer>; readonly adler: number; readonly length: number }
   | { readonly type: "failed"; readonly message: string };
 
 /**
- * The strip worker's message handler: it gathers the strip's bands (answering nothing), sums
- * up what they hold, and encodes them. The page chooses between RGB and RGBA (and between
- * these workers and the web view's encoder) only once every strip has answered, so the bands
- * wait here until then.
+ * The strip worker's message handler: it gathers the strip's bands (answering nothing), says
+ * whether they are all opaque, and encodes them. The page chooses between RGB and RGBA only
+ * once every strip has answered, so the bands wait here until then.
  */
 export function stripWorker(): (request: StripRequest) => StripReply | null {
   let bands: Uint8ClampedArray[] = [];
   let width = 0;
   let aboveRow = false;
   let opaque = true;
-  let rows = 0;
-  let repeated = 0;
-  let last: Pixels | null = null;
   return (request) => {
     try {
       switch (request.type) {
@@ -191,25 +180,16 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
           ({ width, aboveRow } = request);
           bands = [];
           opaque = true;
-          rows = repeated = 0;
-          last = null;
           return null;
-        case "band": {
-          const { pixels } = request;
+        case "band":
           // The row above belongs to the strip above, which judges it.
-          const skip = bands.length === 0 && aboveRow ? 1 : 0;
-          const bandRows = pixels.length / (width * 4);
-          opaque &&= allOpaque(pixels, width, skip);
-          repeated += repeatedRows(pixels.subarray(skip * width * 4), width, skip ? pixels : last);
-          rows += bandRows - skip;
-          last = pixels.subarray((bandRows - 1) * width * 4);
-          bands.push(pixels);
+          opaque &&= allOpaque(request.pixels, width, bands.length === 0 && aboveRow ? 1 : 0);
+          bands.push(request.pixels);
           return null;
-        }
-        case "summary?":
-          return { type: "summary", opaque, rows, repeated };
+        case "opaque?":
+          return { type: "opaque", opaque };
         case "encode": {
-          if (rows === 0) throw new Error("no rows to encode");
+          if (bands.length === 0) throw new Error("no rows to encode");
           const { chunk, adler, length } = encodeStrip({ bands, width, aboveRow, ...request });
           return { type: "encoded", chunk, adler, length };
         }

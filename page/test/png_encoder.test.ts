@@ -62,9 +62,9 @@ function encodeStripOf(img: Image, top: number, bottom: number, bandRows: number
     const end = Math.min(bottom, y + bandRows);
     handle({ type: "band", pixels: img.rgba.slice(y * rowBytes, end * rowBytes) });
   }
-  const summary = handle({ type: "summary?" });
+  const summary = handle({ type: "opaque?" });
   const encoded = handle({ type: "encode", channels, level: 1, first, last });
-  if (summary?.type !== "summary" || encoded?.type !== "encoded") throw new Error(JSON.stringify(encoded));
+  if (summary?.type !== "opaque" || encoded?.type !== "encoded") throw new Error(JSON.stringify(encoded));
   return { summary, encoded };
 }
 
@@ -264,7 +264,7 @@ describe("encodeCanvasPng", () => {
   });
 
   it("starts fresh workers after one failed", async () => {
-    InThreadWorker.failOn = "summary?";
+    InThreadWorker.failOn = "opaque?";
     const canvas = new FakeCanvas(noisy(300, 260, () => 255));
     await encodeCanvasPng(asCanvas(canvas));
     InThreadWorker.failOn = null;
