@@ -57,6 +57,20 @@ export function setWorkerFactory(factory: WorkerFactory): void {
 }
 
 /**
+ * Starts the workers and has them run the encoder once on made-up pixels, so that the first
+ * export finds them ready and compiled. Meant for a quiet moment after start-up.
+ */
+export function warmUpEncoder(): void {
+  try {
+    while (pool.length < STRIP_WORKERS) pool.push(makeWorker());
+    for (const worker of pool) worker.postMessage({ type: "warm-up" } satisfies StripRequest);
+  } catch {
+    // No workers here: every export will use the web view's encoder.
+    setWorkerFactory(makeWorker);
+  }
+}
+
+/**
  * Encodes the canvas's pixels as a PNG (8-bit RGB when every pixel is opaque, else RGBA),
  * in workers when it can, else with the web view's own encoder. Rejects when neither yields
  * an image (a canvas without pixels, or one whose pixels may not be read).

@@ -150,6 +150,9 @@ export type StripRequest =
     }
   | { readonly type: "band"; readonly pixels: Uint8ClampedArray }
   | { readonly type: "opaque?" }
+  /** Encode a made-up strip and drop it, so the engine has compiled the hot loops before the
+   * first real export (on a phone photo that halves the first export's time). */
+  | { readonly type: "warm-up" }
   | {
       readonly type: "encode";
       readonly channels: Channels;
@@ -188,6 +191,9 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
           return null;
         case "opaque?":
           return { type: "opaque", opaque };
+        case "warm-up":
+          warmUp();
+          return null;
         case "encode": {
           if (bands.length === 0) throw new Error("no rows to encode");
           const { chunk, adler, length } = encodeStrip({ bands, width, aboveRow, ...request });
@@ -201,4 +207,18 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
       if (request.type === "encode") bands = [];
     }
   };
+}
+
+/** A few megabytes of noisy pixels through both kinds of filtering and the deflater. */
+function warmUp(): void {
+  const width = 1024;
+  const pixels = new Uint8ClampedArray(width * 512 * 4);
+  let seed = 1;
+  for (let i = 0; i < pixels.length; i++) {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    pixels[i] = (i & 3) === 3 ? 255 : (i >> 6) + (seed >>> 28);
+  }
+  for (const channels of [3, 4] as const) {
+    encodeStrip({ bands: [pixels], width, aboveRow: false, channels, level: 1, first: true, last: true });
+  }
 }

@@ -6,7 +6,7 @@ import { inflateSync } from "node:zlib";
 import { PNG } from "pngjs";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { adler32, adler32Combine, crc32, pngChunk } from "../src/png_format";
-import { encodeCanvasPng, joinStrips, setWorkerFactory, type EncodedStrip } from "../src/png_encoder";
+import { encodeCanvasPng, joinStrips, setWorkerFactory, warmUpEncoder, type EncodedStrip } from "../src/png_encoder";
 import { repeatedRows, stripWorker, type StripReply, type StripRequest } from "../src/png_strips";
 
 // ---- images -----------------------------------------------------------------------------------
@@ -234,6 +234,15 @@ describe("encodeCanvasPng", () => {
       const decoded = PNG.sync.read(Buffer.from(await blob.arrayBuffer()));
       expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
     }
+    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
+  });
+
+  it("warms the workers up ahead, then encodes with those", async () => {
+    warmUpEncoder();
+    expect(InThreadWorker.made).toBe(2);
+    const canvas = new FakeCanvas(noisy(300, 260, () => 255));
+    const decoded = PNG.sync.read(Buffer.from(await (await encodeCanvasPng(asCanvas(canvas))).arrayBuffer()));
+    expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
     expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
   });
 
