@@ -46,11 +46,13 @@ export interface WorkerFactory {
 
 let makeWorker: WorkerFactory = () => new StripWorker();
 let pool: Worker[] = [];
+let warmedUp = false;
 // One encoding at a time: each worker holds one strip between its two requests.
 let queue: Promise<unknown> = Promise.resolve();
 
 /** Replaces how workers are made and drops the current ones (for tests). */
 export function setWorkerFactory(factory: WorkerFactory): void {
+  warmedUp = false;
   for (const worker of pool) worker.terminate();
   pool = [];
   makeWorker = factory;
@@ -58,9 +60,11 @@ export function setWorkerFactory(factory: WorkerFactory): void {
 
 /**
  * Starts the workers and has them run the encoder once on made-up pixels, so that the first
- * export finds them ready and compiled. Meant for a quiet moment after start-up.
+ * export finds them ready and compiled. Only the first call does anything.
  */
 export function warmUpEncoder(): void {
+  if (warmedUp) return;
+  warmedUp = true;
   try {
     while (pool.length < STRIP_WORKERS) pool.push(makeWorker());
     for (const worker of pool) worker.postMessage({ type: "warm-up" } satisfies StripRequest);

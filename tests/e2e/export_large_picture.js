@@ -67,10 +67,10 @@ const referenceContext = reference.getContext("2d", { willReadFrequently: true }
 referenceContext.drawImage(photo, 0, 0);
 const expected = referenceContext.getImageData(0, 0, W, H).data;
 
-const bytes = new Uint8Array(await (await fetch(HostBridge.convertFileSrc(out, "asset"))).arrayBuffer());
-t.log(`written PNG: ${(bytes.length / 1048576).toFixed(1)} MiB for a ${(jpeg.length / 1048576).toFixed(1)} MiB JPEG`);
-const png = await t.decodePng(bytes);
-t.equal([png.width, png.height, png.colorType], [W, H, 2], "exported at the picture's own size, as RGB");
+// Every pixel is opaque, so the web view's decoder gives the file's pixels exactly.
+const png = await t.readImage(out);
+t.log(`written PNG: ${(png.bytes.length / 1048576).toFixed(1)} MiB for a ${(jpeg.length / 1048576).toFixed(1)} MiB JPEG`);
+t.equal([png.width, png.height, png.bytes[25]], [W, H, 2], "exported at the picture's own size, as RGB");
 
 const BAR_TOP = 1342;
 const BAR_BOTTOM = 1681; // the last row, partly covered
