@@ -276,10 +276,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
       </div>
       <div class="panel preview-panel">
         <div class="preview-container">
-          {media?.kind === "image" && (
-            // Loaded the way the export loads it, so the export can find it decoded.
-            <img class="preview-media" alt="Preview" crossOrigin="anonymous" src={media.previewUrl} />
-          )}
+          {media?.kind === "image" && <img class="preview-media" alt="Preview" src={media.previewUrl} />}
           {media?.kind === "video" && (
             <video class="preview-media" controls src={media.previewUrl} aria-label="Preview" />
           )}
