@@ -17,6 +17,9 @@ packages=(
   libheif-examples
   # video playback in the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # the video export: GStreamer in-process (decoders, H.264 parsing and x264enc, AAC encoding)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -11,6 +11,7 @@
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_main_thread.h"
 #include "gtk/gtk_response.h"
+#include "gtk/gtk_video_export.h"
 #include "permissions.h"
 #include "support/percent.h"
 
@@ -57,6 +58,10 @@ class GtkCommandServices final : public CommandServices {
       return fail(message);
     }
     return {};
+  }
+
+  void export_video(VideoExportRequest request, std::function<void(ExportResult)> done) override {
+    run_video_export(state_, std::move(request), std::move(done));
   }
 
   std::string runtime_version() override {
@@ -195,6 +200,7 @@ struct Carrier {
     env.file_scope = &state.file_scope;
     env.media_scope = state.media_scope.get();
     env.resources = &resources;
+    env.videos = &state.videos;
     env.services = &services;
   }
   AppState& state;
