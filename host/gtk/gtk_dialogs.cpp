@@ -78,8 +78,12 @@ class NativeDialogs final : public DialogProvider {
       action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
     auto parent = state_.windows.find(request.window_label);
     GtkWindow* window = parent == state_.windows.end() ? nullptr : parent->second;
+    // A dialog without a title has no name for screen readers or window lists.
+    const char* fallback_title = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "Save File"
+                                 : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "Open Folder"
+                                                                                   : "Open File";
     GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        request.title ? request.title->c_str() : nullptr, window, action, nullptr, nullptr);
+        request.title ? request.title->c_str() : fallback_title, window, action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);

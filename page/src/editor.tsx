@@ -107,6 +107,8 @@ export interface EditorServices {
   acceptDrop(event: DragEvent, editor: EditorHandle): void;
   pickMedia(editor: EditorHandle): Promise<void>;
   exportPng(editor: EditorHandle): Promise<void>;
+  /** Subscribes to files opened from outside the window; returns the unsubscribe. */
+  listenForOpenedFiles?(editor: EditorHandle): () => void;
 }
 
 const inertServices: EditorServices = {
@@ -162,6 +164,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   );
 
   useEffect(() => () => clearTimeout(toastTimer.current), []);
+  useEffect(() => services.listenForOpenedFiles?.(editor), []);
 
   const startExport = () => {
     // The disabled button is the guard users see; this one also covers a second click that

@@ -3,7 +3,7 @@
 import { render } from "preact";
 import { CaptionEditor, type EditorServices } from "./editor";
 import { exportPng } from "./export";
-import { acceptDrop, dragLeave, dragOver, pickMedia } from "./intake";
+import { acceptDrop, dragLeave, dragOver, listenForOpenedFiles, pickMedia } from "./intake";
 import "./styles.css";
 
 const services: EditorServices = {
@@ -12,6 +12,7 @@ const services: EditorServices = {
   acceptDrop,
   pickMedia,
   exportPng,
+  listenForOpenedFiles,
 };
 
 const root = document.getElementById("root");

@@ -1,7 +1,11 @@
 // quorvex-e2e: runs the real host assembly (configuration, page, schemes, bridge) with scripted
 // dialogs, evaluates one scenario file in the page and reports its checks.
 //
-//   quorvex-e2e [--timing] SCENARIO.js
+//   quorvex-e2e [--timing] [--unique] [--native-dialogs] SCENARIO.js [FILE...]
+//
+// --unique registers the application's identifier, so that a second launch of the product hands
+// its files to this run; FILE... are opened as from the command line; --native-dialogs shows
+// GTK's file chooser (for tests that drive it from outside) instead of answering from the page.
 #include <jsc/jsc.h>
 #include <unistd.h>
 
@@ -12,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -150,12 +155,20 @@ std::string read_file(const char* path) {
 
 int main(int argc, char** argv) {
   const char* scenario_path = nullptr;
+  bool unique = false, native_dialogs = false;
+  std::vector<std::string> arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--timing") g_run.timing = true;
-    else scenario_path = argv[i];
+    const std::string arg = argv[i];
+    if (arg == "--timing") g_run.timing = true;
+    else if (arg == "--unique") unique = true;
+    else if (arg == "--native-dialogs") native_dialogs = true;
+    else if (!scenario_path) scenario_path = argv[i];
+    else arguments.push_back(arg);
   }
   if (!scenario_path) {
-    std::fprintf(stderr, "usage: quorvex-e2e [--timing] SCENARIO.js\n");
+    std::fprintf(stderr,
+                 "usage: quorvex-e2e [--timing] [--unique] [--native-dialogs] SCENARIO.js "
+                 "[FILE...]\n");
     return 2;
   }
   g_run.scenario = read_file(scenario_path);
@@ -171,7 +184,9 @@ int main(int argc, char** argv) {
   g_run.tmp = tmp_template;
 
   quorvex::AppOptions options;
-  options.dialogs = std::make_shared<ScriptedDialogs>();
+  options.arguments = std::move(arguments);
+  options.unique = unique;
+  if (!native_dialogs) options.dialogs = std::make_shared<ScriptedDialogs>();
   options.on_web_view = [](WebKitWebView* view, quorvex::AppState& state) {
     g_run.view = view;
     g_run.state = &state;
