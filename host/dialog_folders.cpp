@@ -20,7 +20,8 @@ constexpr std::string_view kOpenKey = "open-folder";
 constexpr std::string_view kSaveKey = "save-folder";
 
 // Values are escaped the way GLib's key files escape strings, so the file stays readable by
-// other tools: backslash, line breaks and tabs, and a leading blank.
+// other tools: backslash, line breaks and tabs, and a leading blank (which a folder name, being
+// absolute, never has; kept for the format's sake).
 std::string escape(std::string_view value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {

@@ -13,6 +13,12 @@ packages=(
   xvfb xauth xdotool x11-utils imagemagick python3 ffmpeg strace
   # video playback in the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # the caption font's metric-compatible face (Helvetica), as the package depends on it
+  fonts-urw-base35
+  # desktop integration tests: a second launch over a session bus, Wayland, accessibility
+  dbus weston at-spi2-core python3-pyatspi
+  # the Debian package and its checks
+  dpkg-dev desktop-file-utils appstream lintian
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -60,7 +60,7 @@ TEST_F(DialogFoldersTest, KeepsOnlyTheFoldersAndReadsThemInTheNextRun) {
 }
 
 TEST_F(DialogFoldersTest, FolderNamesSurviveEscaping) {
-  const std::string odd[] = {"/a\\b", "/line\nbreak", " /leading blank", "/tab\there", "/x=y",
+  const std::string odd[] = {"/a\\b", "/line\nbreak", "/trailing blank ", "/tab\there", "/x=y",
                              "/caf\xc3\xa9", "/"};
   for (const std::string& folder : odd) {
     DialogFolders::Folders written{folder, "/s"};

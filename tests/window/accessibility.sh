@@ -5,7 +5,8 @@
 # X only: the walk presses a key in the window with xdotool, which cannot drive Wayland.
 set -uo pipefail
 if [[ -z "${QUORVEX_OWN_BUS:-}" ]]; then
-  QUORVEX_OWN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+  # GTK's own dialogs, not a desktop portal's, which this bus might start.
+  QUORVEX_OWN_BUS=1 GDK_DEBUG=no-portals exec dbus-run-session -- bash "$0" "$@"
 fi
 app=$1 build=$2
 here=$(cd "$(dirname "$0")" && pwd)

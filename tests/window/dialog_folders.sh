@@ -7,7 +7,7 @@
 #   dialog_folders.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
 # X only: xdotool answers GTK's dialogs here, and it cannot drive a Wayland compositor.
 set -uo pipefail
-build=$2 e2e=$3
+build=$(cd "$2" && pwd) e2e=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scenario_lib.bash"
 failures=0
@@ -24,8 +24,7 @@ keyfile=$XDG_CONFIG_HOME/quorvex/dialogs.ini
 # Finds the dialog titled $1 of the running app and gives it the keyboard.
 dialog() {
   local id
-  id=$(timeout 20 xdotool search --sync --onlyvisible --pid "$runner" --name "^$1\$" | head -n 1)
-  [[ -n $id ]] || { fail "no dialog titled $1"; return 1; }
+  id=$(window_named "$runner" "$1") || { fail "no dialog titled $1"; return 1; }
   xdotool windowfocus --sync "$id" 2>/dev/null
   sleep 0.5
 }

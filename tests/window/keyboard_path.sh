@@ -7,7 +7,7 @@
 #   keyboard_path.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
 # X only: xdotool types the keys here, and it cannot drive a Wayland compositor.
 set -uo pipefail
-build=$2
+build=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scenario_lib.bash"
 failures=0
@@ -19,44 +19,43 @@ trap 'kill $runner 2>/dev/null; rm -rf "$work" "$out"' EXIT
   >"$out" 2>/dev/null &
 runner=$!
 wait_for_log ready || { cat "$out"; echo "keyboard_path: the scenario did not start"; exit 1; }
-win=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
+win=$(window_named "$runner" Quorvex)
 xdotool windowfocus --sync "$win"
 
 last_focus=0
-# Presses $1 and waits for the page's focus to move to $2.
+# Presses $1 and waits for the page's focus to move to $2. A key that moved nothing at all in
+# 5 s (lost on a busy machine) is pressed once more.
 press_to() {
-  local key=$1 want=$2 line count name
-  xdotool key "$key"
-  for _ in $(seq 100); do
-    line=$(grep '^log: focus ' "$out" | tail -n 1)
-    count=$(awk '{print $3}' <<<"$line")
-    name=$(cut -d' ' -f4- <<<"$line")
-    if [[ -n $count ]] && (( count > last_focus )) && [[ $name == "$want" ]]; then
-      last_focus=$count
-      return 0
-    fi
-    sleep 0.1
+  local key=$1 want=$2 line count= name= attempt
+  for attempt in 1 2; do
+    xdotool key "$key"
+    for _ in $(seq 50); do
+      line=$(grep '^log: focus ' "$out" | tail -n 1)
+      count=$(awk '{print $3}' <<<"$line")
+      name=$(cut -d' ' -f4- <<<"$line")
+      if [[ -n $count ]] && (( count > last_focus )); then
+        last_focus=$count
+        [[ $name == "$want" ]] && return 0
+        fail "$key moved the focus to '$name', not '$want'"
+        return 1
+      fi
+      sleep 0.1
+    done
   done
-  fail "$key did not move the focus to '$want' (last: '$name')"
-  last_focus=${count:-$last_focus}
+  fail "$key did not move the focus to '$want' (it stayed on '$name')"
 }
 
 # Waits for the app's dialog titled $1, then presses the keys that follow (type:TEXT types
 # TEXT) and waits for it to go.
 answer_dialog() {
   local title=$1 key id
-  id=$(timeout 20 xdotool search --sync --onlyvisible --pid "$runner" --name "^$title\$" | head -n 1)
-  [[ -n $id ]] || { fail "no dialog titled $title came up"; return 1; }
+  id=$(window_named "$runner" "$title") || { fail "no dialog titled $title came up"; return 1; }
   sleep 0.5
   shift
   for key in "$@"; do
     if [[ $key == type:* ]]; then xdotool type --delay 20 "${key#type:}"; else xdotool key "$key"; fi
   done
-  for _ in $(seq 100); do
-    xdotool search --onlyvisible --pid "$runner" --name "^$title\$" >/dev/null || return 0
-    sleep 0.1
-  done
-  fail "the dialog $title did not close"
+  window_gone "$id" || fail "the dialog $title did not close"
 }
 
 # 1. Forward from the window's first focus.

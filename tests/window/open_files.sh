@@ -10,7 +10,8 @@ set -uo pipefail
 # compositor.
 if [[ -z "${QUORVEX_OWN_BUS:-}" ]]; then
   # A session bus of its own, where the identifier is free whatever else runs on this machine.
-  QUORVEX_OWN_BUS=1 exec dbus-run-session -- bash "$0" "$@"
+  # GTK's own dialogs, not a desktop portal's, which this bus might start.
+  QUORVEX_OWN_BUS=1 GDK_DEBUG=no-portals exec dbus-run-session -- bash "$0" "$@"
 fi
 app=$1 build=$2 e2e=$3
 here=$(cd "$(dirname "$0")" && pwd)
@@ -56,16 +57,11 @@ refused() {
   local name=$1
   launch "$files/$name"
   local dialog
-  dialog=$(timeout 15 xdotool search --sync --onlyvisible --pid "$runner" --name "Cannot open .${name}.\$" | head -n 1)
-  if [[ -z $dialog ]]; then
-    fail "no message named $name"
-    return
-  fi
-  xdotool key --window "$dialog" Return
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --pid "$runner" --name "Cannot open .${name}." >/dev/null || return 0
-    sleep 0.1
-  done
+  dialog=$(window_named "$runner" "Cannot open “${name}”" 15) || { fail "no message named $name"; return; }
+  xdotool windowfocus --sync "$dialog" 2>/dev/null
+  sleep 0.3
+  xdotool key Return
+  window_gone "$dialog" && return 0
   fail "the message for $name did not close"
 }
 refused notes.txt
