@@ -38,6 +38,9 @@ void show_cannot_open(AppState& state, const std::string& display_name, const st
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", why.c_str());
   // The title names the file too, for window lists and screen readers.
   gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str());
+  // GTK 4.8 reads the stock button's mnemonic label out as "_OK OK"; give it its plain name.
+  if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
+    gtk_accessible_update_property(GTK_ACCESSIBLE(ok), GTK_ACCESSIBLE_PROPERTY_LABEL, "OK", -1);
   g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
   gtk_window_present(GTK_WINDOW(dialog));
   G_GNUC_END_IGNORE_DEPRECATIONS

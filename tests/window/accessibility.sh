@@ -8,7 +8,7 @@ if [[ -z "${QUORVEX_OWN_BUS:-}" ]]; then
   # GTK's own dialogs, not a desktop portal's, which this bus might start.
   QUORVEX_OWN_BUS=1 GDK_DEBUG=no-portals exec dbus-run-session -- bash "$0" "$@"
 fi
-app=$1 build=$2
+app=$1 build=$(cd "$2" && pwd)
 here=$(cd "$(dirname "$0")" && pwd)
 if ! /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || [[ ! -x /usr/libexec/at-spi-bus-launcher ]]; then
   echo "accessibility: SKIPPED: needs at-spi2-core and python3-pyatspi (scripts/setup.sh installs them)"
@@ -31,11 +31,14 @@ done
 dbus-send --session --type=method_call --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true
 
-(cd "$work" && exec "$build/quorvex-e2e" --unique --native-dialogs "$here/accessibility_scenario.js") \
+signals="$HOME/signals"
+mkdir -p "$signals"
+{ printf 'const SIGNALS = "%s";\n' "$signals"; cat "$here/accessibility_scenario.js"; } >"$work/scenario.js"
+(cd "$work" && exec "$build/quorvex-e2e" --unique --native-dialogs "$work/scenario.js") \
   >"$out" 2>/dev/null &
 runner=$!
 wait_for_log ready || { cat "$out"; echo "accessibility: the scenario did not start"; exit 1; }
-/usr/bin/python3 "$here/accessibility_walk.py" "$runner" "$app" "$work/notes.txt"
+/usr/bin/python3 "$here/accessibility_walk.py" "$runner" "$app" "$work/notes.txt" "$signals"
 walked=$?
 finish_scenario
 scenario=$?

@@ -1,10 +1,11 @@
-// Driven by accessibility.sh: accessibility_walk.py reads the application's accessible tree,
-// presses F8 in the page when it wants the dialogs, and closes each one it has checked.
-const f8 = new Promise((resolve) =>
-  document.addEventListener("keydown", (event) => event.key === "F8" && resolve(), { once: false }),
-);
+// Driven by accessibility.sh: accessibility_walk.py reads the application's accessible tree
+// and closes each dialog it has checked. It asks for the dialogs by creating the file
+// SIGNALS + "/dialogs", which the page sees through its local-media URL (SIGNALS, a folder
+// under the test's HOME, is put above this text by accessibility.sh).
 t.log("ready");
-await f8;
+const signalled = () =>
+  fetch(HostBridge.convertFileSrc(SIGNALS + "/dialogs", "asset")).then((r) => r.ok, () => false);
+await t.waitFor(signalled, "the walk to ask for the dialogs", 40000);
 const opened = await HostBridge.invoke("plugin:dialog|open", {
   options: { filters: [{ name: "Supported media", extensions: ["png", "jpg"] }] },
 });

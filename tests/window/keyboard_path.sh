@@ -28,6 +28,9 @@ last_focus=0
 press_to() {
   local key=$1 want=$2 line count= name= attempt
   for attempt in 1 2; do
+    # Only what this key does counts (a dialog closing may give the focus back meanwhile).
+    count=$(grep '^log: focus ' "$out" | tail -n 1 | awk '{print $3}')
+    last_focus=${count:-0}
     xdotool key "$key"
     for _ in $(seq 50); do
       line=$(grep '^log: focus ' "$out" | tail -n 1)
