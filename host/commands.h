@@ -54,6 +54,14 @@ struct CommandReply {
   }
 };
 
+// The largest body a command takes: raw bytes, and JSON text (which becomes a tree several times
+// its size). A larger one is refused before it is read whole.
+inline constexpr std::size_t kMaxRawBody = std::size_t{1} << 30;    // 1 GiB
+inline constexpr std::size_t kMaxJsonBody = std::size_t{64} << 20;  // 64 MiB
+inline std::size_t body_limit(bool raw_body) { return raw_body ? kMaxRawBody : kMaxJsonBody; }
+// The refusal of a body over its limit.
+std::string body_too_large(std::string_view name, bool raw_body);
+
 // Called exactly once per call, on the main thread.
 using ReplyFn = std::function<void(CommandReply)>;
 

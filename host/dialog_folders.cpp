@@ -26,12 +26,18 @@ std::string escape(std::string_view value) {
   std::string out;
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else if (c == '\t') out += "\\t";
-    else if (c == ' ' && i == 0) out += "\\s";
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\t')
+      out += "\\t";
+    else if (c == ' ' && i == 0)
+      out += "\\s";
+    else
+      out += c;
   }
   return out;
 }
@@ -45,12 +51,23 @@ std::optional<std::string> unescape(std::string_view value) {
     }
     if (++i == value.size()) return std::nullopt;
     switch (value[i]) {
-      case '\\': out += '\\'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
-      case 's': out += ' '; break;
-      default: return std::nullopt;
+      case '\\':
+        out += '\\';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 's':
+        out += ' ';
+        break;
+      default:
+        return std::nullopt;
     }
   }
   return out;
@@ -121,8 +138,10 @@ DialogFolders::Folders DialogFolders::parse(std::string_view text) {
     const std::string_view key = std::string_view(line).substr(0, equals);
     std::optional<std::string> value = unescape(std::string_view(line).substr(equals + 1));
     if (!value || !usable(*value)) continue;
-    if (key == kOpenKey) folders.open = std::move(value);
-    else if (key == kSaveKey) folders.save = std::move(value);
+    if (key == kOpenKey)
+      folders.open = std::move(value);
+    else if (key == kSaveKey)
+      folders.save = std::move(value);
   }
   return folders;
 }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "gtk/gtk_dialog_folders.h"
 #include "gtk/gtk_hooks.h"
@@ -40,27 +41,45 @@ GLogWriterOutput discard_structured_log(GLogLevelFlags, const GLogField*, gsize,
   return G_LOG_WRITER_HANDLED;
 }
 
+std::string what_failed(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+}
+
 void startup_cb(GApplication* app, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
-  install_default_menu(GTK_APPLICATION(app), state);
-  if (GdkDisplay* display = gdk_display_get_default())
-    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
-                                     "/com/quorvex/desktop/icons");
-  gtk_window_set_default_icon_name(state.context->config.identifier.c_str());
+  try {
+    install_default_menu(GTK_APPLICATION(app), state);
+    if (GdkDisplay* display = gdk_display_get_default())
+      gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
+                                       "/com/quorvex/desktop/icons");
+    gtk_window_set_default_icon_name(state.context->config.identifier.c_str());
+  } catch (...) {
+    fatal("running the application failed: " + what_failed(std::current_exception()));
+  }
 }
 
 void activate_cb(GApplication*, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
   // The loop is ready: create every window whose create flag is set, in list order.
   // A second launch activates the running instance: its window comes to the front.
-  for (const WindowConfig& window : state.context->config.windows) {
-    if (auto open = state.windows.find(window.label); open != state.windows.end()) {
-      gtk_window_present(open->second);
-      continue;
+  try {
+    for (const WindowConfig& window : state.context->config.windows) {
+      if (auto open = state.windows.find(window.label); open != state.windows.end()) {
+        gtk_window_present(open->second);
+        continue;
+      }
+      if (!window.create) continue;
+      if (auto created = create_window(state, window); !created)
+        fatal("Failed to setup app: " + created.error());
     }
-    if (!window.create) continue;
-    if (auto created = create_window(state, window); !created)
-      fatal("Failed to setup app: " + created.error());
+  } catch (...) {
+    fatal("Failed to setup app: " + what_failed(std::current_exception()));
   }
 }
 
@@ -77,6 +96,11 @@ int run_app(AppOptions options) {
   std::string error;
   std::optional<ShellContext> context = build_context_on_thread(&error);
   if (!context) fatal(error);
+
+  // Without a display GTK would end the process with status 1 and only a log line, which goes
+  // nowhere here: say which display could not be opened, as for every start-up failure.
+  if (!answers_without_window(options.arguments) && !gtk_init_check())
+    fatal(display_failure_message(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY")));
 
   g_resources_register(quorvex_icons_get_resource());
   g_set_application_name(context->product.name.c_str());
@@ -109,7 +133,8 @@ int run_app(AppOptions options) {
   std::vector<char*> argv;
   for (auto& argument : options.arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  int status = g_application_run(G_APPLICATION(app), static_cast<int>(argv.size()) - 1, argv.data());
+  int status =
+      g_application_run(G_APPLICATION(app), static_cast<int>(argv.size()) - 1, argv.data());
   g_object_unref(app);
   return status;
 }

@@ -5,7 +5,6 @@
 #include "gtk/gtk_open.h"
 
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "gtk/gtk_main_thread.h"
@@ -32,9 +31,9 @@ void show_cannot_open(AppState& state, const std::string& display_name, const st
   // GTK 4.8 has no alert dialog object yet; the message dialog is the one it offers.
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   const std::string heading = "Cannot open \u201c" + display_name + "\u201d";
-  GtkWidget* dialog = gtk_message_dialog_new(main_window(state), GTK_DIALOG_MODAL,
-                                             GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                             heading.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(main_window(state), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                             GTK_BUTTONS_OK, "%s", heading.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", why.c_str());
   // The title names the file too, for window lists and screen readers.
   gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str());
@@ -137,14 +136,24 @@ int handle_local_options_cb(GApplication*, GVariantDict* options, gpointer data)
 
 }  // namespace
 
+bool answers_without_window(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& a = arguments[i];
+    if (a == "--") break;  // file names from here on
+    if (a == "--version" || a == "-h" || a == "-?" || a.starts_with("--help")) return true;
+  }
+  return false;
+}
+
 void install_open_handling(GApplication* app, AppState& state) {
   g_application_add_main_option(app, "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                 "Show the version and exit", nullptr);
   g_application_set_option_context_parameter_string(app, "[FILE]");
   g_application_set_option_context_summary(
-      app, "Lay captions over a picture or video and export them as a PNG.\n"
-           "FILE, a picture or video, opens as the chosen media; with Quorvex already\n"
-           "running it opens in that window.");
+      app,
+      "Lay captions over a picture or video and export them as a PNG.\n"
+      "FILE, a picture or video, opens as the chosen media; with Quorvex already\n"
+      "running it opens in that window.");
   g_signal_connect(app, "handle-local-options", G_CALLBACK(handle_local_options_cb), &state);
   g_signal_connect(app, "open", G_CALLBACK(open_cb), &state);
 }

@@ -5,6 +5,10 @@
 
 namespace quorvex {
 
+// True when the command line asks only for text (--version, --help and its variants), which
+// GApplication answers before any window or display is needed.
+bool answers_without_window(const std::vector<std::string>& arguments);
+
 // Connects the "open" signal and the command-line options (--version) to `app`.
 void install_open_handling(GApplication* app, AppState& state);
 

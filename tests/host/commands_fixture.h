@@ -19,9 +19,23 @@ namespace quorvex::testing_support {
 
 class FakeServices final : public CommandServices {
  public:
+  // Runs the work at once, or with `defer` queues it until `run_deferred`: then a test sees
+  // what the caller did before it handed anything off.
   void run_blocking(std::function<void()> work, std::function<void()> then) override {
+    if (defer) {
+      deferred.emplace_back(std::move(work), std::move(then));
+      return;
+    }
     work();
     then();
+  }
+  void run_deferred() {
+    while (!deferred.empty()) {
+      auto [work, then] = std::move(deferred.front());
+      deferred.pop_front();
+      work();
+      then();
+    }
   }
   void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override {
     requests.push_back(request);
@@ -53,6 +67,8 @@ class FakeServices final : public CommandServices {
   }
   std::string runtime_version() override { return "2.50.6"; }
 
+  bool defer = false;
+  std::deque<std::pair<std::function<void()>, std::function<void()>>> deferred;
   std::deque<DialogAnswer> answers;
   std::vector<DialogRequest> requests;
   std::vector<MessageRequest> messages;

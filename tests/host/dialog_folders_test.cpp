@@ -52,7 +52,8 @@ TEST_F(DialogFoldersTest, KeepsOnlyTheFoldersAndReadsThemInTheNextRun) {
   ASSERT_EQ(::stat(file_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // No temporary file is left beside it.
-  EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()),
+            1);
 
   DialogFolders next_run(file_);
   EXPECT_EQ(next_run.folder_for(DialogKind::Open), "/home/ann/Videos");
@@ -60,8 +61,8 @@ TEST_F(DialogFoldersTest, KeepsOnlyTheFoldersAndReadsThemInTheNextRun) {
 }
 
 TEST_F(DialogFoldersTest, FolderNamesSurviveEscaping) {
-  const std::string odd[] = {"/a\\b", "/line\nbreak", "/trailing blank ", "/tab\there", "/x=y",
-                             "/caf\xc3\xa9", "/"};
+  const std::string odd[] = {
+      "/a\\b", "/line\nbreak", "/trailing blank ", "/tab\there", "/x=y", "/caf\xc3\xa9", "/"};
   for (const std::string& folder : odd) {
     DialogFolders::Folders written{folder, "/s"};
     DialogFolders::Folders back = DialogFolders::parse(DialogFolders::format(written));

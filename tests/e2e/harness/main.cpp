@@ -1,24 +1,27 @@
 // quorvex-e2e: runs the real host assembly (configuration, page, schemes, bridge) with scripted
 // dialogs, evaluates one scenario file in the page and reports its checks.
 //
-//   quorvex-e2e [--timing] [--unique] [--native-dialogs] SCENARIO.js [FILE...]
+//   quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] [--unique] [--native-dialogs]
+//               SCENARIO.js [FILE...]
 //
 // --unique registers the application's identifier, so that a second launch of the product hands
-// its files to this run; FILE... are opened as from the command line; --native-dialogs shows
-// GTK's file chooser (for tests that drive it from outside) instead of answering from the page.
+// its files to this run; FILE... are opened as from the command line; --native-dialogs (or
+// QUORVEX_E2E_NATIVE_DIALOGS=1 in the environment) keeps the product's GTK dialogs instead of
+// answering from the page, for window tests that drive them.
 #include <jsc/jsc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "gtk/gtk_app.h"
 #include "gtk/gtk_hooks.h"
@@ -36,6 +39,8 @@ struct Run {
   std::string scenario;
   std::string tmp;
   bool timing = false;
+  bool stalls = false;
+  unsigned time_limit = 60;  // seconds
   bool started = false;
   bool finished = false;
   bool failed = false;
@@ -73,9 +78,11 @@ void evaluate(const std::string& script, std::function<void(json)> done) {
   webkit_web_view_evaluate_javascript(
       g_run.view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(json)>> fn(static_cast<std::function<void(json)>*>(data));
+        std::unique_ptr<std::function<void(json)>> fn(
+            static_cast<std::function<void(json)>*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         json parsed = nullptr;
         if (value) {
           if (char* text = jsc_value_to_json(value, 0)) {
@@ -98,8 +105,8 @@ class ScriptedDialogs final : public quorvex::DialogProvider {
   void show(const quorvex::DialogRequest& request,
             std::function<void(quorvex::DialogAnswer)> done) override {
     const char* kind = request.kind == quorvex::DialogKind::Open ? "open" : "save";
-    std::string script = "window.__quorvexE2e.takeDialog(" + json(kind).dump() + ", " +
-                         request.options.dump() + ")";
+    std::string script =
+        "window.__quorvexE2e.takeDialog(" + json(kind).dump() + ", " + request.options.dump() + ")";
     evaluate(script, [done = std::move(done)](json reply) {
       quorvex::DialogAnswer answer;
       if (reply.is_object() && reply.value("answered", false)) {
@@ -145,6 +152,21 @@ void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   evaluate(script, [](json) {});
 }
 
+// With --stalls, a 5 ms timer on the main loop reports every gap over 20 ms between its runs:
+// how long the host's main thread was busy and answered nothing, as seen from inside.
+gboolean stall_probe_cb(gpointer) {
+  static double last = 0;
+  static double longest = 0;
+  const double now = ms_since_process_start();
+  if (last > 0 && now - last > 25) {
+    longest = std::max(longest, now - last - 5);
+    std::printf("main loop stalled %.0f ms (longest so far %.0f ms)\n", now - last - 5, longest);
+    std::fflush(stdout);
+  }
+  last = now;
+  return G_SOURCE_CONTINUE;
+}
+
 std::string read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
@@ -159,16 +181,25 @@ int main(int argc, char** argv) {
   std::vector<std::string> arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--timing") g_run.timing = true;
-    else if (arg == "--unique") unique = true;
-    else if (arg == "--native-dialogs") native_dialogs = true;
-    else if (!scenario_path) scenario_path = argv[i];
-    else arguments.push_back(arg);
+    if (arg == "--timing")
+      g_run.timing = true;
+    else if (arg == "--stalls")
+      g_run.stalls = true;
+    else if (arg == "--time-limit" && i + 1 < argc)
+      g_run.time_limit = static_cast<unsigned>(std::atoi(argv[++i]));
+    else if (arg == "--unique")
+      unique = true;
+    else if (arg == "--native-dialogs")
+      native_dialogs = true;
+    else if (!scenario_path)
+      scenario_path = argv[i];
+    else
+      arguments.push_back(arg);
   }
   if (!scenario_path) {
     std::fprintf(stderr,
-                 "usage: quorvex-e2e [--timing] [--unique] [--native-dialogs] SCENARIO.js "
-                 "[FILE...]\n");
+                 "usage: quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] [--unique] "
+                 "[--native-dialogs] SCENARIO.js [FILE...]\n");
     return 2;
   }
   g_run.scenario = read_file(scenario_path);
@@ -186,21 +217,28 @@ int main(int argc, char** argv) {
   quorvex::AppOptions options;
   options.arguments = std::move(arguments);
   options.unique = unique;
+  const char* native = std::getenv("QUORVEX_E2E_NATIVE_DIALOGS");
+  if (native && std::string(native) == "1") native_dialogs = true;
   if (!native_dialogs) options.dialogs = std::make_shared<ScriptedDialogs>();
   options.on_web_view = [](WebKitWebView* view, quorvex::AppState& state) {
     g_run.view = view;
     g_run.state = &state;
     WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view);
     quorvex::add_user_script(content, quorvex::scripts::e2e_harness);
-    g_signal_connect(content, "script-message-received::quorvexE2e", G_CALLBACK(message_cb), nullptr);
+    g_signal_connect(content, "script-message-received::quorvexE2e", G_CALLBACK(message_cb),
+                     nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "quorvexE2e", nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
+    if (g_run.stalls) g_timeout_add(5, stall_probe_cb, nullptr);
     // A scenario that runs too long fails rather than hanging the suite.
-    g_timeout_add_seconds(60, [](gpointer) -> gboolean {
-      std::printf("FAILED: the scenario ran over 60 s\n");
-      finish(true);
-      return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        g_run.time_limit,
+        [](gpointer) -> gboolean {
+          std::printf("FAILED: the scenario ran over %u s\n", g_run.time_limit);
+          finish(true);
+          return G_SOURCE_REMOVE;
+        },
+        nullptr);
   };
 
   int status = quorvex::run_app(std::move(options));
