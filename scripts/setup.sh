@@ -20,6 +20,12 @@ packages=(
   # the video export: GStreamer in-process (decoders, H.264 parsing and x264enc, AAC encoding)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly
+  # the caption font's metric-compatible face (Helvetica), as the package depends on it
+  fonts-urw-base35
+  # desktop integration tests: a second launch over a session bus, Wayland, accessibility
+  dbus weston at-spi2-core python3-pyatspi
+  # the Debian package and its checks
+  dpkg-dev desktop-file-utils appstream lintian
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

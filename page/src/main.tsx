@@ -3,7 +3,7 @@
 import { render } from "preact";
 import { CaptionEditor, type EditorHandle, type EditorServices } from "./editor";
 import { exportPng } from "./export";
-import { acceptDrop, dragLeave, dragOver, pickMedia } from "./intake";
+import { acceptDrop, dragLeave, dragOver, listenForOpenedFiles, pickMedia } from "./intake";
 import { warmUpEncoder } from "./png_encoder";
 import { EXPORT_VIDEO_EVENT, exportVideo, reportingMediaChanges } from "./video_export";
 import "./styles.css";
@@ -15,7 +15,7 @@ function prepareForPicture(editor: EditorHandle): void {
 }
 
 // The host's menu item "Export Video with Captions…" works on the editor that last took in
-// media: a video can only be chosen through a drop or a pick, which both hand it over.
+// media: a video is chosen through a drop, a pick or an opened file, which all hand it over.
 let mediaEditor: EditorHandle | null = null;
 const watched = (editor: EditorHandle) => reportingMediaChanges((mediaEditor = editor));
 
@@ -33,6 +33,8 @@ const services: EditorServices = {
     prepareForPicture(watchedEditor);
   },
   exportPng,
+  // A file opened from outside is taken in like a pick.
+  listenForOpenedFiles: (editor) => listenForOpenedFiles(watched(editor)),
 };
 
 window.addEventListener(EXPORT_VIDEO_EVENT, () => {
