@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <exception>
 
+#include "gtk/gtk_dialog_folders.h"
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_menu.h"
+#include "gtk/gtk_open.h"
 #include "gtk/gtk_video_export.h"
 #include "gtk/gtk_window.h"
 #include "run.h"
@@ -67,9 +69,14 @@ void startup_cb(GApplication* app, gpointer data) {
 void activate_cb(GApplication*, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
   // The loop is ready: create every window whose create flag is set, in list order.
+  // A second launch activates the running instance: its window comes to the front.
   try {
     for (const WindowConfig& window : state.context->config.windows) {
-      if (!window.create || state.windows.contains(window.label)) continue;
+      if (auto open = state.windows.find(window.label); open != state.windows.end()) {
+        gtk_window_present(open->second);
+        continue;
+      }
+      if (!window.create) continue;
       if (auto created = create_window(state, window); !created)
         fatal("Failed to setup app: " + created.error());
     }
@@ -94,7 +101,7 @@ int run_app(AppOptions options) {
 
   // Without a display GTK would end the process with status 1 and only a log line, which goes
   // nowhere here: say which display could not be opened, as for every start-up failure.
-  if (!gtk_init_check())
+  if (!answers_without_window(options.arguments) && !gtk_init_check())
     fatal(display_failure_message(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY")));
 
   g_resources_register(quorvex_icons_get_resource());
@@ -110,22 +117,34 @@ int run_app(AppOptions options) {
       std::move(allow), context->config.security.asset_protocol_scope.deny);
   state.on_web_view = std::move(options.on_web_view);
 
-  // Non-unique: there is no session bus to register a name on, and a second start simply
-  // opens a second process.
-  GtkApplication* app =
-      gtk_application_new(context->config.identifier.c_str(), G_APPLICATION_NON_UNIQUE);
+  // Unique under the identifier: a second launch hands its files to the running instance.
+  // Without a session bus GApplication goes on as a lone instance.
+  GtkApplication* app = gtk_application_new(
+      context->config.identifier.c_str(),
+      GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
+                        (options.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE)));
   if (!app) fatal("running the application failed: the application could not be created");
   state.app = app;
-  state.dialogs = options.dialogs ? options.dialogs : make_native_dialogs(state);
+  state.dialogs =
+      options.dialogs ? options.dialogs : remember_dialog_folders(make_native_dialogs(state));
   g_signal_connect(app, "startup", G_CALLBACK(startup_cb), &state);
   g_signal_connect(app, "activate", G_CALLBACK(activate_cb), &state);
+  install_open_handling(G_APPLICATION(app), state);
 
   // The loop ends with 0 when the last window is gone or on quit.
-  int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  std::vector<char*> argv;
+  for (auto& argument : options.arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int status =
+      g_application_run(G_APPLICATION(app), static_cast<int>(argv.size()) - 1, argv.data());
   g_object_unref(app);
   return status;
 }
 
-[[noreturn]] void run() { std::exit(run_app({})); }
+[[noreturn]] void run(int argc, char** argv) {
+  AppOptions options;
+  options.arguments.assign(argv, argv + argc);
+  std::exit(run_app(std::move(options)));
+}
 
 }  // namespace quorvex

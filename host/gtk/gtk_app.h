@@ -26,6 +26,10 @@ struct AppOptions {
   std::shared_ptr<DialogProvider> dialogs;
   // Called once the web view of a window exists, before it loads the page.
   std::function<void(WebKitWebView*, AppState&)> on_web_view;
+  // The command line, program name first: options and the files to open.
+  std::vector<std::string> arguments;
+  // One instance per session: a second launch hands its files to the first and ends.
+  bool unique = true;
 };
 
 struct AppState {

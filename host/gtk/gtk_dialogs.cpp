@@ -101,8 +101,12 @@ class NativeDialogs final : public DialogProvider {
       action = GTK_FILE_CHOOSER_ACTION_SAVE;
     else if (request.directory)
       action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+    // A dialog without a title has no name for screen readers or window lists.
+    const char* fallback_title = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "Save File"
+                                 : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "Open Folder"
+                                                                                   : "Open File";
     GtkFileChooserNative* native =
-        gtk_file_chooser_native_new(request.title ? request.title->c_str() : nullptr,
+        gtk_file_chooser_native_new(request.title ? request.title->c_str() : fallback_title,
                                     window(request.window_label), action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);

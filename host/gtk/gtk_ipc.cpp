@@ -279,7 +279,11 @@ void body_piece_cb(GObject* source, GAsyncResult* result, gpointer data) {
     read->call.body.resize(read->used);
     send_command(*read->carrier, std::move(read->pending), std::move(read->call));
   } catch (const std::exception& e) {
-    read->pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+    guard_entry([&] {
+      read->pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+    });
+  } catch (...) {
+    // Dropping `read` answers the request with an error.
   }
 }
 
@@ -335,7 +339,11 @@ void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
   } catch (const std::exception& e) {
     // (Once the body is being read, the read owns the request and answers it.)
     if (pending)
-      pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+      guard_entry([&] {
+        pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+      });
+  } catch (...) {
+    // Dropping `pending` answers the request with an error.
   }
 }
 

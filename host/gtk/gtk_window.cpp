@@ -3,6 +3,7 @@
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_main_thread.h"
 #include "gtk/gtk_media_relay.h"
+#include "gtk/gtk_window_size.h"
 #include "navigation.h"
 
 namespace quorvex {
@@ -126,6 +127,8 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
   gtk_window_set_child(GTK_WINDOW(window), box);
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width),
                               static_cast<int>(config.height) + menubar_height);
+  keep_content_size(GTK_WINDOW(window), GTK_WIDGET(view), static_cast<int>(config.width),
+                    static_cast<int>(config.height));
   if (config.min_width || config.min_height)
     gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.min_width.value_or(-1)),
                                 static_cast<int>(config.min_height.value_or(-1)));

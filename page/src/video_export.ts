@@ -6,7 +6,7 @@
 import { exportVideo as hostExportVideo, saveDialog, setVideoSource, type VideoSource } from "./bridge";
 import { drawCaptionBars } from "./captions";
 import type { EditorHandle, MediaSelection } from "./editor";
-import { browserPlatform, type ExportCanvas, type ExportPlatform } from "./export";
+import { browserPlatform, type ExportPlatform } from "./export";
 
 /** The event the host dispatches on `window` when the user chooses the menu item. */
 export const EXPORT_VIDEO_EVENT = "quorvex-export-video";
@@ -45,11 +45,6 @@ export function videoExportName(sourceName: string): string {
   return `${stem}-captioned.mp4`;
 }
 
-/** The layer's PNG encoding, kept in one place so a faster encoder can take over here. */
-export function encodeLayerPng(canvas: ExportCanvas): Promise<Blob | null> {
-  return new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
-}
-
 export interface VideoSize {
   width: number;
   height: number;
@@ -77,7 +72,7 @@ export function naturalVideoSize(url: string): Promise<VideoSize> {
  */
 export async function exportVideo(
   editor: EditorHandle,
-  platform: Pick<ExportPlatform, "createCanvas"> = browserPlatform,
+  platform: Pick<ExportPlatform, "createCanvas" | "encodePng"> = browserPlatform,
   videoSize: (url: string) => Promise<VideoSize> = naturalVideoSize,
 ): Promise<void> {
   // Capture first: edits made while the export waits must not reach the layer.
@@ -92,8 +87,8 @@ export async function exportVideo(
     const context = canvas.getContext("2d");
     if (!context) return;
     drawCaptionBars(context, width, height, overlays);
-    const blob = await encodeLayerPng(canvas);
-    if (!blob) return;
+    // The PNG export's encoder; it rejects when the canvas yields no image.
+    const blob = await platform.encodePng(canvas);
     const layer = new Uint8Array(await blob.arrayBuffer());
 
     const path = await saveDialog({

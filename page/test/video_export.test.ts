@@ -66,11 +66,11 @@ describe("exportVideo", () => {
         width: 0,
         height: 0,
         getContext: () => context,
-        toBlob: (callback: BlobCallback) => queueMicrotask(() => callback(new Blob([new Uint8Array([9, 8])]))),
       } as unknown as ExportCanvas;
       canvases.push({ canvas, context });
       return canvas;
     },
+    encodePng: async () => new Blob([new Uint8Array([9, 8])]),
   };
   const size = async () => ({ width: 720, height: 1280 });
 

@@ -1,8 +1,13 @@
 // quorvex-e2e: runs the real host assembly (configuration, page, schemes, bridge) with scripted
 // dialogs, evaluates one scenario file in the page and reports its checks.
 //
-//   quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] SCENARIO.js
-// QUORVEX_E2E_NATIVE_DIALOGS=1 in the environment keeps the product's GTK dialogs instead.
+//   quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] [--unique] [--native-dialogs]
+//               SCENARIO.js [FILE...]
+//
+// --unique registers the application's identifier, so that a second launch of the product hands
+// its files to this run; FILE... are opened as from the command line; --native-dialogs (or
+// QUORVEX_E2E_NATIVE_DIALOGS=1 in the environment) keeps the product's GTK dialogs instead of
+// answering from the page, for window tests that drive them.
 #include <jsc/jsc.h>
 #include <unistd.h>
 
@@ -16,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gtk/gtk_app.h"
 #include "gtk/gtk_hooks.h"
@@ -146,13 +152,13 @@ void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   evaluate(script, [](json) {});
 }
 
-// With --stalls, a 5 ms timer on the main loop reports every gap over 20 ms between its runs:
+// With --stalls, a 5 ms timer on the main loop reports every gap over 50 ms between its runs:
 // how long the host's main thread was busy and answered nothing, as seen from inside.
 gboolean stall_probe_cb(gpointer) {
   static double last = 0;
   static double longest = 0;
   const double now = ms_since_process_start();
-  if (last > 0 && now - last > 25) {
+  if (last > 0 && now - last > 55) {
     longest = std::max(longest, now - last - 5);
     std::printf("main loop stalled %.0f ms (longest so far %.0f ms)\n", now - last - 5, longest);
     std::fflush(stdout);
@@ -171,19 +177,29 @@ std::string read_file(const char* path) {
 
 int main(int argc, char** argv) {
   const char* scenario_path = nullptr;
+  bool unique = false, native_dialogs = false;
+  std::vector<std::string> arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
-    if (std::string(argv[i]) == "--timing")
+    const std::string arg = argv[i];
+    if (arg == "--timing")
       g_run.timing = true;
-    else if (std::string(argv[i]) == "--stalls")
+    else if (arg == "--stalls")
       g_run.stalls = true;
-    else if (std::string(argv[i]) == "--time-limit" && i + 1 < argc)
+    else if (arg == "--time-limit" && i + 1 < argc)
       g_run.time_limit = static_cast<unsigned>(std::atoi(argv[++i]));
-    else
+    else if (arg == "--unique")
+      unique = true;
+    else if (arg == "--native-dialogs")
+      native_dialogs = true;
+    else if (!scenario_path)
       scenario_path = argv[i];
+    else
+      arguments.push_back(arg);
   }
   if (!scenario_path) {
     std::fprintf(stderr,
-                 "usage: quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] SCENARIO.js\n");
+                 "usage: quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] [--unique] "
+                 "[--native-dialogs] SCENARIO.js [FILE...]\n");
     return 2;
   }
   g_run.scenario = read_file(scenario_path);
@@ -199,9 +215,11 @@ int main(int argc, char** argv) {
   g_run.tmp = tmp_template;
 
   quorvex::AppOptions options;
-  // QUORVEX_E2E_NATIVE_DIALOGS=1 keeps GTK's own dialogs, for window tests that drive them.
+  options.arguments = std::move(arguments);
+  options.unique = unique;
   const char* native = std::getenv("QUORVEX_E2E_NATIVE_DIALOGS");
-  if (!native || std::string(native) != "1") options.dialogs = std::make_shared<ScriptedDialogs>();
+  if (native && std::string(native) == "1") native_dialogs = true;
+  if (!native_dialogs) options.dialogs = std::make_shared<ScriptedDialogs>();
   options.on_web_view = [](WebKitWebView* view, quorvex::AppState& state) {
     g_run.view = view;
     g_run.state = &state;
