@@ -1,5 +1,5 @@
 // PNG export against the web view's own encoder, in the real page
-// (run: tests/under_x.sh build/test/quorvex-e2e --timeout 400 bench/png_export.js).
+// (run: tests/under_x.sh build/test/quorvex-e2e --time-limit 400 bench/png_export.js).
 //
 // For a 4032 × 3024 noisy photo (a JPEG of about 3 MB, made here), a 640 × 480 picture and the
 // 1080 × 1920 caption layer, it prints side by side: the time from the press of "Export PNG" to

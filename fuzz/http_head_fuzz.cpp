@@ -1,6 +1,7 @@
 // The relay's request-head parser and door: whatever arrives, a parsed head holds only clean
 // fields (no line breaks or control bytes), writes back to a head that parses the same, and the
-// door admits only GET or HEAD for the right token and Host, as a local-media URL.
+// door admits only GET or HEAD for the right token and Host, as a local-media URL; the early
+// token check of a request line agrees with the door.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -28,6 +29,14 @@ bool clean(std::string_view s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::string token(64, 'a');
+  // The first line alone decides whether a connection holds a slot: only a target that begins
+  // with the token between slashes does.
+  const std::string_view line = input.substr(0, input.find('\n'));
+  if (quorvex::presents_token(line, token)) {
+    const std::string_view target = line.substr(line.find(' ') + 1);
+    expect(target.starts_with("/" + token + "/"));
+  }
   auto head = quorvex::parse_request_head(input);
   if (!head) return 0;
   expect(!head->method.empty() && clean(head->method) &&
@@ -46,9 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   expect(reparsed.ok() && reparsed->target == head->target &&
          reparsed->headers.size() == head->headers.size());
 
-  const quorvex::RelayDoor door{std::string(64, 'a'), "127.0.0.1:4000"};
+  const quorvex::RelayDoor door{token, "127.0.0.1:4000"};
   auto admitted = quorvex::admit_relay_request(*head, door);
   if (auto* request = std::get_if<quorvex::Request>(&admitted)) {
+    // What the door admits passed the early check of its request line too.
+    expect(quorvex::presents_token(head->method + " " + head->target + " " + head->version, token));
     expect(head->method == "GET" || head->method == "HEAD");
     expect(head->target.starts_with("/" + door.token + "/"));
     expect(head->header("Host") == door.host && head->count("Host") == 1);

@@ -1,11 +1,31 @@
 // Path strings as the file commands read them: an accepted path never holds a ".." component
-// or a NUL, and a plain absolute path comes back as it was given.
+// or a NUL, and a plain absolute path comes back as it was given. Where an accepted path
+// resolves (read-only: folders opened by path, names looked at), the judged form is a
+// canonical absolute path, and the name opened is one plain component of it.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
 #include "commands_paths.h"
+#include "support/resolved_path.h"
+
+namespace {
+
+bool is_canonical(std::string_view path) {
+  if (path == "/") return true;
+  if (path.empty() || path.front() != '/' || path.back() == '/') return false;
+  for (std::size_t i = 1; i <= path.size();) {
+    std::size_t end = path.find('/', i);
+    if (end == std::string_view::npos) end = path.size();
+    const std::string_view part = path.substr(i, end - i);
+    if (part.empty() || part == "." || part == "..") return false;
+    i = end + 1;
+  }
+  return true;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const quorvex::PathVariables variables(
@@ -22,5 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       p.find("/../") != std::string::npos)
     std::abort();
   if (!text.empty() && text.front() == '/' && p != text) std::abort();
+  quorvex::Resolution resolution = quorvex::resolve_path(p);
+  if (resolution.path) {
+    const auto& r = *resolution.path;
+    if (!is_canonical(r.folder_path) || !is_canonical(r.judged())) std::abort();
+    if (r.name.empty() || r.name.find('/') != std::string::npos || r.name == "..") std::abort();
+    if (r.name == "." && r.folder_path != "/") std::abort();
+  } else if (resolution.error == 0) {
+    std::abort();
+  }
   return 0;
 }

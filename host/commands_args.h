@@ -1,6 +1,7 @@
 #pragma once
 // Reading a command's arguments by key, with the messages the page sees when one is missing
 // or malformed; and the table through which each group offers its commands.
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,17 +11,39 @@
 
 namespace quorvex {
 
+// Deeper nesting than any command's arguments need is refused before a tree is built: code
+// that walks a tree recursively (copying, printing) must never meet a deep one.
+inline constexpr int kMaxArgumentDepth = 128;
+
+// A JSON body turned into a tree, once. Large bodies are parsed on a worker.
+struct ParsedArguments {
+  enum class Problem { none, not_json, too_deep };
+  std::shared_ptr<Json> tree;  // an empty object when there was no body to read
+  Problem problem = Problem::none;
+};
+
+// Parses a command's JSON body; an empty body is an empty object. Never throws.
+ParsedArguments parse_arguments(const Bytes& body);
+
+// Whether no array or object in `text` sits deeper than `max_depth` (brackets inside strings
+// do not count). Text that closes more than it opened is not JSON; the parser refuses it.
+bool nesting_within(std::span<const std::uint8_t> text, int max_depth);
+
 class Args {
  public:
   // `command` is the command part of the name ("stat"), as the messages spell it.
-  Args(const CommandCall& call, std::string command);
+  Args(const CommandCall& call, std::string command, ParsedArguments arguments);
 
   const std::string& command() const { return command_; }
 
-  // The value of a key that must be given (null counts as absent).
-  Result<Json> required(std::string_view key) const;
-  // The value of a key that may be absent or null.
-  Result<std::optional<Json>> optional(std::string_view key) const;
+  // The value of a key that must be given (null counts as absent). The pointer is valid as
+  // long as this object (or a `keep` of it) lives; nothing is copied.
+  Result<const Json*> required(std::string_view key) const;
+  // The value of a key that may be absent or null; nullptr when it is.
+  Result<const Json*> optional(std::string_view key) const;
+  // Keeps the tree that `value` belongs to alive, for work that reads it after the handler
+  // returned (on a worker).
+  std::shared_ptr<const Json> keep(const Json* value) const { return {body_, value}; }
 
   Result<std::string> required_string(std::string_view key) const;
   Result<std::optional<std::string>> optional_string(std::string_view key) const;
@@ -37,8 +60,8 @@ class Args {
  private:
   const CommandCall& call_;
   std::string command_;
-  Json body_;
-  bool body_ok_ = true;
+  std::shared_ptr<Json> body_;
+  ParsedArguments::Problem problem_;
 };
 
 // Reads a typed field of an options object, with the same message shape for its errors.
@@ -60,11 +83,15 @@ struct CommandEntry {
   std::string_view group;    // short name, "fs"
   std::string_view command;  // "write_file"
   Handler run;
+  // The body is the command's data, which the handler takes whole (on a worker); no
+  // arguments are read from it.
+  bool takes_body = false;
 };
 
 std::span<const CommandEntry> dialog_commands();
 std::span<const CommandEntry> fs_commands();
 std::span<const CommandEntry> other_commands();
+std::span<const CommandEntry> video_commands();
 
 // A granted command that this host does not carry out.
 void unsupported_command(CommandEnv&, CommandCall& call, const Args&, const Admission&,

@@ -32,6 +32,29 @@ DialogPlacement place_dialog(std::string_view default_path) {
   return {path, std::nullopt};
 }
 
+std::string with_allowed_extension(const std::string& path,
+                                   const std::vector<DialogFilter>& filters) {
+  auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+  };
+  const std::size_t slash = path.rfind('/');
+  const std::string name = lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  if (name.empty()) return path;
+  std::optional<std::string> first;
+  for (const auto& filter : filters)
+    for (const auto& extension : filter.extensions) {
+      if (extension.empty()) continue;
+      if (extension == "*") return path;  // every type is allowed
+      const std::string suffix = "." + lower(extension);
+      if (name.size() > suffix.size() && name.ends_with(suffix)) return path;
+      if (!first) first = extension;
+    }
+  return first ? path + "." + *first : path;
+}
+
 namespace {
 
 Result<std::vector<DialogFilter>> read_filters(const Args& args, const Json& options) {
@@ -59,8 +82,9 @@ Result<std::vector<DialogFilter>> read_filters(const Args& args, const Json& opt
 }
 
 Result<DialogRequest> read_request(const Args& args, DialogKind kind, const std::string& window) {
-  auto options = args.required("options");
-  if (!options) return fail(options.error());
+  auto found = args.required("options");
+  if (!found) return fail(found.error());
+  const Json* options = *found;
   if (!options->is_object())
     return args.invalid("options",
                         "expected an object, found " + std::string(json_type_name(*options)));

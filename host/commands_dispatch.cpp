@@ -34,38 +34,87 @@ std::string_view json_type_name(const Json& value) {
   }
 }
 
-Args::Args(const CommandCall& call, std::string command)
-    : call_(call), command_(std::move(command)) {
-  if (call.raw_body) return;
-  if (call.body.empty()) {
-    body_ = Json::object();
-    return;
-  }
-  body_ = Json::parse(call.body.begin(), call.body.end(), nullptr, /*allow_exceptions=*/false);
-  body_ok_ = !body_.is_discarded();
+std::string body_too_large(std::string_view name, bool raw_body) {
+  return "the body of command " + std::string(name) + " is too large: at most " +
+         (raw_body ? "1 GiB of bytes" : "64 MiB of JSON") + " is taken";
 }
+
+bool nesting_within(std::span<const std::uint8_t> text, int max_depth) {
+  int depth = 0;
+  bool in_string = false, escaped = false;
+  for (const std::uint8_t c : text) {
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > max_depth) return false;
+    } else if (c == ']' || c == '}') {
+      // More closed than opened: not JSON, and the parser stops right there.
+      if (--depth < 0) return true;
+    }
+  }
+  return true;
+}
+
+ParsedArguments parse_arguments(const Bytes& body) {
+  ParsedArguments parsed;
+  try {
+    if (body.empty()) {
+      parsed.tree = std::make_shared<Json>(Json::object());
+      return parsed;
+    }
+    if (!nesting_within(body, kMaxArgumentDepth)) {
+      parsed.problem = ParsedArguments::Problem::too_deep;
+      parsed.tree = std::make_shared<Json>();
+      return parsed;
+    }
+    parsed.tree = std::make_shared<Json>(
+        Json::parse(body.begin(), body.end(), nullptr, /*allow_exceptions=*/false));
+    if (parsed.tree->is_discarded()) parsed.problem = ParsedArguments::Problem::not_json;
+  } catch (const std::exception&) {  // out of memory
+    parsed.tree = std::make_shared<Json>();
+    parsed.problem = ParsedArguments::Problem::not_json;
+  }
+  return parsed;
+}
+
+Args::Args(const CommandCall& call, std::string command, ParsedArguments arguments)
+    : call_(call),
+      command_(std::move(command)),
+      body_(arguments.tree ? std::move(arguments.tree) : std::make_shared<Json>(Json::object())),
+      problem_(arguments.problem) {}
 
 Error Args::invalid(std::string_view key, std::string_view reason) const {
   return fail("invalid args `" + std::string(key) + "` for command `" + command_ +
               "`: " + std::string(reason));
 }
 
-Result<std::optional<Json>> Args::optional(std::string_view key) const {
+Result<const Json*> Args::optional(std::string_view key) const {
   if (call_.raw_body)
     return fail("command " + command_ + " expected a value for key " + std::string(key) +
                 " but the IPC call used a bytes payload");
-  if (!body_ok_) return invalid(key, "the arguments are not valid JSON");
-  if (!body_.is_object()) return std::optional<Json>();
-  auto it = body_.find(std::string(key));
-  if (it == body_.end() || it->is_null()) return std::optional<Json>();
-  return std::optional<Json>(*it);
+  if (problem_ == ParsedArguments::Problem::not_json)
+    return invalid(key, "the arguments are not valid JSON");
+  if (problem_ == ParsedArguments::Problem::too_deep)
+    return invalid(
+        key, "the arguments nest deeper than " + std::to_string(kMaxArgumentDepth) + " levels");
+  if (!body_->is_object()) return static_cast<const Json*>(nullptr);
+  auto it = body_->find(std::string(key));
+  if (it == body_->end() || it->is_null()) return static_cast<const Json*>(nullptr);
+  return &*it;
 }
 
-Result<Json> Args::required(std::string_view key) const {
+Result<const Json*> Args::required(std::string_view key) const {
   auto value = optional(key);
   if (!value) return fail(value.error());
   if (!*value) return fail("command " + command_ + " missing required key " + std::string(key));
-  return std::move(**value);
+  return *value;
 }
 
 namespace {
@@ -95,8 +144,8 @@ Result<std::int64_t> as_integer(const Json& v, std::int64_t min, std::int64_t ma
 Result<std::string> Args::required_string(std::string_view key) const {
   auto v = required(key);
   if (!v) return fail(v.error());
-  if (!v->is_string()) return invalid(key, expected("a string", *v));
-  return v->get<std::string>();
+  if (!(*v)->is_string()) return invalid(key, expected("a string", **v));
+  return (*v)->get<std::string>();
 }
 
 Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
@@ -119,7 +168,7 @@ Result<std::int64_t> Args::required_integer(std::string_view key, std::int64_t m
                                             std::int64_t max) const {
   auto v = required(key);
   if (!v) return fail(v.error());
-  auto i = as_integer(*v, min, max);
+  auto i = as_integer(**v, min, max);
   if (!i) return invalid(key, i.error());
   return *i;
 }
@@ -172,8 +221,15 @@ Result<std::optional<std::int64_t>> field_integer(const Args& args, std::string_
 
 void reply_from_worker(CommandEnv& env, std::function<CommandReply()> work, ReplyFn reply) {
   auto result = std::make_shared<CommandReply>();
-  env.services->run_blocking([result, work = std::move(work)] { *result = work(); },
-                             [result, reply = std::move(reply)] { reply(std::move(*result)); });
+  env.services->run_blocking(
+      [result, work = std::move(work)] {
+        try {
+          *result = work();
+        } catch (const std::exception& e) {
+          *result = CommandReply::failure(std::string("the command failed: ") + e.what());
+        }
+      },
+      [result, reply = std::move(reply)] { reply(std::move(*result)); });
 }
 
 void unsupported_command(CommandEnv&, CommandCall& call, const Args&, const Admission&,
@@ -183,16 +239,31 @@ void unsupported_command(CommandEnv&, CommandCall& call, const Args&, const Admi
 
 namespace {
 
-using Table = std::map<std::pair<std::string_view, std::string_view>, Handler>;
+using Table = std::map<std::pair<std::string_view, std::string_view>, const CommandEntry*>;
 
 const Table& command_table() {
   static const Table table = [] {
     Table t;
-    for (auto list : {dialog_commands(), fs_commands(), other_commands()})
-      for (const CommandEntry& entry : list) t[{entry.group, entry.command}] = entry.run;
+    for (auto list : {dialog_commands(), fs_commands(), other_commands(), video_commands()})
+      for (const CommandEntry& entry : list) t[{entry.group, entry.command}] = &entry;
     return t;
   }();
   return table;
+}
+
+// A JSON body up to this size is parsed where it arrives: that takes microseconds, less than
+// handing it to a worker and back.
+constexpr std::size_t kInlineParseBytes = 16 * 1024;
+
+// Runs the handler; an exception it lets out answers the call with an error.
+void run_handler(CommandEnv& env, const CommandEntry& entry, CommandCall& call,
+                 ParsedArguments arguments, const Admission& admission, const ReplyFn& reply) {
+  try {
+    const Args args(call, std::string(entry.command), std::move(arguments));
+    entry.run(env, call, args, admission, reply);
+  } catch (const std::exception& e) {
+    reply(CommandReply::failure(std::string("the command failed: ") + e.what()));
+  }
 }
 
 // Makes sure the reply runs once at most, and that a call dropped without one still settles.
@@ -239,9 +310,32 @@ void dispatch(CommandEnv& env, CommandCall call, ReplyFn reply_fn) {
   auto it = table.find({group, command});
   if (it == table.end())
     return reply(CommandReply::failure("Command " + std::string(command) + " not found"));
-  // 5. Arguments are read by the handler, which replies now or later.
-  const Args args(call, std::string(command));
-  it->second(env, call, args, *admission, std::move(reply));
+  const CommandEntry& entry = *it->second;
+  // 5. A body over its limit is refused before anything reads it.
+  if (call.body.size() > body_limit(call.raw_body))
+    return reply(CommandReply::failure(body_too_large(call.name, call.raw_body)));
+  // 6. Arguments are read by the handler, which replies now or later. A large JSON body is
+  //    parsed on a worker first, and its tree goes back to a worker to be freed, so the main
+  //    thread only hands it on.
+  if (call.raw_body || entry.takes_body)
+    return run_handler(env, entry, call, {}, *admission, reply);
+  if (call.body.size() <= kInlineParseBytes)
+    return run_handler(env, entry, call, parse_arguments(call.body), *admission, reply);
+  struct Job {
+    CommandCall call;
+    ParsedArguments arguments;
+  };
+  auto job = std::make_shared<Job>(Job{std::move(call), {}});
+  env.services->run_blocking(
+      [job] {
+        job->arguments = parse_arguments(job->call.body);
+        Bytes().swap(job->call.body);
+      },
+      [&env, &entry, job, admission = std::move(*admission), reply] {
+        std::shared_ptr<Json> tree = job->arguments.tree;
+        run_handler(env, entry, job->call, std::move(job->arguments), admission, reply);
+        env.services->run_blocking([tree = std::move(tree)]() mutable { tree.reset(); }, [] {});
+      });
 }
 
 }  // namespace quorvex

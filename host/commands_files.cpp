@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -27,13 +28,25 @@ Json time_ms(bool known, const statx_timestamp& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
 }
 
-std::string open_failure(const std::string& path, int error_number) {
-  return "failed to open file at path: " + path + " with error: " + system_message(error_number);
-}
-
 std::string write_failure(const std::string& path, int error_number) {
   return "failed to write bytes to file at path: " + path +
          " with error: " + system_message(error_number);
+}
+
+const char* kind_of(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISLNK(mode)) return "a symbolic link";
+  return "a special file";
+}
+
+// The refusal of anything but a regular file (a folder fails as opening it for writing would).
+std::string not_regular(const std::string& path, mode_t mode) {
+  if (S_ISDIR(mode)) return open_failure(path, EISDIR);
+  return "failed to open file at path: " + path + " with error: the path names " + kind_of(mode) +
+         ", not a regular file";
 }
 
 // Writes every byte; 0 on success, else the error number.
@@ -50,83 +63,151 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return 0;
 }
 
-// Follows symbolic links from `path` to the file they name (which may not exist yet), so that
-// replacing the file replaces the link's target and keeps the link.
-Result<std::string> final_target(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char buffer[PATH_MAX];
-    ssize_t n = ::readlink(path.c_str(), buffer, sizeof buffer);
-    if (n < 0) return fail(open_failure(path, errno));
-    if (n == 0 || n >= static_cast<ssize_t>(sizeof buffer))
-      return fail(open_failure(path, ENAMETOOLONG));
-    std::string target(buffer, static_cast<std::size_t>(n));
-    if (target.front() != '/') {
-      const std::size_t slash = path.rfind('/');
-      target = (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + target;
-    }
-    path = std::move(target);
-  }
-  return fail(open_failure(path, ELOOP));
-}
-
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// Opens a fresh temporary file in `folder`, created with `mode` under the umask.
-int open_temporary(const std::string& folder, std::uint32_t mode, std::string* name) {
+// Opens a fresh temporary file in the folder, created with `mode` under the umask.
+UniqueFd open_temporary(int folder, std::uint32_t mode, std::string* name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::uint8_t random[8];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+      return UniqueFd();
     char hex[17];
     for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
-    *name = (folder == "/" ? "" : folder) + "/.quorvex-" + hex + ".tmp";
-    int fd = ::open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    *name = std::string(".quorvex-") + hex + ".tmp";
+    UniqueFd fd(::openat(folder, name->c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (fd || errno != EEXIST) return fd;
   }
   errno = EEXIST;
-  return -1;
+  return UniqueFd();
 }
 
-// Puts the temporary file in place of the target; with `exclusive`, only if none exists.
-int replace_with(const std::string& temporary, const std::string& target, bool exclusive) {
-  if (!exclusive) return ::rename(temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
-  if (::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
+// Puts the temporary file in the target's place; with `exclusive`, only if nothing is there.
+int replace_with(int folder, const std::string& temporary, const std::string& name,
+                 bool exclusive) {
+  if (!exclusive)
+    return ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0 ? 0 : errno;
+  if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return errno;
   // A file system without exclusive rename: a hard link fails just as atomically if the
   // target exists.
-  if (::link(temporary.c_str(), target.c_str()) != 0) return errno;
-  ::unlink(temporary.c_str());
+  if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0) return errno;
+  ::unlinkat(folder, temporary.c_str(), 0);
   return 0;
 }
 
-// The in-place write: append, or a target that is not a regular file (a device, a pipe), or a
-// folder that refuses a temporary file.
-Result<void> write_in_place(const std::string& path, const std::string& target, const Bytes& data,
-                            const WriteSettings& s) {
-  int flags = O_WRONLY | O_CLOEXEC | (s.append ? O_APPEND : O_TRUNC);
+// Makes a rename in the folder last: without this a power cut may leave the old name.
+void sync_folder(int folder) {
+  UniqueFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (readable) ::fsync(readable.get());
+}
+
+// Writes the bytes into the open file in place of its content. The old content is lost once
+// the file is cut, so the free space is checked first: a full disk refuses the write instead.
+Result<void> write_over(const std::string& path, int fd, const Bytes& data) {
+  struct statvfs space;
+  if (::fstatvfs(fd, &space) == 0) {
+    // Blocks kept back for the administrator are free only to the administrator.
+    const std::uint64_t blocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
+    if (data.size() > blocks * space.f_frsize) return fail(write_failure(path, ENOSPC));
+  }
+  int error = 0;
+  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) < 0) error = errno;
+  if (error == 0) error = write_all(fd, data.data(), data.size());
+  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
+  if (error) return fail(write_failure(path, error));
+  return {};
+}
+
+// The appending write: opens (or creates) the file and adds the bytes at its end.
+Result<void> append_to(const std::string& path, const ResolvedPath& target, const Bytes& data,
+                       const WriteSettings& s) {
+  if (target.status && !S_ISREG(target.status->st_mode))
+    return fail(not_regular(path, target.status->st_mode));
+  int flags = O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY;
   if (s.create || s.create_new) flags |= O_CREAT;
   if (s.create_new) flags |= O_EXCL;
-  int fd = ::open(target.c_str(), flags, s.mode);
-  if (fd < 0) return fail(open_failure(path, errno));
-  int error = write_all(fd, data.data(), data.size());
-  if (::close(fd) != 0 && error == 0) error = errno;
+  UniqueFd fd(target.open(flags, s.mode));
+  if (!fd) return fail(open_failure(path, errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(open_failure(path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(not_regular(path, st.st_mode));
+  int error = write_all(fd.get(), data.data(), data.size());
+  if (::close(fd.release()) != 0 && error == 0) error = errno;
   if (error) return fail(write_failure(path, error));
+  return {};
+}
+
+// Writes the bytes to a temporary file in the target's folder and gives it the target's
+// name: the new file, or the replacement of `old` (open for writing as `current`, and giving
+// its owner, group and permission bits to the replacement). Falls back to writing `current`
+// in place where a replacement could not keep the file's owner or the folder takes no new
+// file. `*raced` is set when a file took the new file's name meanwhile.
+Result<void> write_replacement(const std::string& path, const ResolvedPath& target,
+                               const Bytes& data, const WriteSettings& s, int current,
+                               const struct stat* old, bool* raced) {
+  const int folder = target.folder.get();
+  std::string temporary;
+  UniqueFd fresh = open_temporary(folder, old ? 0600 : s.mode, &temporary);
+  if (!fresh) {
+    const int error = errno;
+    if (old && (error == EACCES || error == EPERM)) return write_over(path, current, data);
+    return fail(open_failure(path, error));
+  }
+  auto discard = [&] { ::unlinkat(folder, temporary.c_str(), 0); };
+  int error = 0;
+  if (old) {
+    // 1. The owner and group stay. Where they cannot (another user's file that this user may
+    //    write), the file is written in place instead, as opening it for writing would.
+    struct stat mine;
+    if (::fstat(fresh.get(), &mine) != 0) error = errno;
+    if (error == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
+        ::fchown(fresh.get(), old->st_uid, old->st_gid) != 0) {
+      discard();
+      return write_over(path, current, data);
+    }
+    // 2. So do the permission bits (after the owner: a change of owner clears set-id bits).
+    if (error == 0 && ::fchmod(fresh.get(), old->st_mode & 07777) != 0) error = errno;
+  }
+  // 3. Every byte, on the disk before the name changes: a power cut leaves the old file or the
+  //    new one, never an empty one.
+  if (error == 0) error = write_all(fresh.get(), data.data(), data.size());
+  if (error == 0 && ::fsync(fresh.get()) != 0) error = errno;
+  if (::close(fresh.release()) != 0 && error == 0) error = errno;
+  if (error) {
+    discard();
+    return fail(write_failure(path, error));
+  }
+  // 4. The name, in one step. A new file never replaces one that appeared meanwhile.
+  if (int rename_error = replace_with(folder, temporary, target.name, !old)) {
+    discard();
+    if (rename_error == EEXIST && !s.create_new) {
+      *raced = true;
+      return {};
+    }
+    if (rename_error == EEXIST) return fail(open_failure(path, EEXIST));
+    return fail(write_failure(path, rename_error));
+  }
+  sync_folder(folder);
   return {};
 }
 
 }  // namespace
 
-Result<Json> file_metadata(const std::string& path) {
+std::string open_failure(const std::string& path, int error_number) {
+  return "failed to open file at path: " + path + " with error: " + system_message(error_number);
+}
+
+std::string metadata_failure(const std::string& path, int error_number) {
+  return "failed to get metadata of path: " + path + " with error: " + system_message(error_number);
+}
+
+Result<Json> file_metadata(const std::string& path, const ResolvedPath& target) {
+  // The end of the path's links, as resolved: a link that took its place since is not
+  // followed.
   struct statx st;
-  if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-    return fail("failed to get metadata of path: " + path +
-                " with error: " + system_message(errno));
+  if (::statx(target.folder.get(), target.name.c_str(), AT_SYMLINK_NOFOLLOW,
+              STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+    return fail(metadata_failure(path, errno));
+  if (S_ISLNK(st.stx_mode)) return fail(metadata_failure(path, ELOOP));
   Json m = Json::object();
   m["isFile"] = S_ISREG(st.stx_mode);
   m["isDirectory"] = S_ISDIR(st.stx_mode);
@@ -165,49 +246,42 @@ Result<Bytes> write_body(bool raw_body, Bytes body) {
   return bytes;
 }
 
-Result<void> write_whole_file(const std::string& path, const Bytes& data, const WriteSettings& s) {
-  auto resolved = final_target(path);
-  if (!resolved) return fail(resolved.error());
-  const std::string& target = *resolved;
-  if (s.append) return write_in_place(path, target, data, s);
-
-  // 1. What is there now decides the mode bits and whether replacing is allowed.
-  struct stat old;
-  const bool exists = ::lstat(target.c_str(), &old) == 0;
-  if (!exists && errno != ENOENT) return fail(open_failure(path, errno));
-  if (exists && s.create_new) return fail(open_failure(path, EEXIST));
-  if (!exists && !s.create && !s.create_new) return fail(open_failure(path, ENOENT));
-  if (exists && !S_ISREG(old.st_mode)) return write_in_place(path, target, data, s);
-
-  // 2. Every byte goes to a temporary file beside the target first.
-  std::string temporary;
-  int fd = open_temporary(folder_of(target), exists ? 0600 : s.mode, &temporary);
-  if (fd < 0) {
-    const int error = errno;
-    // A folder that takes no new file: an existing file can still be written in place.
-    if (exists && (error == EACCES || error == EPERM || error == EROFS))
-      return write_in_place(path, target, data, s);
-    return fail(open_failure(path, error));
-  }
-  int error = write_all(fd, data.data(), data.size());
-  if (error == 0 && exists) {
-    // The replaced file keeps its permission bits and, where allowed, its owner.
-    if (::fchmod(fd, old.st_mode & 07777) != 0) error = errno;
-    if (::fchown(fd, old.st_uid, old.st_gid) != 0) { /* only the owner may differ */
+Result<void> write_whole_file(const std::string& path, const ResolvedPath& target,
+                              const Bytes& data, const WriteSettings& s) {
+  if (s.append) return append_to(path, target, data, s);
+  // A second round only when a file took a new file's name while it was being written.
+  for (int round = 0; round < 2; ++round) {
+    // 1. What the name holds now, links not followed: a link that took the place of what
+    //    was resolved is refused, not followed.
+    struct stat named;
+    const bool exists =
+        ::fstatat(target.folder.get(), target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return fail(open_failure(path, errno));
+    if (exists && s.create_new) return fail(open_failure(path, EEXIST));
+    if (!exists && !s.create && !s.create_new) return fail(open_failure(path, ENOENT));
+    if (exists && S_ISLNK(named.st_mode)) return fail(open_failure(path, ELOOP));
+    if (exists && !S_ISREG(named.st_mode)) return fail(not_regular(path, named.st_mode));
+    bool raced = false;
+    if (!exists) {
+      auto written = write_replacement(path, target, data, s, -1, nullptr, &raced);
+      if (!written || !raced) return written;
+      continue;
     }
+
+    // 2. An existing file is replaced only where opening it for writing is allowed: the
+    //    open itself is the test, as the system judges it (modes, owners, access lists,
+    //    read-only mounts). Non-blocking, so that a FIFO put in its place cannot hold the
+    //    worker.
+    UniqueFd current(target.open(O_WRONLY | O_NONBLOCK | O_NOCTTY));
+    if (!current) return fail(open_failure(path, errno));
+    struct stat old;
+    if (::fstat(current.get(), &old) != 0) return fail(open_failure(path, errno));
+    if (!S_ISREG(old.st_mode)) return fail(not_regular(path, old.st_mode));
+    // 3. A file with several names: every name must see the new content.
+    if (old.st_nlink > 1) return write_over(path, current.get(), data);
+    return write_replacement(path, target, data, s, current.get(), &old, &raced);
   }
-  if (::close(fd) != 0 && error == 0) error = errno;
-  if (error) {
-    ::unlink(temporary.c_str());
-    return fail(write_failure(path, error));
-  }
-  // 3. Then it takes the target's place in one step.
-  if (int rename_error = replace_with(temporary, target, s.create_new)) {
-    ::unlink(temporary.c_str());
-    if (rename_error == EEXIST) return fail(open_failure(path, EEXIST));
-    return fail(write_failure(path, rename_error));
-  }
-  return {};
+  return fail(open_failure(path, EEXIST));
 }
 
 Result<std::uint64_t> OpenHandle::write(const Bytes& data) {
@@ -217,28 +291,47 @@ Result<std::uint64_t> OpenHandle::write(const Bytes& data) {
   return static_cast<std::uint64_t>(data.size());
 }
 
-Result<std::shared_ptr<OpenHandle>> open_file(const std::string& path, const OpenSettings& s) {
+Result<std::shared_ptr<OpenHandle>> open_file(const std::string& path, const ResolvedPath& target,
+                                              const OpenSettings& s) {
   const bool writes = s.write || s.append;
   // Creating or cutting a file needs write access, as does nothing at all.
   if ((!s.read && !writes) || ((s.truncate || s.create || s.create_new) && !writes))
     return fail(open_failure(path, EINVAL));
-  int flags = O_CLOEXEC | (s.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY);
+  // Only regular files: a FIFO would hold the worker until a peer opens it, a device or
+  // socket is nothing the page writes.
+  if (target.status && !S_ISREG(target.status->st_mode))
+    return fail(not_regular(path, target.status->st_mode));
+  int flags = O_NONBLOCK | O_NOCTTY | (s.read && writes ? O_RDWR : writes ? O_WRONLY : O_RDONLY);
   if (s.append) flags |= O_APPEND;
   if (s.truncate) flags |= O_TRUNC;
   if (s.create || s.create_new) flags |= O_CREAT;
   if (s.create_new) flags |= O_EXCL;
   // Extra flags from the page may only change how the file is used, not what is opened or how.
-  flags |= s.custom_flags & (O_NOFOLLOW | O_NOATIME | O_SYNC | O_DSYNC | O_NONBLOCK);
-  int fd = ::open(path.c_str(), flags, s.mode);
-  if (fd < 0) return fail(open_failure(path, errno));
-  return std::make_shared<OpenHandle>(fd);
+  flags |= s.custom_flags & (O_NOATIME | O_SYNC | O_DSYNC);
+  UniqueFd fd(target.open(flags, s.mode));
+  if (!fd) return fail(open_failure(path, errno));
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return fail(open_failure(path, errno));
+  if (!S_ISREG(st.st_mode)) return fail(not_regular(path, st.st_mode));
+  // Non-blocking was for the open; later writes block as the page expects unless it asked.
+  if (!(s.custom_flags & O_NONBLOCK)) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return std::make_shared<OpenHandle>(fd.release());
 }
 
-std::uint32_t ResourceTable::add(const std::string& view, std::shared_ptr<OpenHandle> handle) {
+Result<std::uint32_t> ResourceTable::add(const std::string& view,
+                                         std::shared_ptr<OpenHandle> handle) {
   std::lock_guard lock(mutex_);
+  auto& held = views_[view];
+  if (held.size() >= kMaxHeldFiles) return fail(too_many_held_files());
   const std::uint32_t rid = next_++;
-  views_[view][rid] = std::move(handle);
+  held[rid] = std::move(handle);
   return rid;
+}
+
+bool ResourceTable::full(const std::string& view) const {
+  std::lock_guard lock(mutex_);
+  auto v = views_.find(view);
+  return v != views_.end() && v->second.size() >= kMaxHeldFiles;
 }
 
 std::shared_ptr<OpenHandle> ResourceTable::find(const std::string& view, std::uint64_t rid) const {
@@ -267,6 +360,11 @@ void ResourceTable::drop_view(const std::string& view) {
     dropped.swap(v->second);
     views_.erase(v);
   }
+}
+
+std::string too_many_held_files() {
+  return "too many files held open by this page (at most " + std::to_string(kMaxHeldFiles) +
+         "): close one first";
 }
 
 std::string invalid_resource(std::uint64_t rid) {

@@ -1,5 +1,5 @@
-// The "fs" commands and "resources|close": arguments read on the main thread, the path check
-// and every disk access on a worker.
+// The "fs" commands and "resources|close": arguments read on the main thread, the path check,
+// every disk access and the conversion of byte lists on a worker.
 #include "commands_fs.h"
 
 #include "commands_paths.h"
@@ -39,17 +39,19 @@ void stat_command(CommandEnv& env, CommandCall&, const Args& args, const Admissi
   if (!text) return reply(CommandReply::failure(text.error()));
   auto options = args.optional("options");
   if (!options) return reply(CommandReply::failure(options.error()));
-  auto base_dir =
-      field_integer(args, "options", options->value_or(Json()), "baseDir", 1, kLastBaseDirectory);
+  static const Json kNone;
+  auto base_dir = field_integer(args, "options", *options ? **options : kNone, "baseDir", 1,
+                                kLastBaseDirectory);
   if (!base_dir) return reply(CommandReply::failure(base_dir.error()));
   auto path = interpret_path(*text, *base_dir, *env.variables);
   if (!path) return reply(CommandReply::failure(path.error()));
   reply_from_worker(
       env,
       [&env, path = *path, admission]() {
-        if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-          return CommandReply::failure(checked.error());
-        return CommandReply::from(file_metadata(path));
+        auto target =
+            resolve_checked(path, admission, *env.file_scope, *env.variables, metadata_failure);
+        if (!target) return CommandReply::failure(target.error());
+        return CommandReply::from(file_metadata(path, *target));
       },
       std::move(reply));
 }
@@ -71,11 +73,12 @@ void write_file_command(CommandEnv& env, CommandCall& call, const Args& args,
       env,
       [&env, path = *path, admission, settings = *settings, raw = call.raw_body,
        body = std::move(call.body)]() mutable {
-        if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-          return CommandReply::failure(checked.error());
+        auto target =
+            resolve_checked(path, admission, *env.file_scope, *env.variables, open_failure);
+        if (!target) return CommandReply::failure(target.error());
         auto bytes = write_body(raw, std::move(body));
         if (!bytes) return CommandReply::failure(bytes.error());
-        if (auto written = write_whole_file(path, *bytes, settings); !written)
+        if (auto written = write_whole_file(path, *target, *bytes, settings); !written)
           return CommandReply::failure(written.error());
         return CommandReply::success(nullptr);
       },
@@ -85,7 +88,8 @@ void write_file_command(CommandEnv& env, CommandCall& call, const Args& args,
 Result<OpenSettings> open_settings(const Args& args) {
   auto options = args.optional("options");
   if (!options) return fail(options.error());
-  const Json object = options->value_or(Json::object());
+  static const Json kEmpty = Json::object();
+  const Json& object = *options ? **options : kEmpty;
   if (!object.is_object())
     return args.invalid("options",
                         "expected an object, found " + std::string(json_type_name(object)));
@@ -112,11 +116,15 @@ void open_command(CommandEnv& env, CommandCall& call, const Args& args, const Ad
   reply_from_worker(
       env,
       [&env, path = *path, admission, settings = *settings, view = call.webview_label]() {
-        if (auto checked = check_path(path, admission, *env.file_scope, *env.variables); !checked)
-          return CommandReply::failure(checked.error());
-        auto handle = open_file(path, settings);
+        auto target =
+            resolve_checked(path, admission, *env.file_scope, *env.variables, open_failure);
+        if (!target) return CommandReply::failure(target.error());
+        // Refused before anything is opened or created; add() refuses again should several
+        // opens race for the last place.
+        if (env.resources->full(view)) return CommandReply::failure(too_many_held_files());
+        auto handle = open_file(path, *target, settings);
         if (!handle) return CommandReply::failure(handle.error());
-        return CommandReply::success(env.resources->add(view, std::move(*handle)));
+        return CommandReply::from(env.resources->add(view, std::move(*handle)));
       },
       std::move(reply));
 }
@@ -127,27 +135,35 @@ Result<std::uint64_t> resource_id(const Args& args) {
   return static_cast<std::uint64_t>(*rid);
 }
 
+constexpr std::string_view kByteList = "expected an array of byte values from 0 to 255";
+
 void write_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
                    ReplyFn reply) {
   auto rid = resource_id(args);
   if (!rid) return reply(CommandReply::failure(rid.error()));
   auto data = args.required("data");
   if (!data) return reply(CommandReply::failure(data.error()));
-  Bytes bytes;
-  constexpr std::string_view kByteList = "expected an array of byte values from 0 to 255";
-  if (!data->is_array())
+  if (!(*data)->is_array())
     return reply(CommandReply::failure(args.invalid("data", kByteList).message));
-  bytes.reserve(data->size());
-  for (const auto& element : *data) {
-    if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
-      return reply(CommandReply::failure(args.invalid("data", kByteList).message));
-    bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
-  }
-  auto handle = env.resources->find(call.webview_label, *rid);
-  if (!handle) return reply(CommandReply::failure(invalid_resource(*rid)));
+  // The byte list may be millions of elements long: it is checked and turned into bytes on
+  // the worker, which keeps its tree alive until then.
   reply_from_worker(
       env,
-      [handle, bytes = std::move(bytes)]() { return CommandReply::from(handle->write(bytes)); },
+      [&env, rid = *rid, view = call.webview_label, data = args.keep(*data),
+       refusal = args.invalid("data", kByteList).message]() mutable {
+        Bytes bytes;
+        bytes.reserve(data->size());
+        for (const auto& element : *data) {
+          if (!element.is_number_unsigned() || element.get<std::uint64_t>() > 255)
+            return CommandReply::failure(refusal);
+          bytes.push_back(static_cast<std::uint8_t>(element.get<std::uint64_t>()));
+        }
+        // Let go of the tree here, so that a long list is freed on this thread too.
+        data.reset();
+        auto handle = env.resources->find(view, rid);
+        if (!handle) return CommandReply::failure(invalid_resource(rid));
+        return CommandReply::from(handle->write(bytes));
+      },
       std::move(reply));
 }
 
@@ -169,7 +185,7 @@ void close_command(CommandEnv& env, CommandCall& call, const Args& args, const A
 
 const CommandEntry kFsCommands[] = {
     {"fs", "stat", stat_command},
-    {"fs", "write_file", write_file_command},
+    {"fs", "write_file", write_file_command, /*takes_body=*/true},
     {"fs", "open", open_command},
     {"fs", "write", write_command},
     {"resources", "close", close_command},

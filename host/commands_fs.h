@@ -12,14 +12,23 @@
 #include <string_view>
 
 #include "commands_args.h"
+#include "support/resolved_path.h"
 
 namespace quorvex {
 
 // "No such file or directory (os error 2)"
 std::string system_message(int error_number);
 
-// The metadata of a path, links followed, as the page's FileMetadata record.
-Result<Json> file_metadata(const std::string& path);
+// "failed to open file at path: <path> with error: <system message>"
+std::string open_failure(const std::string& path, int error_number);
+// "failed to get metadata of path: <path> with error: <system message>"
+std::string metadata_failure(const std::string& path, int error_number);
+
+// The functions below work on the target that the path check resolved and judged, never on
+// the path again; `path` names it in messages only.
+
+// The metadata of the end of a path's links, as the page's FileMetadata record.
+Result<Json> file_metadata(const std::string& path, const ResolvedPath& target);
 
 struct WriteSettings {
   bool append = false;
@@ -37,10 +46,14 @@ Result<WriteSettings> write_settings(std::optional<std::string_view> header, con
 // its non-negative integers, other elements skipped; anything else is refused.
 Result<Bytes> write_body(bool raw_body, Bytes body);
 
-// Writes the whole file. Replacing writes a temporary file beside the target and renames it
-// over the target once every byte is written, so a failed write leaves the old file whole.
-Result<void> write_whole_file(const std::string& path, const Bytes& data,
-                              const WriteSettings& settings);
+// Writes the whole file. Replacing writes a temporary file beside the target, flushes it to
+// the disk and renames it over the target, so a failed write or a power cut leaves the old
+// file whole. Only where opening the existing file for writing is allowed, and keeping its
+// owner, group and permission bits; a file with several names, or one whose owner a
+// replacement could not keep, is written in place (after a check that the bytes fit on the
+// disk). Anything but a regular file is refused.
+Result<void> write_whole_file(const std::string& path, const ResolvedPath& target,
+                              const Bytes& data, const WriteSettings& settings);
 
 struct OpenSettings {
   bool read = false, write = false, append = false, truncate = false;
@@ -62,13 +75,21 @@ class OpenHandle {
   OpenFile file_;
 };
 
-Result<std::shared_ptr<OpenHandle>> open_file(const std::string& path,
+// Opens a regular file (or creates one) to hold by resource number.
+Result<std::shared_ptr<OpenHandle>> open_file(const std::string& path, const ResolvedPath& target,
                                               const OpenSettings& settings);
+
+// The most files one web view may hold open: every descriptor it holds is one that the host's
+// writes, media answers and relay cannot use.
+inline constexpr std::size_t kMaxHeldFiles = 256;
+std::string too_many_held_files();
 
 // Files held open by resource number, separately for each web view.
 class ResourceTable {
  public:
-  std::uint32_t add(const std::string& view, std::shared_ptr<OpenHandle> handle);
+  // The new resource number, or the refusal when the view holds kMaxHeldFiles already.
+  Result<std::uint32_t> add(const std::string& view, std::shared_ptr<OpenHandle> handle);
+  bool full(const std::string& view) const;
   std::shared_ptr<OpenHandle> find(const std::string& view, std::uint64_t rid) const;
   // The handle taken out of the table (its file closes once no write holds it), if any.
   std::shared_ptr<OpenHandle> take(const std::string& view, std::uint64_t rid);

@@ -82,8 +82,8 @@ Result<std::vector<std::string>> string_list(const Args& args, std::string_view 
   auto value = args.required(key);
   if (!value) return fail(value.error());
   std::vector<std::string> out;
-  if (!value->is_array()) return args.invalid(key, "expected a list of strings");
-  for (const auto& v : *value) {
+  if (!(*value)->is_array()) return args.invalid(key, "expected a list of strings");
+  for (const auto& v : **value) {
     if (!v.is_string()) return args.invalid(key, "expected a list of strings");
     out.push_back(v.get<std::string>());
   }

@@ -99,22 +99,39 @@ Result<std::string> interpret_path(std::string_view text, std::optional<std::int
   return path;
 }
 
-Result<void> check_path(const std::string& path, const Admission& admission,
-                        const FileCommandScope& file_scope, const PathVariables& variables) {
-  // 1. The form the scopes judge: a link's target, the canonical form of what exists.
-  auto judged = path_to_judge(path);
-  if (!judged) return fail("forbidden path: " + path);
-  // 2. A deny entry of the granted scope refuses.
-  auto denied = [&](const ScopeLists& s) { return matches_any(s.deny, *judged, variables); };
-  auto allowed = [&](const ScopeLists& s) { return matches_any(s.allow, *judged, variables); };
+namespace {
+
+Result<void> check_judged(const std::string& path, const std::string& judged,
+                          const Admission& admission, const FileCommandScope& file_scope,
+                          const PathVariables& variables) {
+  // 1. A deny entry of the granted scope refuses.
+  auto denied = [&](const ScopeLists& s) { return matches_any(s.deny, judged, variables); };
+  auto allowed = [&](const ScopeLists& s) { return matches_any(s.allow, judged, variables); };
   bool refuse = denied(admission.group_scope);
   for (const auto& s : admission.command_scopes) refuse = refuse || denied(s);
   if (refuse) return fail("forbidden path: " + path);
-  // 3. An allow entry of the granted scope, or a path a dialog returned, admits.
-  bool admit = allowed(admission.group_scope) || file_scope.matches_judged(*judged);
+  // 2. An allow entry of the granted scope, or a path a dialog returned, admits.
+  bool admit = allowed(admission.group_scope) || file_scope.matches_judged(judged);
   for (const auto& s : admission.command_scopes) admit = admit || allowed(s);
   if (!admit) return fail("forbidden path: " + path);
   return {};
+}
+
+}  // namespace
+
+Result<ResolvedPath> resolve_checked(const std::string& path, const Admission& admission,
+                                     const FileCommandScope& file_scope,
+                                     const PathVariables& variables, PathFailure failure) {
+  // 1. Where the path leads, with the folder that holds the end of its links held open.
+  Resolution resolution = resolve_path(path);
+  // 2. That end is what the scopes judge; a path that does not resolve is judged as written,
+  //    so that a path outside every scope is refused whether or not it exists.
+  const std::string judged =
+      normalize_path(resolution.path ? resolution.path->judged() : std::string_view(path));
+  if (auto checked = check_judged(path, judged, admission, file_scope, variables); !checked)
+    return fail(checked.error());
+  if (!resolution.path) return fail(failure(path, resolution.error));
+  return std::move(*resolution.path);
 }
 
 }  // namespace quorvex

@@ -1,3 +1,3 @@
 #include "run.h"
 
-int main() { quorvex::run(); }
+int main(int argc, char** argv) { quorvex::run(argc, argv); }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -140,7 +141,44 @@ bool wants_close(const RequestHead& head) {
   }
 }
 
+// Reads from the peer into `buffer` until `done(buffer)` or the deadline; false when the time
+// ran out, the peer closed, or the buffer outgrew `limit` (then `*too_long` is set).
+template <class Done>
+bool receive_until(int fd, std::string& buffer, Clock::time_point deadline, std::size_t limit,
+                   Done done, bool* too_long) {
+  char chunk[4096];
+  while (!done(buffer)) {
+    if (buffer.size() > limit) {
+      *too_long = true;
+      return false;
+    }
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
+    const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+bool has_line(const std::string& buffer) { return buffer.find('\n') != std::string::npos; }
+
 }  // namespace
+
+bool presents_token(std::string_view line, std::string_view token) {
+  // "METHOD SP /TOKEN/rest SP VERSION": the target starts after the first space.
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return false;
+  const std::string_view target = line.substr(space + 1);
+  return target.size() >= token.size() + 2 && target[0] == '/' &&
+         same_secret(target.substr(1, token.size()), token) && target[token.size() + 1] == '/';
+}
 
 std::variant<Request, Response> admit_relay_request(const RequestHead& head,
                                                     const RelayDoor& door) {
@@ -185,13 +223,42 @@ struct MediaRelay::Shared {
   mutable std::mutex mutex;
   std::condition_variable idle;
   bool stopping = false;
-  std::set<int> clients;
+  std::set<int> clients;     // every open connection
+  std::deque<int> unproven;  // those that have not shown the token, oldest first
+  std::size_t proven = 0;
 
   void accept_loop(const std::shared_ptr<Shared>& self);
-  void serve(int fd);
+  // Serves a connection; true when it had shown the token (it then held a slot).
+  bool serve(int fd);
+  // Gives a connection whose request line showed the token one of the slots. False when it
+  // was cut meanwhile (it waited longest while others arrived), or no slot is free.
+  bool prove(int fd, bool* full);
+  void forget(int fd, bool was_proven);
 };
 
-void MediaRelay::Shared::serve(int fd) {
+bool MediaRelay::Shared::prove(int fd, bool* full) {
+  std::lock_guard lock(mutex);
+  auto it = std::find(unproven.begin(), unproven.end(), fd);
+  if (it == unproven.end()) return false;
+  unproven.erase(it);
+  if (proven >= limits.max_connections) {
+    *full = true;
+    return false;
+  }
+  ++proven;
+  return true;
+}
+
+void MediaRelay::Shared::forget(int fd, bool was_proven) {
+  std::lock_guard lock(mutex);
+  clients.erase(fd);
+  if (was_proven)
+    --proven;
+  else if (auto it = std::find(unproven.begin(), unproven.end(), fd); it != unproven.end())
+    unproven.erase(it);
+}
+
+bool MediaRelay::Shared::serve(int fd) {
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const auto send_ms = limits.send_timeout.count();
@@ -200,53 +267,67 @@ void MediaRelay::Shared::serve(int fd) {
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
 
   std::string buffer;
-  char chunk[4096];
+  bool too_long = false;
+  // 1. The request line, soon: it shows whether the peer knows the token. Until it does, the
+  //    connection holds no slot and is the first to go when others arrive.
+  const auto accepted = Clock::now();
+  const auto line_time = std::min(limits.request_line_timeout, limits.head_timeout);
+  if (!receive_until(fd, buffer, accepted + line_time, limits.max_head_bytes, has_line,
+                     &too_long)) {
+    if (too_long) send_response(fd, refusal(431), false, false);
+    return false;
+  }
+  std::string_view line = std::string_view(buffer).substr(0, buffer.find('\n'));
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  if (!presents_token(line, door.token)) {
+    send_response(fd, refusal(404), false, false);
+    return false;
+  }
+  bool full = false;
+  if (!prove(fd, &full)) {
+    if (full) send_response(fd, refusal(503), false, false);
+    return false;
+  }
+
+  auto deadline = accepted + limits.head_timeout;
   for (;;) {
-    // 1. Wait for a whole request head, within the time and size limits.
-    const auto deadline = Clock::now() + limits.head_timeout;
-    std::size_t end;
-    while ((end = find_head_end(buffer)) == std::string::npos) {
-      if (buffer.size() > limits.max_head_bytes) {
-        send_response(fd, refusal(431), false, false);
-        return;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return;
-      pollfd p{fd, POLLIN, 0};
-      const int ready = ::poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) return;
-      const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return;
-      buffer.append(chunk, static_cast<std::size_t>(n));
+    // 2. Wait for a whole request head, within the time and size limits.
+    std::size_t end = std::string::npos;
+    auto head_end = [&end](const std::string& b) {
+      end = find_head_end(b);
+      return end != std::string::npos;
+    };
+    if (!receive_until(fd, buffer, deadline, limits.max_head_bytes, head_end, &too_long)) {
+      if (too_long) send_response(fd, refusal(431), false, false);
+      return true;
     }
     if (end > limits.max_head_bytes + 4) {
       send_response(fd, refusal(431), false, false);
-      return;
+      return true;
     }
     auto head = parse_request_head(std::string_view(buffer).substr(0, end - 4));
     buffer.erase(0, end);
     if (!head) {
       send_response(fd, refusal(400), false, false);
-      return;
+      return true;
     }
 
-    // 2. Check it at the door; refusals end the connection.
+    // 3. Check it at the door; refusals end the connection.
     auto admitted = admit_relay_request(*head, door);
     if (auto* refused = std::get_if<Response>(&admitted)) {
       send_response(fd, *refused, false, false);
-      return;
+      return true;
     }
 
-    // 3. Answer it as the "asset" scheme would.
+    // 4. Answer it as the "asset" scheme would.
     const auto& request = std::get<Request>(admitted);
     const bool keep_alive = !wants_close(*head);
     // NOTE: one range is answered whole (streamed in chunks), not cut to the largest range:
     //       the media player cannot seek past an answer that ends early.
     Response response = respond_media_request(request, scope, {.cap_single_range = false});
-    if (!send_response(fd, response, request.method == "HEAD", keep_alive) || !keep_alive) return;
+    if (!send_response(fd, response, request.method == "HEAD", keep_alive) || !keep_alive)
+      return true;
+    deadline = Clock::now() + limits.head_timeout;
   }
 }
 
@@ -267,27 +348,36 @@ void MediaRelay::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
     }
     {
       std::lock_guard lock(mutex);
-      if (stopping || clients.size() >= limits.max_connections) {
+      if (stopping) {
         ::close(fd);
         continue;
       }
-      clients.insert(fd);
-    }
-    auto done = [self, fd] {
-      {
-        std::lock_guard lock(self->mutex);
-        self->clients.erase(fd);
+      // A newcomer never waits: room is made by cutting the connection that has waited longest
+      // without showing the token. Its own thread sees the end and closes it.
+      if (unproven.size() >= limits.max_unproven) {
+        ::shutdown(unproven.front(), SHUT_RDWR);
+        unproven.pop_front();
       }
+      clients.insert(fd);
+      unproven.push_back(fd);
+    }
+    auto done = [self, fd](bool was_proven) {
+      self->forget(fd, was_proven);
       ::close(fd);
       self->idle.notify_all();
     };
     try {
       std::thread([self, fd, done] {
-        self->serve(fd);
-        done();
+        bool was_proven = false;
+        try {
+          was_proven = self->serve(fd);
+        } catch (const std::exception&) {
+          // Out of memory for one connection: it ends, the relay goes on.
+        }
+        done(was_proven);
       }).detach();
     } catch (const std::system_error&) {
-      done();
+      done(false);
     }
   }
 }
@@ -363,6 +453,10 @@ std::string MediaRelay::base_url() const {
 std::size_t MediaRelay::open_connections() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->clients.size();
+}
+std::size_t MediaRelay::proven_connections() const {
+  std::lock_guard lock(shared_->mutex);
+  return shared_->proven;
 }
 
 }  // namespace quorvex

@@ -6,7 +6,9 @@
 //  - every URL carries a fresh 256-bit random token, known only to the web view;
 //  - "Host" must name the bound address, and an "Origin", when sent, must be the page origin;
 //  - GET and HEAD only, without a body;
-//  - a bounded number of connections, and a time limit for each request head.
+//  - a bounded number of connections, and a time limit for each request head; a connection holds
+//    one of the slots only once its request line has shown the token, so that no local process
+//    can starve the web view of connections without knowing it.
 // Nothing is logged.
 #include <chrono>
 #include <cstdint>
@@ -22,8 +24,13 @@
 namespace quorvex {
 
 struct RelayLimits {
-  // Connections served at once; any beyond are closed as soon as they are accepted.
+  // Connections that showed the token, served at once; one more is refused (503).
   std::size_t max_connections = 32;
+  // Connections that have not shown the token yet. When this many wait and another arrives,
+  // the one that has waited longest is closed to make room.
+  std::size_t max_unproven = 16;
+  // From accepting a connection until its request line (which carries the token) is complete.
+  std::chrono::milliseconds request_line_timeout{1'500};
   // From the moment the relay waits for a request (a new connection, or the next request on a
   // kept-alive one) until its head is complete.
   std::chrono::milliseconds head_timeout{10'000};
@@ -37,6 +44,10 @@ struct RelayDoor {
   std::string token;  // 64 lower-case hex digits
   std::string host;   // "127.0.0.1:PORT"
 };
+
+// Whether a request line ("GET /TOKEN/... HTTP/1.1", without its line end) is addressed to the
+// relay with its token. Compared in time independent of where a wrong token differs.
+bool presents_token(std::string_view request_line, std::string_view token);
 
 // Either the request for the media handler, or the refusal to send instead.
 std::variant<Request, Response> admit_relay_request(const RequestHead& head, const RelayDoor& door);
@@ -56,8 +67,9 @@ class MediaRelay {
   // "http://127.0.0.1:PORT/TOKEN/": a local-media URL's encoded path appended to it is the
   // relay's URL for the same file.
   std::string base_url() const;
-  // Connections being served right now.
+  // Connections open right now, and among them those that showed the token.
   std::size_t open_connections() const;
+  std::size_t proven_connections() const;
 
   struct Shared;
 

@@ -11,9 +11,11 @@
 #include <system_error>
 
 #include "config.h"
+#include "converted_pictures.h"
 #include "support/byte_ranges.h"
 #include "support/media_type.h"
 #include "support/percent.h"
+#include "support/resolved_path.h"
 
 namespace quorvex {
 
@@ -170,14 +172,23 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
   //    a NUL byte: the system would read it as a shorter path than the one checked.
   if (has_dot_dot_component(path) || path.find('\0') != std::string::npos) return empty_answer(403);
 
-  // 3. Only what the scope allows is served, whether it exists or not.
-  if (!scope || !scope->is_allowed(std::filesystem::path(path))) return empty_answer(403);
+  // 3. Only what the scope allows is served, whether it exists or not. The scope judges
+  //    where the path's links end, and that very file is what gets opened: the folder that
+  //    holds it stays open from the judgement to the open, and a link that takes the file's
+  //    place meanwhile is refused rather than followed. A path that does not resolve is
+  //    judged as written.
+  if (!scope) return empty_answer(403);
+  Resolution resolution = resolve_path(path);
+  const std::string judged =
+      normalize_path(resolution.path ? resolution.path->judged() : std::string_view(path));
+  if (!scope->matches_judged(judged)) return empty_answer(403);
+  if (!resolution.path) return file_error_answer(resolution.error);
 
   // 4. Open the file anew, find its length and read the start of it for the type.
   //    NOTE: non-blocking, so that a FIFO in the scope fails with an error (it cannot seek)
   //    instead of holding the worker until some writer opens it.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return file_error_answer(errno);
+  const int fd = resolution.path->open(O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return file_error_answer(errno == ELOOP ? EACCES : errno);
   auto file = std::make_shared<OpenFile>(fd);
   //    A regular file's length is the one its status records (what seeking to the end would
   //    find, for two system calls fewer); anything else is measured by seeking, which fails for
@@ -200,7 +211,14 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
   if (head.size() < kSniffWindow && head.size() < size) size = head.size();
 
   // 5. The type: signature, then extension, then "text/html".
-  const std::string type = select_media_type(head, path, "text/html");
+  std::string type = select_media_type(head, path, "text/html");
+  //    A HEIF picture, which the web view cannot decode, is answered by the same picture in a
+  //    format it can; the length and any ranges then count in the converted bytes.
+  if (auto picture = picture_for_web_view(fd, path, type)) {
+    type = picture->type;
+    head = picture->bytes;
+    size = head.size();
+  }
   Response response = empty_answer(200);
   response.add_header("Content-Type", type);
 

@@ -6,6 +6,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "support/resolved_path.h"
+
 namespace quorvex {
 
 namespace {
@@ -29,34 +31,24 @@ std::optional<std::string> real_path(const std::string& path) {
   return std::string(buffer);
 }
 
-bool exists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
-}
-
-std::optional<std::string> read_link(const std::string& path) {
-  std::string target(PATH_MAX, '\0');
-  ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-  if (n < 0 || static_cast<std::size_t>(n) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(n));
-  return target;
-}
-
-std::string parent_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Both forms of a run-time path (escaped so that it matches only itself), each followed by
 // `suffix`.
 std::vector<std::string> literal_patterns(std::string_view path, std::string_view suffix) {
   const std::string normalized = normalize_path(path);
   std::vector<std::string> out{glob_escape(normalized) + std::string(suffix)};
-  if (auto canonical = canonical_leading_form(normalized, /*escape_resolved=*/true)) {
-    std::string second = *canonical + std::string(suffix);
-    if (second != out.front()) out.push_back(std::move(second));
-  }
+  auto add = [&](std::string form) {
+    form += suffix;
+    for (const auto& known : out)
+      if (known == form) return;
+    out.push_back(std::move(form));
+  };
+  if (auto canonical = canonical_leading_form(normalized, /*escape_resolved=*/true))
+    add(std::move(*canonical));
+  // A picked symbolic link is judged by the end of its chain, which the canonical form above
+  // misses when the chain dangles (a save over a link to a file not written yet): the end it
+  // has now is admitted too.
+  if (auto resolution = resolve_path(normalized); resolution.path)
+    add(glob_escape(normalize_path(resolution.path->judged())));
   return out;
 }
 
@@ -110,24 +102,12 @@ std::optional<std::string> canonical_leading_form(std::string_view path, bool es
   return std::nullopt;
 }
 
-std::optional<std::string> path_to_judge(std::string_view path_view) {
-  std::string path(path_view);
-  // 1. A symbolic link is judged by the target stored in it. A relative target is relative
-  //    to the link's folder, not to the process's working directory.
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    auto target = read_link(path);
-    if (!target) return std::nullopt;
-    path = (!target->empty() && target->front() == '/') ? *target : parent_of(path) + "/" + *target;
-  }
-  // 2. An existing path is judged in its canonical form; a missing one as written.
-  if (exists(path)) {
-    auto canonical = real_path(path);
-    if (!canonical) return std::nullopt;
-    path = std::move(*canonical);
-  }
-  // 3. Normalized, as the patterns are.
-  return normalize_path(path);
+std::string path_to_judge(std::string_view path) {
+  // Where the whole chain of links ends, in canonical form. A path that cannot be resolved
+  // (a folder on the way is missing or not searchable) is judged as written: nothing can be
+  // opened through it, so the caller only learns whether to report the failure or a refusal.
+  auto resolution = resolve_path(path);
+  return normalize_path(resolution.path ? resolution.path->judged() : path);
 }
 
 void PatternSet::insert(const std::vector<std::string>& texts) {
@@ -178,8 +158,7 @@ void FileCommandScope::allow_directory(const std::filesystem::path& path, bool r
 }
 
 bool FileCommandScope::is_allowed(const std::filesystem::path& path) const {
-  auto judged = path_to_judge(path.native());
-  return judged && allowed_.matches(*judged);
+  return allowed_.matches(path_to_judge(path.native()));
 }
 
 LocalMediaScope::LocalMediaScope(std::vector<std::string> allow, std::vector<std::string> deny,
@@ -199,11 +178,13 @@ void LocalMediaScope::allow_directory(const std::filesystem::path& path, bool re
 }
 
 bool LocalMediaScope::is_allowed(const std::filesystem::path& path) const {
-  auto judged = path_to_judge(path.native());
-  if (!judged) return false;
+  return matches_judged(path_to_judge(path.native()));
+}
+
+bool LocalMediaScope::matches_judged(std::string_view judged) const {
   // The forbidden set's lock, then the allowed set's: never both at once.
-  if (forbidden_.matches(*judged)) return false;
-  return allowed_.matches(*judged);
+  if (forbidden_.matches(judged)) return false;
+  return allowed_.matches(judged);
 }
 
 }  // namespace quorvex

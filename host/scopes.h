@@ -21,10 +21,11 @@ std::string normalize_path(std::string_view path);
 // escaping to the resolved part only (the rest of a configured pattern holds its wildcards).
 std::optional<std::string> canonical_leading_form(std::string_view path, bool escape_resolved);
 
-// The form of a path that scopes judge: the target stored in a symbolic link (relative
-// targets taken from the link's folder), then the canonical form when it exists, normalized.
-// Nothing when a link cannot be read or an existing path cannot be canonicalised.
-std::optional<std::string> path_to_judge(std::string_view path);
+// The form of a path that scopes judge: where its whole chain of symbolic links ends, as the
+// canonical path of the folder that holds the end and the end's name (which need not exist),
+// normalized. A path that does not resolve is judged as written. Whoever opens the path must
+// open what resolve_path() found, not the name again.
+std::string path_to_judge(std::string_view path);
 
 // A set of glob patterns under one lock.
 class PatternSet {
@@ -76,6 +77,8 @@ class LocalMediaScope {
   void allow_file(const std::filesystem::path& path);
   void allow_directory(const std::filesystem::path& path, bool recursive);
   bool is_allowed(const std::filesystem::path& path) const;
+  // Matches a path already in the form path_to_judge() gives.
+  bool matches_judged(std::string_view judged) const;
   std::vector<std::string> allowed_patterns() const { return allowed_.texts(); }
 
  private:

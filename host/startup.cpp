@@ -35,6 +35,17 @@ void* build_context_job(void* data) {
 }
 }  // namespace
 
+std::string display_failure_message(const char* wayland_display, const char* display) {
+  auto describe = [](std::string_view name, const char* value) {
+    return std::string(name) +
+           (value && *value ? "=\"" + std::string(value) + "\"" : " is not set");
+  };
+  return "cannot open display: no window system could be reached (" +
+         describe("WAYLAND_DISPLAY", wayland_display) + ", " + describe("DISPLAY", display) +
+         "); start Quorvex in a desktop session, or set WAYLAND_DISPLAY or DISPLAY to a running "
+         "display server";
+}
+
 std::optional<ShellContext> build_context_on_thread(std::string* error) {
   // The context is built on a thread of its own so that its (generated, possibly deep) setup
   // has a known stack size regardless of the main thread's.
@@ -52,8 +63,7 @@ std::optional<ShellContext> build_context_on_thread(std::string* error) {
   pthread_setname_np(thread, "shell-context");
   pthread_join(thread, nullptr);
   if (!job.context) {
-    if (error)
-      *error = "the generated application context failed during creation: " + job.error;
+    if (error) *error = "the generated application context failed during creation: " + job.error;
     return std::nullopt;
   }
   return std::move(job.context);

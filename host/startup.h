@@ -32,12 +32,16 @@ class PluginList {
 };
 
 // The groups that every run offers after the application's own, in order.
-inline constexpr std::string_view kCoreGroups[] = {"path",    "event",     "window", "webview",
-                                                   "app",     "resources", "image",  "menu"};
+inline constexpr std::string_view kCoreGroups[] = {"path", "event",     "window", "webview",
+                                                   "app",  "resources", "image",  "menu"};
 
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it. On failure
 // the message says what failed; the caller prints it and exits with 101.
 std::optional<ShellContext> build_context_on_thread(std::string* error);
+
+// The fatal message when no window system can be reached, naming the variables that choose one
+// and their values (null when unset).
+std::string display_failure_message(const char* wayland_display, const char* display);
 
 inline constexpr int kFatalExitStatus = 101;
 inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;

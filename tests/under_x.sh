@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Runs a command inside an X display of its own: a fresh Xvfb on a free display number, so that
 # several windowed tests can run side by side. With QUORVEX_USE_DISPLAY=1 and DISPLAY set, the
-# current display is used instead.
+# current display is used instead. Either way the test gets a fresh HOME and XDG_CONFIG_HOME.
 set -uo pipefail
 if [[ "${QUORVEX_USE_DISPLAY:-0}" == 1 && -n "${DISPLAY:-}" ]]; then
-  exec "$@"
+  source "$(dirname "$0")/fresh_home.bash"
+  trap 'rm -rf "$fresh_home"' EXIT
+  "$@"
+  exit
 fi
 numfile=$(mktemp)
 Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
@@ -20,6 +23,9 @@ if [[ -z "$number" ]]; then
   exit 1
 fi
 export DISPLAY=":$number"
+unset WAYLAND_DISPLAY
+source "$(dirname "$0")/fresh_home.bash"
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$numfile" "$fresh_home"' EXIT
 # There is no session bus here; keep GLib and GTK from looking for one.
 export GTK_A11Y=none NO_AT_BRIDGE=1
 "$@"

@@ -3,9 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
+#include "gtk/gtk_dialog_folders.h"
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_menu.h"
+#include "gtk/gtk_open.h"
+#include "gtk/gtk_video_export.h"
 #include "gtk/gtk_window.h"
 #include "run.h"
 #include "startup.h"
@@ -38,22 +42,46 @@ GLogWriterOutput discard_structured_log(GLogLevelFlags, const GLogField*, gsize,
   return G_LOG_WRITER_HANDLED;
 }
 
+std::string what_failed(std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "an unknown error";
+  }
+}
+
 void startup_cb(GApplication* app, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
-  install_default_menu(GTK_APPLICATION(app), state);
-  if (GdkDisplay* display = gdk_display_get_default())
-    gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
-                                     "/com/quorvex/desktop/icons");
-  gtk_window_set_default_icon_name(state.context->config.identifier.c_str());
+  try {
+    install_default_menu(GTK_APPLICATION(app), state);
+    install_video_export(GTK_APPLICATION(app), state);
+    if (GdkDisplay* display = gdk_display_get_default())
+      gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
+                                       "/com/quorvex/desktop/icons");
+    gtk_window_set_default_icon_name(state.context->config.identifier.c_str());
+  } catch (...) {
+    fatal("running the application failed: " + what_failed(std::current_exception()));
+  }
 }
 
 void activate_cb(GApplication*, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
   // The loop is ready: create every window whose create flag is set, in list order.
-  for (const WindowConfig& window : state.context->config.windows) {
-    if (!window.create || state.windows.contains(window.label)) continue;
-    if (auto created = create_window(state, window); !created)
-      fatal("Failed to setup app: " + created.error());
+  // A second launch activates the running instance: its window comes to the front.
+  try {
+    for (const WindowConfig& window : state.context->config.windows) {
+      if (auto open = state.windows.find(window.label); open != state.windows.end()) {
+        gtk_window_present(open->second);
+        continue;
+      }
+      if (!window.create) continue;
+      if (auto created = create_window(state, window); !created)
+        fatal("Failed to setup app: " + created.error());
+    }
+  } catch (...) {
+    fatal("Failed to setup app: " + what_failed(std::current_exception()));
   }
 }
 
@@ -71,6 +99,11 @@ int run_app(AppOptions options) {
   std::optional<ShellContext> context = build_context_on_thread(&error);
   if (!context) fatal(error);
 
+  // Without a display GTK would end the process with status 1 and only a log line, which goes
+  // nowhere here: say which display could not be opened, as for every start-up failure.
+  if (!answers_without_window(options.arguments) && !gtk_init_check())
+    fatal(display_failure_message(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY")));
+
   g_resources_register(quorvex_icons_get_resource());
   g_set_application_name(context->product.name.c_str());
 
@@ -84,22 +117,34 @@ int run_app(AppOptions options) {
       std::move(allow), context->config.security.asset_protocol_scope.deny);
   state.on_web_view = std::move(options.on_web_view);
 
-  // Non-unique: there is no session bus to register a name on, and a second start simply
-  // opens a second process.
-  GtkApplication* app = gtk_application_new(context->config.identifier.c_str(),
-                                            G_APPLICATION_NON_UNIQUE);
+  // Unique under the identifier: a second launch hands its files to the running instance.
+  // Without a session bus GApplication goes on as a lone instance.
+  GtkApplication* app = gtk_application_new(
+      context->config.identifier.c_str(),
+      GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
+                        (options.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE)));
   if (!app) fatal("running the application failed: the application could not be created");
   state.app = app;
-  state.dialogs = options.dialogs ? options.dialogs : make_native_dialogs(state);
+  state.dialogs =
+      options.dialogs ? options.dialogs : remember_dialog_folders(make_native_dialogs(state));
   g_signal_connect(app, "startup", G_CALLBACK(startup_cb), &state);
   g_signal_connect(app, "activate", G_CALLBACK(activate_cb), &state);
+  install_open_handling(G_APPLICATION(app), state);
 
   // The loop ends with 0 when the last window is gone or on quit.
-  int status = g_application_run(G_APPLICATION(app), 0, nullptr);
+  std::vector<char*> argv;
+  for (auto& argument : options.arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int status =
+      g_application_run(G_APPLICATION(app), static_cast<int>(argv.size()) - 1, argv.data());
   g_object_unref(app);
   return status;
 }
 
-[[noreturn]] void run() { std::exit(run_app({})); }
+[[noreturn]] void run(int argc, char** argv) {
+  AppOptions options;
+  options.arguments.assign(argv, argv + argc);
+  std::exit(run_app(std::move(options)));
+}
 
 }  // namespace quorvex

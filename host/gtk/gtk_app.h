@@ -15,6 +15,7 @@
 #include "dropped_files.h"
 #include "scopes.h"
 #include "support/user_dirs.h"
+#include "video_sources.h"
 
 namespace quorvex {
 
@@ -25,6 +26,10 @@ struct AppOptions {
   std::shared_ptr<DialogProvider> dialogs;
   // Called once the web view of a window exists, before it loads the page.
   std::function<void(WebKitWebView*, AppState&)> on_web_view;
+  // The command line, program name first: options and the files to open.
+  std::vector<std::string> arguments;
+  // One instance per session: a second launch hands its files to the first and ends.
+  bool unique = true;
 };
 
 struct AppState {
@@ -35,6 +40,7 @@ struct AppState {
   std::shared_ptr<DialogProvider> dialogs;
   std::function<void(WebKitWebView*, AppState&)> on_web_view;
   DropRegistry drops;
+  VideoSources videos;
   GtkApplication* app = nullptr;
   // Open windows by label.
   std::map<std::string, GtkWindow*> windows;

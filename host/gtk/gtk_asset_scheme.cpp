@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "gtk/gtk_hooks.h"
+#include "gtk/gtk_main_thread.h"
 #include "gtk/gtk_media_relay.h"
 #include "gtk/gtk_response.h"
 #include "media_urls.h"
@@ -14,9 +15,12 @@ namespace {
 
 void asset_request_cb(WebKitURISchemeRequest* request, gpointer data) {
   const LocalMediaScope* scope = static_cast<AppState*>(data)->media_scope.get();
-  answer_from_worker(request, [scope](const Request& plain) {
-    return respond_media_request(plain, scope);
-  });
+  guard_entry(
+      [&] {
+        answer_from_worker(
+            request, [scope](const Request& plain) { return respond_media_request(plain, scope); });
+      },
+      [&] { finish_with_failure(request); });
 }
 
 }  // namespace

@@ -1,14 +1,28 @@
 // GTK's native file chooser behind the dialog interface. Without a desktop portal GTK shows
 // its own in-process chooser window; either way the answer comes back on the main thread.
+#include <sys/stat.h>
+
+#include <utility>
+
+#include "commands_dialog.h"
 #include "gtk/gtk_hooks.h"
+#include "gtk/gtk_main_thread.h"
 
 namespace quorvex {
 
 namespace {
 
+class NativeDialogs;
+
+// One dialog on screen, until it is answered; dropped unanswered, it answers with a cancel.
 struct ChooserRun {
+  NativeDialogs* dialogs;
   GtkFileChooserNative* chooser;
+  DialogRequest request;
   std::function<void(DialogAnswer)> done;
+  ~ChooserRun() {
+    if (done) guard_entry([this] { std::exchange(done, nullptr)(std::nullopt); });
+  }
 };
 
 std::string path_of(GFile* file) {
@@ -32,16 +46,27 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   return paths;
 }
 
+void confirm_saved_name(std::unique_ptr<ChooserRun> run, std::string path);
+
 void chooser_response_cb(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<ChooserRun> run(static_cast<ChooserRun*>(data));
-  DialogAnswer answer;
-  if (response == GTK_RESPONSE_ACCEPT) {
-    std::vector<std::string> paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
-    if (!paths.empty()) answer = std::move(paths);
-  }
-  gtk_native_dialog_destroy(dialog);
-  g_object_unref(run->chooser);
-  run->done(std::move(answer));
+  // Should anything below throw, `done` still answers: a cancel.
+  guard_entry(
+      [&] {
+        std::vector<std::string> paths;
+        if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
+        gtk_native_dialog_destroy(dialog);
+        g_object_unref(std::exchange(run->chooser, nullptr));
+        if (paths.empty()) return std::exchange(run->done, nullptr)(std::nullopt);
+        if (run->request.kind == DialogKind::Save) {
+          std::string path = std::move(paths.front());
+          return confirm_saved_name(std::move(run), std::move(path));
+        }
+        std::exchange(run->done, nullptr)(std::move(paths));
+      },
+      [&] {
+        if (run && run->done) std::exchange(run->done, nullptr)(std::nullopt);
+      });
 }
 
 // One filter that admits the extensions of all the page's filters together.
@@ -76,10 +101,13 @@ class NativeDialogs final : public DialogProvider {
       action = GTK_FILE_CHOOSER_ACTION_SAVE;
     else if (request.directory)
       action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
-    auto parent = state_.windows.find(request.window_label);
-    GtkWindow* window = parent == state_.windows.end() ? nullptr : parent->second;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        request.title ? request.title->c_str() : nullptr, window, action, nullptr, nullptr);
+    // A dialog without a title has no name for screen readers or window lists.
+    const char* fallback_title = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "Save File"
+                                 : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "Open Folder"
+                                                                                   : "Open File";
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(request.title ? request.title->c_str() : fallback_title,
+                                    window(request.window_label), action, nullptr, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
@@ -93,14 +121,105 @@ class NativeDialogs final : public DialogProvider {
     if (request.file_name && request.kind == DialogKind::Save)
       gtk_file_chooser_set_current_name(chooser, request.file_name->c_str());
     if (!request.directory) apply_filters(chooser, request.filters);
-    auto* run = new ChooserRun{native, std::move(done)};
+    auto* run = new ChooserRun{this, native, request, std::move(done)};
     g_signal_connect(native, "response", G_CALLBACK(chooser_response_cb), run);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+  }
+
+  GtkWindow* window(const std::string& label) const {
+    auto parent = state_.windows.find(label);
+    return parent == state_.windows.end() ? nullptr : parent->second;
   }
 
  private:
   AppState& state_;
 };
+
+std::string shown(char* text) {
+  std::string out = text ? text : "";
+  g_free(text);
+  return out;
+}
+
+// The chooser asked about replacing the name the user typed, not the one with the extension
+// appended: if that one exists, ask again; "Cancel" goes back to the chooser.
+void ask_to_replace(std::unique_ptr<ChooserRun> run, std::string path) {
+  const std::string name = shown(g_filename_display_basename(path.c_str()));
+  char* folder_bytes = g_path_get_dirname(path.c_str());
+  const std::string folder = shown(g_filename_display_name(folder_bytes));
+  g_free(folder_bytes);
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* dialog = gtk_message_dialog_new(
+      run->dialogs->window(run->request.window_label), GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION,
+      GTK_BUTTONS_NONE, "A file named \u201c%s\u201d already exists. Do you want to replace it?",
+      name.c_str());
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog),
+      "The file already exists in \u201c%s\u201d. Replacing it will overwrite its contents.",
+      folder.c_str());
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Cancel", GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), "_Replace", GTK_RESPONSE_ACCEPT);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+  struct Ask {
+    std::unique_ptr<ChooserRun> run;
+    std::string path;
+  };
+  auto* ask = new Ask{std::move(run), std::move(path)};
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+        auto* ask = static_cast<Ask*>(data);
+        guard_entry([&] {
+          gtk_window_destroy(GTK_WINDOW(d));
+          if (!ask->run || !ask->run->done) return;
+          std::unique_ptr<ChooserRun> run = std::move(ask->run);
+          if (response == GTK_RESPONSE_ACCEPT)
+            return std::exchange(run->done, nullptr)(std::vector<std::string>{ask->path});
+          if (response == GTK_RESPONSE_CANCEL) {
+            // Back to the chooser, in that folder with that name.
+            DialogRequest again = run->request;
+            again.folder = shown(g_path_get_dirname(ask->path.c_str()));
+            again.file_name = shown(g_filename_display_basename(ask->path.c_str()));
+            return run->dialogs->show(again, std::exchange(run->done, nullptr));
+          }
+          // Closed without an answer: a cancel of the whole dialog.
+          std::exchange(run->done, nullptr)(std::nullopt);
+        });
+      }),
+      ask,
+      +[](gpointer data, GClosure*) {
+        auto* ask = static_cast<Ask*>(data);
+        guard_entry([&] {
+          if (ask->run && ask->run->done) std::exchange(ask->run->done, nullptr)(std::nullopt);
+        });
+        delete ask;
+      },
+      GConnectFlags(0));
+  gtk_window_present(GTK_WINDOW(dialog));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
+void confirm_saved_name(std::unique_ptr<ChooserRun> run, std::string path) {
+  std::string completed = with_allowed_extension(path, run->request.filters);
+  if (completed == path) return std::exchange(run->done, nullptr)(std::vector<std::string>{path});
+  // Whether the completed name exists is a question for the disk: off the main thread.
+  auto* pending = run.release();
+  run_on_worker([pending, completed = std::move(completed)]() mutable {
+    struct stat st;
+    const bool exists = ::lstat(completed.c_str(), &st) == 0;
+    post_to_main([pending, completed = std::move(completed), exists]() mutable {
+      std::unique_ptr<ChooserRun> run(pending);
+      guard_entry(
+          [&] {
+            if (!exists)
+              return std::exchange(run->done, nullptr)(std::vector<std::string>{completed});
+            ask_to_replace(std::move(run), std::move(completed));
+          },
+          [&] {
+            if (run && run->done) std::exchange(run->done, nullptr)(std::nullopt);
+          });
+    });
+  });
+}
 
 }  // namespace
 

@@ -23,21 +23,31 @@ struct ViewRef {
   GWeakRef view;
 };
 
+// The name a user sees for a file-system name: GLib's display form, in which bytes that are not
+// valid in the file-name encoding become U+FFFD. The file itself is still read by its one-time
+// URL, whatever its name's bytes.
+std::string display_name(const std::string& name) {
+  char* shown = g_filename_display_name(name.c_str());
+  std::string out = shown ? shown : "";
+  g_free(shown);
+  return out;
+}
+
 void deliver_to_page(WebKitWebView* view, double x, double y,
                      const std::vector<DroppedFile>& files) {
   nlohmann::json list = nlohmann::json::array();
   for (const auto& f : files)
     list.push_back({{"name", f.name}, {"type", f.type}, {"size", f.size}, {"url", f.url}});
+  // The names are UTF-8 by now; the replacing dump only guards that.
+  const auto replace = nlohmann::json::error_handler_t::replace;
   const std::string script = "(" + std::string(scripts::file_drop) + ")(" +
                              nlohmann::json(x).dump() + ", " + nlohmann::json(y).dump() + ", " +
-                             list.dump() + ")";
+                             list.dump(-1, ' ', false, replace) + ")";
   webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
                                       kDropWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
-gboolean drop_cb(GtkDropTarget* target, const GValue* value, double x, double y, gpointer data) {
-  auto* state = static_cast<AppState*>(data);
-  if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+std::vector<std::string> dropped_paths(const GValue* value) {
   std::vector<std::string> paths;
   GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
   for (GSList* l = files; l; l = l->next) {
@@ -47,39 +57,66 @@ gboolean drop_cb(GtkDropTarget* target, const GValue* value, double x, double y,
     }
   }
   g_slist_free(files);
-  if (paths.empty()) return FALSE;
+  return paths;
+}
 
-  // The view this controller is attached to; it may be gone when the worker is done.
-  GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(target));
-  auto ref = std::make_shared<ViewRef>();
-  ref->state = state;
-  g_weak_ref_init(&ref->view, widget);
-  // Looking at the files touches the disk: off the main thread.
-  run_on_worker([ref, paths = std::move(paths), x, y] {
-    auto dropped = ref->state->drops.add_drop(paths);
-    post_to_main([ref, dropped = std::move(dropped), x, y] {
-      if (GObject* view = static_cast<GObject*>(g_weak_ref_get(&ref->view))) {
+void deliver_drop(std::shared_ptr<ViewRef> ref, std::vector<DroppedFile> dropped, double x,
+                  double y) {
+  guard_entry([&] {
+    if (GObject* view = static_cast<GObject*>(g_weak_ref_get(&ref->view))) {
+      guard_entry([&] {
         if (!dropped.empty()) deliver_to_page(WEBKIT_WEB_VIEW(view), x, y, dropped);
-        g_object_unref(view);
-      }
-      g_weak_ref_clear(&ref->view);
-    });
+      });
+      g_object_unref(view);
+    }
   });
-  return TRUE;
+}
+
+gboolean drop_cb(GtkDropTarget* target, const GValue* value, double x, double y, gpointer data) {
+  auto* state = static_cast<AppState*>(data);
+  if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
+  gboolean taken = FALSE;
+  guard_entry([&] {
+    std::vector<std::string> paths = dropped_paths(value);
+    if (paths.empty()) return;
+
+    // The view this controller is attached to; it may be gone when the worker is done.
+    GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(target));
+    auto ref = std::shared_ptr<ViewRef>(new ViewRef{state, {}}, [](ViewRef* r) {
+      g_weak_ref_clear(&r->view);
+      delete r;
+    });
+    g_weak_ref_init(&ref->view, widget);
+    // Looking at the files touches the disk: off the main thread.
+    run_on_worker([ref, paths = std::move(paths), x, y] {
+      auto dropped = ref->state->drops.add_drop(paths);
+      ref->state->videos.remember_drop(paths);
+      for (auto& file : dropped) file.name = display_name(file.name);
+      post_to_main([ref, dropped = std::move(dropped), x, y]() mutable {
+        deliver_drop(std::move(ref), std::move(dropped), x, y);
+      });
+    });
+    taken = TRUE;
+  });
+  return taken;
 }
 
 void drop_request_cb(WebKitURISchemeRequest* request, gpointer data) {
   auto* state = static_cast<AppState*>(data);
-  answer_from_worker(request, [state](const Request& plain) {
-    return respond_drop_request(state->drops, plain);
-  });
+  guard_entry(
+      [&] {
+        answer_from_worker(request, [state](const Request& plain) {
+          return respond_drop_request(state->drops, plain);
+        });
+      },
+      [&] { finish_with_failure(request); });
 }
 
 }  // namespace
 
 void install_drop_scheme(WebKitWebContext* context, AppState& state) {
-  webkit_web_context_register_uri_scheme(context, std::string(kDropScheme).c_str(),
-                                         drop_request_cb, &state, nullptr);
+  webkit_web_context_register_uri_scheme(context, std::string(kDropScheme).c_str(), drop_request_cb,
+                                         &state, nullptr);
 }
 
 void attach_to_web_view(WebKitWebView* view, AppState& state) {

@@ -23,8 +23,13 @@ void install_asset_scheme(WebKitWebContext* context, AppState& state);
 // the command groups' scripts and the media and drop layers.
 void add_page_scripts(WebKitUserContentManager* manager, AppState& state);
 
-// Adds one script, run at document start in the main frame only.
+// Adds one script, run at document start in the main frame of documents of the page origin
+// only.
 void add_user_script(WebKitUserContentManager* manager, std::string_view source);
+
+// Hands a link to the system's handler as the page's "plugin:opener|open_url" would, under the
+// same grant and scope, for the window `label` (gtk_ipc.cpp). The outcome is not reported.
+void open_outside(AppState& state, const std::string& label, const std::string& url);
 
 // Scripts of the local-media layer (gtk_asset_scheme.cpp).
 void add_media_scripts(WebKitUserContentManager* manager, AppState& state);

@@ -2,6 +2,7 @@
 // {method: "POST", body, headers}). The engine tells which web view sent it and sets its
 // Origin; the core checks the grant and runs the command; the answer finishes the request.
 #include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -10,6 +11,7 @@
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_main_thread.h"
 #include "gtk/gtk_response.h"
+#include "gtk/gtk_video_export.h"
 #include "permissions.h"
 #include "support/percent.h"
 
@@ -26,8 +28,11 @@ class GtkCommandServices final : public CommandServices {
   explicit GtkCommandServices(AppState& state) : state_(state) {}
 
   void run_blocking(std::function<void()> work, std::function<void()> then) override {
+    // `then` runs whatever became of `work`: it holds the reply.
     run_on_worker([work = std::move(work), then = std::move(then)]() mutable {
-      work();
+      guard_entry(work);
+      // Whatever the work held (a large body, a tree) is freed here, not on the main thread.
+      guard_entry([&] { work = nullptr; });
       post_to_main(std::move(then));
     });
   }
@@ -53,6 +58,10 @@ class GtkCommandServices final : public CommandServices {
       return fail(message);
     }
     return {};
+  }
+
+  void export_video(VideoExportRequest request, std::function<void(ExportResult)> done) override {
+    run_video_export(state_, std::move(request), std::move(done));
   }
 
   std::string runtime_version() override {
@@ -119,14 +128,18 @@ void GtkCommandServices::show_message(MessageRequest request, std::function<void
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
         auto* fn = static_cast<std::function<void(bool)>*>(data);
-        if (*fn) std::exchange(*fn, nullptr)(response == GTK_RESPONSE_OK);
+        guard_entry([&] {
+          if (*fn) std::exchange(*fn, nullptr)(response == GTK_RESPONSE_OK);
+        });
         gtk_window_destroy(GTK_WINDOW(d));
       }),
       callback,
       +[](gpointer data, GClosure*) {
         // Destroyed without an answer (the window went away): that is no confirmation.
         auto* fn = static_cast<std::function<void(bool)>*>(data);
-        if (*fn) (*fn)(false);
+        guard_entry([&] {
+          if (*fn) (*fn)(false);
+        });
         delete fn;
       },
       GConnectFlags(0));
@@ -187,6 +200,7 @@ struct Carrier {
     env.file_scope = &state.file_scope;
     env.media_scope = state.media_scope.get();
     env.resources = &resources;
+    env.videos = &state.videos;
     env.services = &services;
   }
   AppState& state;
@@ -200,11 +214,13 @@ struct Carrier {
 void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto& carrier = *static_cast<Carrier*>(data);
   // A new page starts with no resource numbers: the old page's files close.
-  if (event == WEBKIT_LOAD_STARTED) carrier.resources.drop_view(carrier.state.label_of(view));
+  if (event == WEBKIT_LOAD_STARTED)
+    guard_entry([&] { carrier.resources.drop_view(carrier.state.label_of(view)); });
 }
 
 void web_view_gone_cb(gpointer data, GObject* view) {
-  static_cast<Carrier*>(data)->watched.erase(reinterpret_cast<WebKitWebView*>(view));
+  guard_entry(
+      [&] { static_cast<Carrier*>(data)->watched.erase(reinterpret_cast<WebKitWebView*>(view)); });
 }
 
 void watch_navigation(Carrier& carrier, WebKitWebView* view) {
@@ -220,6 +236,67 @@ std::string command_name(std::string_view url) {
   return percent_decode(url.substr(0, url.find_first_of("?#")));
 }
 
+// A command whose body is being read. The body is already in this process, but a large one
+// is still copied in pieces from the main loop, so other requests are answered in between.
+struct BodyRead {
+  Carrier* carrier;
+  std::shared_ptr<PendingRequest> pending;
+  CommandCall call;
+  GInputStream* stream = nullptr;
+  std::size_t used = 0;
+  ~BodyRead() {
+    if (stream) g_object_unref(stream);
+  }
+};
+
+constexpr std::size_t kBodyPiece = 1 << 20;
+
+void send_command(Carrier& carrier, std::shared_ptr<PendingRequest> pending, CommandCall call) {
+  dispatch(carrier.env, std::move(call), [pending](CommandReply reply) {
+    if (on_main_thread()) return pending->answer(reply);
+    post_to_main([pending, reply = std::move(reply)] { pending->answer(reply); });
+  });
+}
+
+void read_next_piece(std::unique_ptr<BodyRead> read);
+
+void body_piece_cb(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
+  try {
+    GError* error = nullptr;
+    const gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+    if (n < 0) {
+      const std::string message = error ? error->message : "unknown error";
+      g_clear_error(&error);
+      return read->pending->answer(
+          CommandReply::failure("the command's body could not be read: " + message));
+    }
+    read->used += static_cast<std::size_t>(n);
+    if (read->used > body_limit(read->call.raw_body))
+      return read->pending->answer(
+          CommandReply::failure(body_too_large(read->call.name, read->call.raw_body)));
+    if (n > 0) return read_next_piece(std::move(read));
+    read->call.body.resize(read->used);
+    send_command(*read->carrier, std::move(read->pending), std::move(read->call));
+  } catch (const std::exception& e) {
+    guard_entry([&] {
+      read->pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+    });
+  } catch (...) {
+    // Dropping `read` answers the request with an error.
+  }
+}
+
+// Should anything here throw, dropping `read` answers the request with an error.
+void read_next_piece(std::unique_ptr<BodyRead> read) {
+  Bytes& body = read->call.body;
+  if (body.size() - read->used < kBodyPiece) body.resize(read->used + kBodyPiece);
+  std::uint8_t* into = body.data() + read->used;
+  GInputStream* stream = read->stream;
+  g_input_stream_read_async(stream, into, kBodyPiece, G_PRIORITY_DEFAULT, nullptr, body_piece_cb,
+                            read.release());
+}
+
 void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
   auto& carrier = *static_cast<Carrier*>(data);
   auto pending = std::make_shared<PendingRequest>(scheme_request);
@@ -227,7 +304,7 @@ void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(scheme_request);
     const std::string label = view ? carrier.state.label_of(view) : std::string();
     if (!label.empty()) watch_navigation(carrier, view);
-    Request request = request_from_scheme(scheme_request, /*with_body=*/true);
+    Request request = request_from_scheme(scheme_request);
     if (request.method != "POST")
       return pending->answer(CommandReply::failure("commands are sent with POST"));
     CommandCall call;
@@ -237,15 +314,42 @@ void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
     call.origin = std::string(request.header("Origin").value_or(""));
     call.raw_body =
         request.header("Content-Type").value_or("").starts_with("application/octet-stream");
-    call.body = std::move(request.body);
     call.headers = std::move(request.headers);
-    dispatch(carrier.env, std::move(call), [pending](CommandReply reply) {
-      if (on_main_thread()) return pending->answer(reply);
-      post_to_main([pending, reply = std::move(reply)] { pending->answer(reply); });
-    });
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(scheme_request);
+    if (!body) return send_command(carrier, std::move(pending), std::move(call));
+    // A declared length over the limit is refused before a byte is copied.
+    const std::size_t limit = body_limit(call.raw_body);
+    std::size_t expected = 0;
+    if (auto length = call.header("Content-Length")) {
+      const unsigned long long declared = std::strtoull(std::string(*length).c_str(), nullptr, 10);
+      if (declared > limit) {
+        g_object_unref(body);
+        return pending->answer(CommandReply::failure(body_too_large(call.name, call.raw_body)));
+      }
+      expected = static_cast<std::size_t>(declared);
+    }
+    auto read = std::make_unique<BodyRead>();
+    read->carrier = &carrier;
+    read->pending = std::move(pending);
+    read->stream = body;
+    read->call = std::move(call);
+    // One piece past the declared length, so that the end is seen without growing the buffer.
+    read->call.body.reserve(expected + kBodyPiece);
+    read_next_piece(std::move(read));
   } catch (const std::exception& e) {
-    pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+    // (Once the body is being read, the read owns the request and answers it.)
+    if (pending)
+      guard_entry([&] {
+        pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+      });
+  } catch (...) {
+    // Dropping `pending` answers the request with an error.
   }
+}
+
+Carrier*& the_carrier() {
+  static Carrier* carrier = nullptr;
+  return carrier;
 }
 
 }  // namespace
@@ -254,8 +358,20 @@ void install_command_carrier(WebKitWebContext* context, AppState& state) {
   // A write past the file-size limit must fail with an error, not end the process.
   std::signal(SIGXFSZ, SIG_IGN);
   // Lives as long as the process: scheme handlers stay registered until it ends.
-  static Carrier* carrier = new Carrier(state);
-  webkit_web_context_register_uri_scheme(context, "ipc", ipc_request_cb, carrier, nullptr);
+  if (!the_carrier()) the_carrier() = new Carrier(state);
+  webkit_web_context_register_uri_scheme(context, "ipc", ipc_request_cb, the_carrier(), nullptr);
+}
+
+void open_outside(AppState&, const std::string& label, const std::string& url) {
+  Carrier* carrier = the_carrier();
+  if (!carrier) return;
+  CommandCall call;
+  call.name = "plugin:opener|open_url";
+  call.window_label = call.webview_label = label;
+  call.origin = std::string(kPageOrigin);
+  const std::string body = Json{{"url", url}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+  call.body.assign(body.begin(), body.end());
+  dispatch(carrier->env, std::move(call), [](CommandReply) {});
 }
 
 }  // namespace quorvex

@@ -7,15 +7,19 @@ namespace quorvex {
 namespace {
 using Closure = std::function<void()>;
 
+// A closure that throws has failed its own work; whatever it was to answer is answered by the
+// objects it owned (a waiting request answers with an error when it is dropped unanswered).
 gboolean run_closure_cb(gpointer data) {
-  (*static_cast<Closure*>(data))();
+  guard_entry([data] { (*static_cast<Closure*>(data))(); });
   return G_SOURCE_REMOVE;
 }
 
-void free_closure(gpointer data) { delete static_cast<Closure*>(data); }
+void free_closure(gpointer data) {
+  guard_entry([data] { delete static_cast<Closure*>(data); });
+}
 
 void worker_cb(GTask*, gpointer, gpointer task_data, GCancellable*) {
-  (*static_cast<Closure*>(task_data))();
+  guard_entry([task_data] { (*static_cast<Closure*>(task_data))(); });
 }
 }  // namespace
 

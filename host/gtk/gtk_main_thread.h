@@ -1,5 +1,7 @@
 #pragma once
-// The one way back to the main loop, and the one way off it.
+// The one way back to the main loop, and the one way off it; and the guard that every function
+// called from C (a GLib, GTK or WebKit callback) runs its work in.
+#include <exception>
 #include <functional>
 
 namespace quorvex {
@@ -9,5 +11,27 @@ void post_to_main(std::function<void()> fn);
 
 // Runs `work` on a worker thread of GLib's pool.
 void run_on_worker(std::function<void()> work);
+
+// Runs `fn` and lets no exception out: an exception thrown through C code ends the process.
+// On one, runs `recover` (which answers whatever was waiting with an error; it is guarded too)
+// and returns false.
+template <class Fn, class Recover>
+bool guard_entry(Fn&& fn, Recover&& recover) noexcept {
+  try {
+    fn();
+    return true;
+  } catch (...) {
+  }
+  try {
+    recover();
+  } catch (...) {
+  }
+  return false;
+}
+
+template <class Fn>
+bool guard_entry(Fn&& fn) noexcept {
+  return guard_entry(std::forward<Fn>(fn), [] {});
+}
 
 }  // namespace quorvex

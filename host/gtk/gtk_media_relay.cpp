@@ -3,6 +3,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "gtk/gtk_main_thread.h"
 #include "media_relay.h"
 
 namespace quorvex {
@@ -20,7 +21,9 @@ std::unique_ptr<MediaRelay>& relay_slot() {
 
 // Runs on the main thread before the event loop returns, while the scope still exists: the
 // relay's connection threads must be gone before it is.
-void app_shutdown_cb(GApplication*, gpointer) { relay_slot().reset(); }
+void app_shutdown_cb(GApplication*, gpointer) {
+  guard_entry([] { relay_slot().reset(); });
+}
 
 }  // namespace
 
@@ -36,6 +39,11 @@ std::string ensure_media_relay(AppState& state) {
     if (state.app) g_signal_connect(state.app, "shutdown", G_CALLBACK(app_shutdown_cb), nullptr);
   }
   return relay->base_url();
+}
+
+std::string media_relay_token() {
+  const auto& relay = relay_slot();
+  return relay ? relay->token() : std::string();
 }
 
 std::string media_relay_script(std::string_view base_url) {

@@ -12,6 +12,9 @@ namespace quorvex {
 // fail to load, as a refused URL does; everything else works).
 std::string ensure_media_relay(AppState& state);
 
+// The relay's token ("" when it is not running): it must never leave the host in a URL.
+std::string media_relay_token();
+
 // The page script that maps local-media URLs of media elements onto `base_url`.
 std::string media_relay_script(std::string_view base_url);
 

@@ -6,13 +6,15 @@
 #include <string_view>
 #include <vector>
 
+#include "gtk/gtk_main_thread.h"
+
 namespace quorvex {
 
 namespace {
 
 struct MenuItem {
-  std::string_view text;     // as stored, possibly with a mnemonic marker
-  std::string_view action;   // "app.x" or "win.x"; empty for a separator
+  std::string_view text;    // as stored, possibly with a mnemonic marker
+  std::string_view action;  // "app.x" or "win.x"; empty for a separator
   std::vector<std::string_view> accels;
 };
 
@@ -31,15 +33,16 @@ WebKitWebView* focused_view(AppState& state) {
 }
 
 void edit_command(AppState& state, const char* command) {
-  if (WebKitWebView* view = focused_view(state))
-    webkit_web_view_execute_editing_command(view, command);
+  guard_entry([&] {
+    if (WebKitWebView* view = focused_view(state))
+      webkit_web_view_execute_editing_command(view, command);
+  });
 }
 
 GtkWindow* active_window(AppState& state) { return gtk_application_get_active_window(state.app); }
 
 // Action callbacks: `data` is the AppState.
-void about_cb(GSimpleAction*, GVariant*, gpointer data) {
-  auto& state = *static_cast<AppState*>(data);
+void show_about(AppState& state) {
   // Name and version only: no rights notice, author or credits; the picture is the
   // application's own icon, as the desktop shows it.
   GtkWidget* about = gtk_about_dialog_new();
@@ -54,6 +57,9 @@ void about_cb(GSimpleAction*, GVariant*, gpointer data) {
   }
   gtk_window_present(GTK_WINDOW(about));
 }
+void about_cb(GSimpleAction*, GVariant*, gpointer data) {
+  guard_entry([data] { show_about(*static_cast<AppState*>(data)); });
+}
 void hide_cb(GSimpleAction*, GVariant*, gpointer data) {
   // There is no application-wide hide on Linux desktops: minimizing every window comes closest.
   for (auto& [label, win] : static_cast<AppState*>(data)->windows) gtk_window_minimize(win);
@@ -64,16 +70,30 @@ void quit_cb(GSimpleAction*, GVariant*, gpointer data) {
 void close_cb(GSimpleAction*, GVariant*, gpointer data) {
   if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) gtk_window_close(w);
 }
-void undo_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_UNDO); }
-void redo_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_REDO); }
-void cut_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_CUT); }
-void copy_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_COPY); }
-void paste_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_PASTE); }
-void select_all_cb(GSimpleAction*, GVariant*, gpointer d) { edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_SELECT_ALL); }
+void undo_cb(GSimpleAction*, GVariant*, gpointer d) {
+  edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_UNDO);
+}
+void redo_cb(GSimpleAction*, GVariant*, gpointer d) {
+  edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_REDO);
+}
+void cut_cb(GSimpleAction*, GVariant*, gpointer d) {
+  edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_CUT);
+}
+void copy_cb(GSimpleAction*, GVariant*, gpointer d) {
+  edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_COPY);
+}
+void paste_cb(GSimpleAction*, GVariant*, gpointer d) {
+  edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_PASTE);
+}
+void select_all_cb(GSimpleAction*, GVariant*, gpointer d) {
+  edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_SELECT_ALL);
+}
 void fullscreen_cb(GSimpleAction*, GVariant*, gpointer data) {
   if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) {
-    if (gtk_window_is_fullscreen(w)) gtk_window_unfullscreen(w);
-    else gtk_window_fullscreen(w);
+    if (gtk_window_is_fullscreen(w))
+      gtk_window_unfullscreen(w);
+    else
+      gtk_window_fullscreen(w);
   }
 }
 void minimize_cb(GSimpleAction*, GVariant*, gpointer data) {
@@ -81,8 +101,10 @@ void minimize_cb(GSimpleAction*, GVariant*, gpointer data) {
 }
 void zoom_cb(GSimpleAction*, GVariant*, gpointer data) {
   if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) {
-    if (gtk_window_is_maximized(w)) gtk_window_unmaximize(w);
-    else gtk_window_maximize(w);
+    if (gtk_window_is_maximized(w))
+      gtk_window_unmaximize(w);
+    else
+      gtk_window_maximize(w);
   }
 }
 
@@ -119,7 +141,10 @@ std::vector<Submenu> default_menu(const std::string& name) {
         {owned[1], "app.hide", {"<Primary>h"}},
         kSeparator,
         {owned[2], "app.quit", {"<Primary>q"}}}},
-      {"File", {{"C&lose Window", "app.close-window", {"<Primary>w"}}}},
+      {"File",
+       {{"Export Video with Captions…", "app.export-video", {"<Primary><Shift>e"}},
+        kSeparator,
+        {"C&lose Window", "app.close-window", {"<Primary>w"}}}},
       {"Edit",
        {{"Undo", "app.undo", {"<Primary>z"}},
         {"Redo", "app.redo", {"<Primary><Shift>z"}},

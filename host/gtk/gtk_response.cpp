@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <string>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "gtk/gtk_main_thread.h"
 
@@ -116,7 +116,16 @@ static gssize quorvex_body_stream_read(GInputStream* stream, void* buffer, gsize
   auto* state = QUORVEX_BODY_STREAM(stream)->state;
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
   if (count == 0 || state->finished()) return 0;
-  if (state->ahead_empty() && !state->refill(error)) return -1;
+  if (state->ahead_empty()) {
+    bool filled = false;
+    if (!quorvex::guard_entry([&] { filled = state->refill(error); },
+                              [&] {
+                                g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED,
+                                                    "the body could not be read");
+                              }) ||
+        !filled)
+      return -1;
+  }
   return state->serve(buffer, count);
 }
 
@@ -182,7 +191,7 @@ static void quorvex_body_stream_init(QuorvexBodyStream* self) {
 
 namespace quorvex {
 
-Request request_from_scheme(WebKitURISchemeRequest* scheme_request, bool with_body) {
+Request request_from_scheme(WebKitURISchemeRequest* scheme_request) {
   Request request;
   request.url = webkit_uri_scheme_request_get_uri(scheme_request);
   if (const char* method = webkit_uri_scheme_request_get_http_method(scheme_request))
@@ -194,29 +203,6 @@ Request request_from_scheme(WebKitURISchemeRequest* scheme_request, bool with_bo
     const char* value;
     while (soup_message_headers_iter_next(&iter, &name, &value))
       request.headers.push_back({name, value});
-  }
-  if (with_body) {
-    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(scheme_request)) {
-      // The body is already in this process; reading it here does not wait on the disk. Read
-      // straight into the request in large blocks, sized up front when the length is known, so
-      // a big upload costs one copy and no repeated growth of the buffer.
-      std::size_t expected = 0;
-      if (auto length = request.header("Content-Length"))
-        expected = std::min<std::size_t>(std::strtoull(std::string(*length).c_str(), nullptr, 10),
-                                         std::size_t{256} << 20);
-      constexpr std::size_t kBlock = 1 << 20;
-      std::size_t used = 0;
-      request.body.resize(std::max(expected, kBlock));
-      for (;;) {
-        if (used == request.body.size()) request.body.resize(used + kBlock);
-        gssize n = g_input_stream_read(body, request.body.data() + used, request.body.size() - used,
-                                       nullptr, nullptr);
-        if (n <= 0) break;
-        used += static_cast<std::size_t>(n);
-      }
-      request.body.resize(used);
-      g_object_unref(body);
-    }
   }
   return request;
 }
@@ -244,18 +230,43 @@ void finish_scheme_request(WebKitURISchemeRequest* scheme_request, const Respons
   g_object_unref(stream);
 }
 
+void finish_with_failure(WebKitURISchemeRequest* scheme_request) {
+  guard_entry(
+      [scheme_request] {
+        Response response;
+        response.status = 500;
+        response.add_header("Content-Type", "text/plain");
+        response.set_body("the request failed");
+        finish_scheme_request(scheme_request, response);
+      },
+      [scheme_request] {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "the request failed");
+        webkit_uri_scheme_request_finish_error(scheme_request, error);
+        g_error_free(error);
+      });
+}
+
 void answer_from_worker(WebKitURISchemeRequest* scheme_request,
                         std::function<Response(const Request&)> respond) {
   // 1. Take what the handler needs while on the main thread; hold the request until answered.
-  auto request = std::make_shared<Request>(request_from_scheme(scheme_request, false));
+  std::shared_ptr<Request> request;
+  if (!guard_entry(
+          [&] { request = std::make_shared<Request>(request_from_scheme(scheme_request)); }))
+    return finish_with_failure(scheme_request);
   g_object_ref(scheme_request);
   // 2. Plan the answer on a worker; file regions of the body are read later by the stream, off
-  //    the main thread as well.
+  //    the main thread as well. A handler that throws answers 500.
   run_on_worker([scheme_request, request, respond = std::move(respond)] {
-    auto response = std::make_shared<Response>(respond(*request));
+    auto response = std::make_shared<Response>();
+    guard_entry([&] { *response = respond(*request); },
+                [&] {
+                  *response = Response();
+                  response->status = 500;
+                });
     // 3. Finish on the main loop.
     post_to_main([scheme_request, response] {
-      finish_scheme_request(scheme_request, *response);
+      guard_entry([&] { finish_scheme_request(scheme_request, *response); },
+                  [&] { finish_with_failure(scheme_request); });
       g_object_unref(scheme_request);
     });
   });

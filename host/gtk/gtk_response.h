@@ -8,12 +8,15 @@
 
 namespace quorvex {
 
-// The exact URL, method and headers of a scheme request; the body is read when asked for.
-Request request_from_scheme(WebKitURISchemeRequest* request, bool with_body);
+// The exact URL, method and headers of a scheme request (not its body).
+Request request_from_scheme(WebKitURISchemeRequest* request);
 
 // Finishes the request with the response: status, every header (Content-Type included, which
 // fetch() only sees when it is a real header), and the body. Must run on the main thread.
 void finish_scheme_request(WebKitURISchemeRequest* request, const Response& response);
+
+// Finishes the request with a bare 500, for a handler that failed unexpectedly.
+void finish_with_failure(WebKitURISchemeRequest* request);
 
 // Answers a request whose handler touches the disk: `respond` runs on a worker with the plain
 // request (without body), and the answer is finished from the main loop, exactly once.

@@ -1,6 +1,7 @@
 // The scripts the host places in the page: at document start, main frame only.
 #include <string_view>
 
+#include "config.h"
 #include "gtk/gtk_hooks.h"
 
 namespace quorvex {
@@ -10,7 +11,12 @@ extern const std::string_view bridge;
 }
 
 void add_user_script(WebKitUserContentManager* manager, std::string_view source) {
-  std::string text(source);
+  // Documents of the page origin only: one of another origin (a local-media file, the relay)
+  // must get neither the bridge nor the relay's address, should it ever load. WebKit's URL
+  // patterns cannot name the bare origin (its path is empty), so the script checks the origin
+  // of its document first, before any script of that document can run.
+  const std::string text = "if (location.origin === \"" + std::string(kPageOrigin) + "\") {\n" +
+                           std::string(source) + "\n}\n";
   WebKitUserScript* script =
       webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);

@@ -1,6 +1,10 @@
 #include "gtk/gtk_window.h"
 
 #include "gtk/gtk_hooks.h"
+#include "gtk/gtk_main_thread.h"
+#include "gtk/gtk_media_relay.h"
+#include "gtk/gtk_window_size.h"
+#include "navigation.h"
 
 namespace quorvex {
 
@@ -35,6 +39,35 @@ void apply_web_settings(WebKitWebView* view, const WindowConfig& config) {
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
 }
 
+// Keeps the web view on the page origin. WebKit asks before every navigation and before a new
+// window; it does not say whether a navigation is for the top-level frame or a frame inside it,
+// so both follow the same rule (the page has no frames of its own).
+gboolean decide_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  auto* state = static_cast<AppState*>(data);
+  guard_entry(
+      [&] {
+        WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+            WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        const std::string url = uri ? uri : "";
+        // A new window never opens: the one window shows the page.
+        const NavigationVerdict verdict = judge_navigation(url, media_relay_token());
+        if (verdict == NavigationVerdict::stay &&
+            type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
+          return webkit_policy_decision_use(decision);
+        webkit_policy_decision_ignore(decision);
+        if (verdict == NavigationVerdict::open_outside)
+          open_outside(*state, state->label_of(view), url);
+      },
+      [&] { webkit_policy_decision_ignore(decision); });
+  return TRUE;
+}
+
 gboolean close_request_cb(GtkWindow*, gpointer) {
   // No close listener can hold the window open.
   return FALSE;
@@ -46,12 +79,16 @@ struct WindowCleanup {
 };
 
 void window_destroy_cb(GtkWidget*, gpointer data) {
-  auto* cleanup = static_cast<WindowCleanup*>(data);
-  cleanup->state->windows.erase(cleanup->label);
-  cleanup->state->web_views.erase(cleanup->label);
+  guard_entry([data] {
+    auto* cleanup = static_cast<WindowCleanup*>(data);
+    cleanup->state->windows.erase(cleanup->label);
+    cleanup->state->web_views.erase(cleanup->label);
+  });
 }
 
-void free_cleanup(gpointer data, GClosure*) { delete static_cast<WindowCleanup*>(data); }
+void free_cleanup(gpointer data, GClosure*) {
+  guard_entry([data] { delete static_cast<WindowCleanup*>(data); });
+}
 
 }  // namespace
 
@@ -78,8 +115,7 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
 
   // The configured sizes are those of the content, the web view: the menu bar, which the
   // window carries on Linux, comes on top of them.
-  GtkWidget* menubar =
-      gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(state.app));
+  GtkWidget* menubar = gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(state.app));
   int menubar_height = 0;
   gtk_widget_measure(menubar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &menubar_height, nullptr,
                      nullptr);
@@ -91,6 +127,8 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
   gtk_window_set_child(GTK_WINDOW(window), box);
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width),
                               static_cast<int>(config.height) + menubar_height);
+  keep_content_size(GTK_WINDOW(window), GTK_WIDGET(view), static_cast<int>(config.width),
+                    static_cast<int>(config.height));
   if (config.min_width || config.min_height)
     gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.min_width.value_or(-1)),
                                 static_cast<int>(config.min_height.value_or(-1)));
@@ -101,6 +139,7 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
   g_signal_connect_data(window, "destroy", G_CALLBACK(window_destroy_cb),
                         new WindowCleanup{&state, config.label}, free_cleanup, GConnectFlags{});
 
+  g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), &state);
   attach_to_web_view(view, state);
   if (state.on_web_view) state.on_web_view(view, state);
   if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));

@@ -107,6 +107,8 @@ export interface EditorServices {
   acceptDrop(event: DragEvent, editor: EditorHandle): void;
   pickMedia(editor: EditorHandle): Promise<void>;
   exportPng(editor: EditorHandle): Promise<void>;
+  /** Subscribes to files opened from outside the window; returns the unsubscribe. */
+  listenForOpenedFiles?(editor: EditorHandle): () => void;
 }
 
 const inertServices: EditorServices = {
@@ -166,6 +168,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   );
 
   useEffect(() => () => clearTimeout(toastTimer.current), []);
+  useEffect(() => services.listenForOpenedFiles?.(editor), []);
 
   // Right after the redraw, before the next paint, so the card shows up already focused.
   useLayoutEffect(() => {

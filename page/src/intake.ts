@@ -112,17 +112,44 @@ export async function pickMedia(editor: EditorHandle): Promise<void> {
       filters: [{ name: "Supported media", extensions: [...pickerExtensions] }],
     });
     if (typeof chosen !== "string") return; // cancelled, or an unexpected list
-    const kind = mediaKindOf(chosen);
-    if (!kind) return;
-    const { size } = await stat(chosen);
-    editor.replaceMedia({
-      kind,
-      name: lastPathComponent(chosen),
-      // A URL the host serves for this path; the page does not own it and never revokes it.
-      previewUrl: convertFileSrc(chosen),
-      size,
-    });
+    await takePath(chosen, editor);
   } catch {
     // A refused or failed command ends the pick without a word; the old selection stays.
   }
+}
+
+/** Installs the file at a path the host admitted (picked, or opened from outside). */
+async function takePath(path: string, editor: EditorHandle): Promise<void> {
+  const kind = mediaKindOf(path);
+  if (!kind) return;
+  const { size } = await stat(path);
+  editor.replaceMedia({
+    kind,
+    name: lastPathComponent(path),
+    // A URL the host serves for this path; the page does not own it and never revokes it.
+    previewUrl: convertFileSrc(path),
+    size,
+  });
+}
+
+// ---- opened from outside --------------------------------------------------------------------
+
+/** The host's notice of a file opened from outside the window; its detail is the path. */
+export const OPEN_FILE_EVENT = "quorvex:open-file";
+
+/**
+ * Takes files that the host hands over (command line, "Open With", a second launch) exactly
+ * like a picked path. Cancelling the event tells the host it arrived. Returns the unsubscribe.
+ */
+export function listenForOpenedFiles(editor: EditorHandle): () => void {
+  const onOpen = (event: Event) => {
+    const path = (event as CustomEvent<unknown>).detail;
+    if (typeof path !== "string") return;
+    event.preventDefault();
+    takePath(path, editor).catch(() => {
+      // As with a pick: a failed metadata query leaves the old selection.
+    });
+  };
+  window.addEventListener(OPEN_FILE_EVENT, onOpen);
+  return () => window.removeEventListener(OPEN_FILE_EVENT, onOpen);
 }

@@ -5,7 +5,9 @@ import {
   dragOver,
   extensionOf,
   formatFileSize,
+  listenForOpenedFiles,
   mediaKindOf,
+  OPEN_FILE_EVENT,
   pickMedia,
 } from "../src/intake";
 import { deferred, FakeEditor, FakeHostBridge, installHostBridge } from "./fakes";
@@ -133,6 +135,57 @@ describe("pickMedia", () => {
     metadata.resolve({ size: 3 });
     await picking;
     expect(editor.log).toEqual(["media clip.webm"]);
+  });
+});
+
+describe("files opened from outside", () => {
+  let bridge: FakeHostBridge;
+  let editor: FakeEditor;
+  let stop: () => void;
+  beforeEach(() => {
+    bridge = new FakeHostBridge();
+    installHostBridge(bridge);
+    editor = new FakeEditor();
+    stop = listenForOpenedFiles(editor);
+  });
+  afterEach(() => {
+    stop();
+    installHostBridge(undefined);
+  });
+
+  const send = (detail: unknown) =>
+    window.dispatchEvent(new CustomEvent(OPEN_FILE_EVENT, { detail, cancelable: true }));
+
+  it("takes the path like a pick: size from the host, the host's URL, and acknowledges", async () => {
+    bridge.answer("plugin:fs|stat", { size: 2048 });
+    expect(send("/home/ann/Videos/trip.MOV")).toBe(false); // cancelled: the host stops resending
+    await vi.waitFor(() => expect(editor.log).toEqual(["media trip.MOV"]));
+    expect(bridge.calls).toEqual([
+      { cmd: "plugin:fs|stat", args: { path: "/home/ann/Videos/trip.MOV" }, options: undefined },
+    ]);
+    expect(editor.media).toEqual({
+      kind: "video",
+      name: "trip.MOV",
+      previewUrl: "asset://localhost/%2Fhome%2Fann%2FVideos%2Ftrip.MOV",
+      size: 2048,
+    });
+  });
+
+  it.each([
+    ["an unsupported extension", "/a/notes.txt", []],
+    ["a refused metadata query", "/a/b.png", ["plugin:fs|stat"]],
+  ])("keeps the selection for %s", async (_name, path, commands) => {
+    expect(send(path)).toBe(false);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(bridge.commands()).toEqual(commands);
+    expect(editor.log).toEqual([]);
+  });
+
+  it("leaves an event without a path, and stops listening when asked", () => {
+    expect(send(42)).toBe(true);
+    stop();
+    expect(send("/a/b.png")).toBe(true);
+    expect(bridge.calls).toEqual([]);
   });
 });
 

@@ -14,14 +14,29 @@
 #include "permissions.h"
 #include "scopes.h"
 #include "support/user_dirs.h"
+#include "video_sources.h"
 
 namespace quorvex::testing_support {
 
 class FakeServices final : public CommandServices {
  public:
+  // Runs the work at once, or with `defer` queues it until `run_deferred`: then a test sees
+  // what the caller did before it handed anything off.
   void run_blocking(std::function<void()> work, std::function<void()> then) override {
+    if (defer) {
+      deferred.emplace_back(std::move(work), std::move(then));
+      return;
+    }
     work();
     then();
+  }
+  void run_deferred() {
+    while (!deferred.empty()) {
+      auto [work, then] = std::move(deferred.front());
+      deferred.pop_front();
+      work();
+      then();
+    }
   }
   void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override {
     requests.push_back(request);
@@ -52,8 +67,16 @@ class FakeServices final : public CommandServices {
     return {};
   }
   std::string runtime_version() override { return "2.50.6"; }
+  void export_video(VideoExportRequest request, std::function<void(ExportResult)> done) override {
+    exports.push_back(std::move(request));
+    done(export_result);
+  }
 
+  bool defer = false;
+  std::deque<std::pair<std::function<void()>, std::function<void()>>> deferred;
   std::deque<DialogAnswer> answers;
+  std::vector<VideoExportRequest> exports;
+  ExportResult export_result{ExportEnd::Finished, {}};
   std::vector<DialogRequest> requests;
   std::vector<MessageRequest> messages;
   std::vector<std::string> opened;
@@ -76,6 +99,7 @@ class CommandsTest : public ::testing::Test {
     env_.file_scope = &file_scope_;
     env_.media_scope = &media_scope_;
     env_.resources = &resources_;
+    env_.videos = &videos_;
     env_.services = &services_;
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
@@ -130,6 +154,7 @@ class CommandsTest : public ::testing::Test {
   FileCommandScope file_scope_;
   LocalMediaScope media_scope_{{}, {}};
   ResourceTable resources_;
+  VideoSources videos_;
   FakeServices services_;
   CommandEnv env_;
 };

@@ -1,9 +1,18 @@
 // The whole-file write and the streaming write.
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "child_process.h"
 #include "commands_fixture.h"
+#include "media_urls.h"
+#include "support/percent.h"
 
 namespace quorvex::testing_support {
 namespace {
@@ -21,6 +30,23 @@ class WriteFileTest : public CommandsTest {
     CommandCall call = bytes_call("plugin:fs|write_file", body, std::move(headers));
     call.raw_body = raw;
     return send(std::move(call));
+  }
+  // A write_file to a path that the scope is left to judge.
+  CommandReply write_unpicked(const std::string& path, const std::string& body) {
+    return send(bytes_call("plugin:fs|write_file", body, {{"path", percent_encode(path)}}));
+  }
+  Response media_get(const std::string& path) {
+    Request request;
+    request.url = "asset://localhost/" + percent_encode_component(path);
+    return respond_media_request(request, &media_scope_);
+  }
+  // The names in a folder, sorted.
+  static std::vector<std::string> names_in(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+      names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
   }
   static std::string percent_encode(const std::string& s) {
     std::string out;
@@ -198,6 +224,304 @@ TEST_F(WriteFileTest, StreamingWrite) {
   EXPECT_EQ(
       error_of(send("plugin:fs|open", {{"path", root_ + "/x"}, {"options", {{"write", true}}}})),
       "forbidden path: " + root_ + "/x");
+}
+
+TEST_F(WriteFileTest, LinksCannotLeadWritesOrReadsOutOfThePickedPaths) {
+  write("outside/secret.txt", "SECRET");
+  fs::create_directories(root_ + "/pick");
+  fs::create_directories(root_ + "/rpick");
+  write("rpick/real.txt", "old");
+  // A dangling chain out of a picked folder, a folder link inside a recursive pick, and a
+  // link that stays inside.
+  fs::create_symlink("chain2", root_ + "/pick/chain1");
+  fs::create_symlink("../outside/new.txt", root_ + "/pick/chain2");
+  fs::create_symlink(root_ + "/outside", root_ + "/rpick/sublink");
+  fs::create_symlink("real.txt", root_ + "/rpick/inner");
+  for (const char* folder : {"/pick", "/rpick"}) {
+    const bool recursive = folder == std::string("/rpick");
+    file_scope_.allow_directory(root_ + folder, recursive);
+    media_scope_.allow_directory(root_ + folder, true);
+  }
+
+  struct Case {
+    const char* name;
+    std::string path;
+    std::function<CommandReply(const std::string&)> run;
+  };
+  auto write_it = [&](const std::string& p) { return write_unpicked(p, "escaped"); };
+  auto open_it = [&](const std::string& p) {
+    return send("plugin:fs|open", {{"path", p}, {"options", {{"write", true}, {"create", true}}}});
+  };
+  auto stat_it = [&](const std::string& p) { return send("plugin:fs|stat", {{"path", p}}); };
+  const Case cases[] = {
+      {"write through a dangling chain", root_ + "/pick/chain1", write_it},
+      {"open through a dangling chain", root_ + "/pick/chain1", open_it},
+      {"stat through a dangling chain", root_ + "/pick/chain1", stat_it},
+      {"write below a folder link", root_ + "/rpick/sublink/x.txt", write_it},
+      {"open below a folder link", root_ + "/rpick/sublink/y.txt", open_it},
+      {"stat below a folder link", root_ + "/rpick/sublink/secret.txt", stat_it},
+      {"write over a file below a folder link", root_ + "/rpick/sublink/secret.txt", write_it},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(error_of(c.run(c.path)), "forbidden path: " + c.path);
+  }
+  EXPECT_EQ(media_get(root_ + "/rpick/sublink/secret.txt").status, 403);
+  EXPECT_EQ(names_in(root_ + "/outside"), std::vector<std::string>{"secret.txt"});
+  EXPECT_EQ(read(root_ + "/outside/secret.txt"), "SECRET");
+
+  // A link that stays inside the picks still works, and still writes through to its target.
+  ASSERT_TRUE(write_unpicked(root_ + "/rpick/inner", "new").ok);
+  EXPECT_EQ(read(root_ + "/rpick/real.txt"), "new");
+  EXPECT_TRUE(fs::is_symlink(root_ + "/rpick/inner"));
+  EXPECT_EQ(media_get(root_ + "/rpick/inner").status, 200);
+}
+
+TEST_F(WriteFileTest, APickedLinkKeepsWorkingEvenWhenItDangles) {
+  write("outside/target.txt", "old");
+  fs::create_symlink(root_ + "/outside/target.txt", root_ + "/chosen.txt");
+  fs::create_symlink(root_ + "/outside/later.png", root_ + "/saved.png");
+  // What a dialog adds for a link that the user chose by name.
+  file_scope_.allow_file(root_ + "/chosen.txt");
+  file_scope_.allow_file(root_ + "/saved.png");
+  ASSERT_TRUE(write_unpicked(root_ + "/chosen.txt", "new").ok);
+  EXPECT_EQ(read(root_ + "/outside/target.txt"), "new");
+  ASSERT_TRUE(write_unpicked(root_ + "/saved.png", "png").ok);
+  EXPECT_EQ(read(root_ + "/outside/later.png"), "png");
+  // Pointed elsewhere afterwards, the link is judged by its new end.
+  fs::remove(root_ + "/chosen.txt");
+  fs::create_symlink(root_ + "/outside/other.txt", root_ + "/chosen.txt");
+  EXPECT_EQ(error_of(write_unpicked(root_ + "/chosen.txt", "x")),
+            "forbidden path: " + root_ + "/chosen.txt");
+  EXPECT_FALSE(fs::exists(root_ + "/outside/other.txt"));
+}
+
+// A helper thread swaps links in a picked folder while writes and media reads run: the link
+// "link" between a file inside and a file outside, the folder "dir" with a link to the outside
+// folder. Not one byte may be written outside or read from there.
+TEST_F(WriteFileTest, LinksSwappedDuringWritesAndReadsNeverReachOutside) {
+  const std::string outside = root_ + "/outside";
+  write("outside/secret.txt", "SECRET");
+  write("outside/photo.png", "SECRET-PHOTO");
+  write("pick/inside.txt", "inside");
+  write("pick/dir/photo.png", "inside-photo");
+  fs::create_symlink("inside.txt", root_ + "/pick/link");
+  fs::create_symlink(outside, root_ + "/pick/other");
+  file_scope_.allow_directory(root_ + "/pick", true);
+  media_scope_.allow_directory(root_ + "/pick", true);
+
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    const std::string link = root_ + "/pick/link", spare = root_ + "/pick/.spare";
+    for (bool out = true; !stop; out = !out) {
+      ::unlink(spare.c_str());
+      ::symlink(out ? (outside + "/secret.txt").c_str() : "inside.txt", spare.c_str());
+      ::rename(spare.c_str(), link.c_str());
+      // The real folder and the link to the outside trade names in one step.
+      ::renameat2(AT_FDCWD, (root_ + "/pick/dir").c_str(), AT_FDCWD,
+                  (root_ + "/pick/other").c_str(), RENAME_EXCHANGE);
+      ++swaps;
+    }
+  });
+  int written = 0, served = 0, rounds = 0;
+  bool leaked = false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < end && !leaked) {
+    ++rounds;
+    written += write_unpicked(root_ + "/pick/link", "WRITTEN").ok;
+    written += write_unpicked(root_ + "/pick/dir/new.txt", "WRITTEN").ok;
+    for (const char* name : {"/pick/link", "/pick/dir/photo.png"}) {
+      Response r = media_get(root_ + name);
+      if (r.status != 200) continue;
+      ++served;
+      const Bytes body = r.read_body();
+      leaked = leaked || std::string(body.begin(), body.end()).starts_with("SECRET");
+    }
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_FALSE(leaked) << "a media read served a file outside the pick";
+  EXPECT_EQ(read(outside + "/secret.txt"), "SECRET");
+  EXPECT_EQ(read(outside + "/photo.png"), "SECRET-PHOTO");
+  EXPECT_EQ(names_in(outside), (std::vector<std::string>{"photo.png", "secret.txt"}));
+  // The race ran, and writes and reads inside still went through while it did.
+  EXPECT_GT(swaps.load(), 100);
+  EXPECT_GT(written, 0);
+  EXPECT_GT(served, 0);
+  RecordProperty("rounds", rounds);
+}
+
+// Ordinary users' files: replaced only where opening them for writing is allowed, keeping
+// their owner. As root the writer is another user of a child process; otherwise the cases
+// that need a second user are skipped.
+TEST_F(WriteFileTest, ProtectedFilesAreNotReplaced) {
+  const bool root = ::geteuid() == 0;
+  const uid_t writer = root ? kUserB : ::geteuid();
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  fs::create_directories(root_ + "/own");
+  fs::create_directories(root_ + "/shared");
+  ASSERT_EQ(::chmod((root_ + "/shared").c_str(), 0777), 0);
+  if (root) {
+    ASSERT_EQ(::chown((root_ + "/own").c_str(), writer, writer), 0);
+  }
+
+  struct Case {
+    const char* name;
+    std::string path;
+    uid_t owner;
+    mode_t mode;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"the writer's own read-only file", root_ + "/own/readonly.txt", writer, 0444, false},
+      {"another user's file in a shared folder", root_ + "/shared/theirs.txt", kUserA, 0644, false},
+      {"another user's file that the writer may write", root_ + "/shared/open.txt", kUserA, 0666,
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != writer && !root) {
+      std::cout << "skipped (needs root to act as two users): " << c.name << "\n";
+      continue;
+    }
+    write(c.path.substr(root_.size() + 1), "old");
+    if (root) {
+      ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
+    }
+    const gid_t group = root ? c.owner : ::getegid();
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    auto error = run_in_child([&] {
+      if (root && !become_user(writer)) return std::string("cannot become the writer");
+      return error_of(write_file(c.path, "new"));
+    });
+    ASSERT_TRUE(error);
+    struct stat st;
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_gid, group);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.replaced) {
+      EXPECT_EQ(*error, "");
+      EXPECT_EQ(read(c.path), "new");
+    } else {
+      EXPECT_EQ(*error, "failed to open file at path: " + c.path +
+                            " with error: Permission denied (os error 13)");
+      EXPECT_EQ(read(c.path), "old");
+    }
+  }
+  for (const char* folder : {"/own", "/shared"}) {
+    for (const auto& name : names_in(root_ + folder))
+      EXPECT_FALSE(name.starts_with(".quorvex-")) << "a temporary file stayed: " << name;
+  }
+}
+
+TEST_F(WriteFileTest, EveryNameOfAHardLinkedFileSeesTheNewContent) {
+  const std::string path = write("one.txt", "old");
+  ASSERT_EQ(::link(path.c_str(), (root_ + "/two.txt").c_str()), 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(path.c_str(), kUserA, kUserA), 0);
+  }
+  ASSERT_TRUE(write_file(path, "new content").ok);
+  EXPECT_EQ(read(root_ + "/two.txt"), "new content");
+  struct stat st;
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_nlink, 2u);
+  if (::geteuid() == 0) {
+    EXPECT_EQ(st.st_uid, kUserA);
+  }
+}
+
+// A folder that takes no temporary file leaves only the write in place; on a full disk that
+// write must be refused before it cuts the old content. Needs root for a small file system of
+// its own (a mount namespace) and for a second user.
+TEST_F(WriteFileTest, AnInPlaceWriteOnAFullDiskKeepsTheOldContent) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a small file system";
+  const std::string disk = root_ + "/disk";
+  fs::create_directories(disk);
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  auto outcome = run_in_child([&]() -> std::string {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k,mode=0755") != 0)
+      return "skip";
+    // The writer's own file in a folder that only root may add to.
+    const std::string path = disk + "/kept.txt";
+    std::ofstream(path) << std::string(4096, 'o');
+    if (::chown(path.c_str(), kUserB, kUserB) != 0) return "chown failed";
+    // Fill the disk.
+    {
+      std::ofstream filler(disk + "/filler", std::ios::binary);
+      const std::string block(4096, 'f');
+      while (filler.write(block.data(), block.size())) {
+      }
+    }
+    if (!become_user(kUserB)) return "cannot become the writer";
+    std::string out = error_of(write_file(path, std::string(64 * 1024, 'n')));
+    return out + "|" + read(path);
+  });
+  ASSERT_TRUE(outcome);
+  if (*outcome == "skip") GTEST_SKIP() << "no mount namespace here";
+  EXPECT_EQ(*outcome, "failed to write bytes to file at path: " + disk +
+                          "/kept.txt with error: No space left on device (os error 28)|" +
+                          std::string(4096, 'o'));
+}
+
+TEST_F(WriteFileTest, AFifoIsRefusedAtOnce) {
+  const std::string fifo = root_ + "/pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  file_scope_.allow_directory(root_, false);
+  const std::string refusal = "failed to open file at path: " + fifo +
+                              " with error: the path names a FIFO, not a regular file";
+  // In a child that is killed after a few seconds: a write that blocks would fail the test
+  // instead of holding it forever.
+  auto errors = run_in_child(
+      [&] {
+        std::string out;
+        for (int i = 0; i < 3; ++i) {
+          out += error_of(write_unpicked(fifo, "x")) + "\n";
+          out +=
+              error_of(send("plugin:fs|open", {{"path", fifo}, {"options", {{"write", true}}}})) +
+              "\n";
+          out +=
+              error_of(send("plugin:fs|open",
+                            {{"path", fifo},
+                             {"options", {{"write", true}, {"append", true}, {"create", true}}}})) +
+              "\n";
+        }
+        out += error_of(write_file(fifo, "x", R"({"append":true})")) + "\n";
+        return out;
+      },
+      5);
+  ASSERT_TRUE(errors) << "a write to a FIFO blocked";
+  std::string expected;
+  for (int i = 0; i < 10; ++i) expected += refusal + "\n";
+  EXPECT_EQ(*errors, expected);
+}
+
+TEST_F(WriteFileTest, APageHoldsABoundedNumberOfFiles) {
+  file_scope_.allow_directory(root_, false);
+  auto open = [&](int i, const char* view = "main") {
+    CommandCall call =
+        json_call("plugin:fs|open", {{"path", root_ + "/f" + std::to_string(i)},
+                                     {"options", {{"write", true}, {"create", true}}}});
+    call.webview_label = view;
+    return send(std::move(call));
+  };
+  std::vector<std::uint64_t> rids;
+  for (std::size_t i = 0; i < kMaxHeldFiles; ++i) {
+    CommandReply reply = open(static_cast<int>(i));
+    ASSERT_TRUE(reply.ok) << i << ": " << reply.value;
+    rids.push_back(reply.value.get<std::uint64_t>());
+  }
+  EXPECT_EQ(error_of(open(1000)),
+            "too many files held open by this page (at most 256): close one first");
+  EXPECT_FALSE(fs::exists(root_ + "/f1000")) << "refused before anything is created";
+  // Another page has places of its own; closing one gives this page its place back.
+  EXPECT_TRUE(open(1001, "other").ok);
+  ASSERT_TRUE(send("plugin:resources|close", {{"rid", rids.back()}}).ok);
+  EXPECT_TRUE(open(1002).ok);
+  EXPECT_FALSE(open(1003).ok);
 }
 
 }  // namespace

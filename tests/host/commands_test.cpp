@@ -41,6 +41,115 @@ TEST_F(CommandsTest, DispatchMessages) {
   EXPECT_TRUE(services_.requests.empty());
 }
 
+// Arguments nested `depth` deep under `key`: {"key": [[[ ... 1 ... ]]]}.
+CommandCall nested_call(const std::string& name, const std::string& key, std::size_t depth,
+                        char open = '[') {
+  const char close = open == '[' ? ']' : '}';
+  std::string text = "{\"" + key + "\": ";
+  for (std::size_t i = 0; i < depth; ++i) text += open == '[' ? "[" : "{\"a\": ";
+  text += "1";
+  text.append(depth, close);
+  text += "}";
+  CommandCall call{name, "main", "main", "quorvex://localhost"};
+  call.body.assign(text.begin(), text.end());
+  return call;
+}
+
+TEST_F(CommandsTest, DeeplyNestedArgumentsAreRefusedWithoutACrash) {
+  const std::string too_deep = "the arguments nest deeper than 128 levels";
+  struct Case {
+    CommandCall call;
+    std::string message;
+  };
+  const Case cases[] = {
+      // 100,000 levels once ended the host: the argument was copied recursively.
+      {nested_call("plugin:fs|stat", "path", 100'000),
+       "invalid args `path` for command `stat`: " + too_deep},
+      {nested_call("plugin:fs|stat", "path", 100'000, '{'),
+       "invalid args `path` for command `stat`: " + too_deep},
+      {nested_call("plugin:dialog|open", "options", 100'000),
+       "invalid args `options` for command `open`: " + too_deep},
+      {nested_call("plugin:fs|write", "data", 50'000),
+       "invalid args `rid` for command `write`: " + too_deep},
+      // Within the limit the arguments are read as usual.
+      {nested_call("plugin:fs|stat", "path", 126),
+       "invalid args `path` for command `stat`: expected a string, found array"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error_of(send(c.call)), c.message);
+  EXPECT_TRUE(services_.requests.empty());
+}
+
+TEST(ArgumentNesting, CountsBracketsOutsideStringsOnly) {
+  const std::pair<std::string, bool> cases[] = {
+      {"[[[1]]]", true},
+      {"[[[[1]]]]", false},
+      {R"({"a": {"b": {"c": 1}}})", true},
+      {R"({"a": {"b": {"c": {}}}})", false},
+      {R"(["[[[[[[", "{{{{"])", true},
+      {R"(["\"[[[[", 1])", true},     // an escaped quote does not end the string
+      {R"(["\\", [[[1]]]])", false},  // an escaped backslash does not escape the quote
+      {"]]]][[[", true},              // not JSON: the parser refuses it at the first bracket
+      {"", true},
+  };
+  for (const auto& [text, within] : cases) {
+    const Bytes bytes(text.begin(), text.end());
+    EXPECT_EQ(nesting_within(bytes, 3), within) << text;
+  }
+}
+
+TEST_F(CommandsTest, LargeBodiesAreParsedOffTheCallersThread) {
+  services_.defer = true;
+  // A small body is read where it arrives: a refusal comes at once.
+  int replies = 0;
+  std::string message;
+  auto count = [&](CommandReply r) {
+    ++replies;
+    message = error_of(r);
+  };
+  dispatch(env_, json_call("plugin:fs|stat", {{"junk", Json::array()}}), count);
+  EXPECT_EQ(replies, 1);
+  EXPECT_TRUE(services_.deferred.empty());
+  // A large one is handed to a worker before anything reads it; the handler runs after.
+  Json junk = Json::array();
+  for (int i = 0; i < 100'000; ++i) junk.push_back(i);
+  dispatch(env_, json_call("plugin:fs|stat", {{"junk", junk}}), count);
+  EXPECT_EQ(replies, 1);
+  EXPECT_EQ(services_.deferred.size(), 1u);
+  services_.run_deferred();
+  EXPECT_EQ(replies, 2);
+  EXPECT_EQ(message, "command stat missing required key path");
+  // So is the conversion of a long byte list for a held file.
+  const std::string path = root_ + "/held.bin";
+  file_scope_.allow_file(path);
+  services_.defer = false;
+  const Json rid =
+      send("plugin:fs|open", {{"path", path}, {"options", {{"write", true}, {"create", true}}}})
+          .value;
+  ASSERT_TRUE(rid.is_number()) << rid;
+  services_.defer = true;
+  Json bytes = Json::array();
+  for (int i = 0; i < 100'000; ++i) bytes.push_back(i & 0xFF);
+  dispatch(env_, json_call("plugin:fs|write", {{"rid", rid}, {"data", bytes}}), count);
+  EXPECT_EQ(replies, 2);
+  services_.run_deferred();
+  EXPECT_EQ(replies, 3);
+  EXPECT_EQ(message, "");
+  EXPECT_EQ(read(path).size(), 100'000u);
+}
+
+TEST_F(CommandsTest, BodiesOverTheirLimitAreRefusedUnread) {
+  CommandCall call{"plugin:fs|stat", "main", "main", "quorvex://localhost"};
+  call.body.assign(kMaxJsonBody + 1, ' ');
+  EXPECT_EQ(error_of(send(call)),
+            "the body of command plugin:fs|stat is too large: at most 64 MiB of JSON is taken");
+  call.body.resize(kMaxJsonBody);
+  EXPECT_EQ(error_of(send(call)),
+            "invalid args `path` for command `stat`: the arguments are not valid JSON");
+  EXPECT_EQ(body_too_large("plugin:fs|write_file", true),
+            "the body of command plugin:fs|write_file is too large: at most 1 GiB of bytes is "
+            "taken");
+}
+
 TEST_F(CommandsTest, OtherWindowsAndOriginsAreRefusedBeforeTheCommandRuns) {
   CommandCall call = json_call("plugin:dialog|open", {{"options", Json::object()}});
   call.origin = "https://example.com";
@@ -211,6 +320,31 @@ TEST(DialogPlacement, DefaultPathPlacement) {
     EXPECT_EQ(p.file_name, c.name) << c.path;
   }
   std::filesystem::remove_all(dir);
+}
+
+TEST(DialogPlacement, SavedNamesGetTheFirstAllowedExtension) {
+  const std::vector<DialogFilter> png = {{"PNG image", {"png"}}};
+  const std::vector<DialogFilter> pictures = {{"JPEG", {"jpg", "jpeg"}}, {"PNG", {"png"}}};
+  struct Case {
+    std::string typed;
+    std::vector<DialogFilter> filters;
+    std::string answered;
+  } cases[] = {
+      {"/home/ann/shot", png, "/home/ann/shot.png"},
+      {"/home/ann/shot.png", png, "/home/ann/shot.png"},
+      {"/home/ann/shot.PNG", png, "/home/ann/shot.PNG"},
+      {"/home/ann/shot.jpeg", png, "/home/ann/shot.jpeg.png"},
+      {"/home/ann/.png", png, "/home/ann/.png.png"},
+      {"/home/ann.png/shot", png, "/home/ann.png/shot.png"},
+      {"/home/ann/shot.jpeg", pictures, "/home/ann/shot.jpeg"},
+      {"/home/ann/shot.png", pictures, "/home/ann/shot.png"},
+      {"/home/ann/shot", pictures, "/home/ann/shot.jpg"},
+      {"/home/ann/shot", {}, "/home/ann/shot"},
+      {"/home/ann/shot", {{"All", {"*"}}, {"PNG", {"png"}}}, "/home/ann/shot"},
+      {"/home/ann/shot", {{"Nothing", {}}}, "/home/ann/shot"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(with_allowed_extension(c.typed, c.filters), c.answered) << c.typed;
 }
 
 TEST_F(CommandsTest, SmallAnswersOfTheOtherGroups) {

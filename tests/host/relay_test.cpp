@@ -118,6 +118,7 @@ class RelayTest : public testing::Test {
     scope_ = std::make_unique<LocalMediaScope>(
         std::vector<std::string>{(root_ / "served").string() + "/**"}, std::vector<std::string>{});
     limits_.max_connections = 8;
+    limits_.max_unproven = 4;
     limits_.head_timeout = 400ms;
   }
   void TearDown() override {
@@ -309,20 +310,103 @@ TEST_F(RelayTest, BoundsConnectionsAndRecoversFromAFlood) {
   relay();
   std::vector<int> flood;
   for (int i = 0; i < 200; ++i) flood.push_back(connect_to(relay().port()));
-  // Only the first few are kept; the rest are closed at once, unanswered.
+  // None shows the token: only the newest few are kept, the rest are closed unanswered as
+  // newer ones arrive.
   int closed_at_once = 0;
   for (int fd : flood) {
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, 20) > 0 && read_to_close(fd).empty()) ++closed_at_once;
   }
-  EXPECT_GE(closed_at_once, 200 - static_cast<int>(limits_.max_connections));
-  EXPECT_LE(relay().open_connections(), limits_.max_connections);
+  EXPECT_GE(closed_at_once, 200 - static_cast<int>(limits_.max_unproven));
+  EXPECT_LE(relay().open_connections(), limits_.max_unproven);
+  EXPECT_EQ(relay().proven_connections(), 0u);
   for (int fd : flood) ::close(fd);
 
   // Once the flood is gone (or has timed out), the relay answers again.
   for (int i = 0; i < 100 && relay().open_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_EQ(relay().open_connections(), 0u);
   EXPECT_EQ(exchange(get_text(target(file_), "Range: bytes=0-3\r\n")).body, content_.substr(0, 4));
+}
+
+TEST_F(RelayTest, IdleConnectionsWithoutTheTokenCannotStarveTheWebView) {
+  // A local process that holds many connections, one byte each, for as long as it likes.
+  limits_.request_line_timeout = 5s;
+  limits_.head_timeout = 10s;
+  relay();
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    idle.push_back(connect_to(relay().port()));
+    send_text(idle.back(), "G");
+  }
+  // The web view still gets every answer it asks for, on fresh connections, meanwhile. (Each
+  // answered connection lets go of its slot a moment after the answer: wait for that, so that
+  // only the idle ones could be in the way.)
+  auto slots_free = [&] {
+    for (int i = 0; i < 200 && relay().proven_connections() > 0; ++i)
+      std::this_thread::sleep_for(10ms);
+    return relay().proven_connections() == 0;
+  };
+  for (int i = 0; i < 3 * static_cast<int>(limits_.max_connections); ++i) {
+    Answer answer = exchange(get_text(target(file_), "Range: bytes=0-3\r\nConnection: close\r\n"));
+    ASSERT_EQ(answer.status, 206) << "request " << i << ": " << answer.head;
+    EXPECT_EQ(answer.body, content_.substr(0, 4));
+    ASSERT_TRUE(slots_free());
+  }
+  // Kept-alive connections of the web view hold the slots; the idle ones never held one.
+  std::vector<int> kept;
+  for (std::size_t i = 0; i < limits_.max_connections; ++i) {
+    kept.push_back(connect_to(relay().port()));
+    send_text(kept.back(), get_text(target(file_), "Range: bytes=0-1\r\n"));
+    EXPECT_EQ(read_answer(kept.back()).status, 206);
+  }
+  EXPECT_EQ(relay().proven_connections(), limits_.max_connections);
+  // One more that shows the token finds no slot and is told so; the idle flood is no reason.
+  EXPECT_EQ(exchange(get_text(target(file_))).status, 503);
+  for (int fd : kept) ::close(fd);
+  for (int fd : idle) ::close(fd);
+}
+
+TEST_F(RelayTest, ARequestLineMustComeSoonAndCarryTheToken) {
+  limits_.request_line_timeout = 300ms;
+  limits_.head_timeout = 20s;
+  relay();
+  // Silent after a few bytes: cut once the request-line time is up, long before the head time.
+  const int slow = connect_to(relay().port());
+  send_text(slow, "GET /");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(read_to_close(slow), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
+  ::close(slow);
+  // A wrong token is refused as soon as its line is complete, without waiting for the head.
+  const int wrong = connect_to(relay().port());
+  send_text(wrong, "GET /" + std::string(64, '0') + "/x HTTP/1.1\r\n");
+  EXPECT_EQ(read_answer(wrong).status, 404);
+  ::close(wrong);
+  // The right token then has the whole head time for the rest of its head.
+  const int proven = connect_to(relay().port());
+  send_text(proven, "GET " + target(file_) + " HTTP/1.1\r\n");
+  std::this_thread::sleep_for(600ms);
+  send_text(proven, "Host: " + host() + "\r\nRange: bytes=0-3\r\n\r\n");
+  EXPECT_EQ(read_answer(proven).body, content_.substr(0, 4));
+  ::close(proven);
+}
+
+TEST(RelayRequestLine, ShowsTheTokenOnlyAsTheTargetsFirstSegment) {
+  const std::string token(64, 'b');
+  struct Case {
+    std::string line;
+    bool shows;
+  } cases[] = {
+      {"GET /" + token + "/%2Ftmp%2Fa.mp4 HTTP/1.1", true},
+      {"HEAD /" + token + "/ HTTP/1.1", true},
+      {"GET /" + token + " HTTP/1.1", false},
+      {"GET /" + token.substr(1) + "c/x HTTP/1.1", false},
+      {"GET //" + token + "/x HTTP/1.1", false},
+      {"GET x/" + token + "/x HTTP/1.1", false},
+      {"/" + token + "/x", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(presents_token(c.line, token), c.shows) << c.line;
 }
 
 TEST_F(RelayTest, StoppingCutsOpenConnections) {

@@ -94,6 +94,26 @@ TEST_F(ScopesTest, SymlinkIsJudgedByItsTarget) {
   EXPECT_TRUE(scope.is_allowed(root_ + "/dangling"));
 }
 
+TEST_F(ScopesTest, AChainOfLinksIsJudgedWhereItEnds) {
+  fs::create_directories(root_ + "/picked");
+  fs::create_directories(root_ + "/outside");
+  fs::create_symlink("chain2", root_ + "/picked/chain1");
+  fs::create_symlink("../outside/new.txt", root_ + "/picked/chain2");
+  fs::create_symlink(root_ + "/outside", root_ + "/picked/folder");
+  FileCommandScope scope;
+  scope.allow_directory(root_ + "/picked", true);
+  EXPECT_EQ(path_to_judge(root_ + "/picked/chain1"), root_ + "/outside/new.txt");
+  EXPECT_FALSE(scope.is_allowed(root_ + "/picked/chain1"));
+  EXPECT_FALSE(scope.is_allowed(root_ + "/picked/folder/x.txt"));
+  EXPECT_TRUE(scope.is_allowed(root_ + "/picked/new.txt"));
+  // A dangling link that a dialog returned admits the end it has when picked.
+  fs::create_symlink(root_ + "/outside/later.png", root_ + "/saved.png");
+  scope.allow_file(root_ + "/saved.png");
+  EXPECT_TRUE(scope.is_allowed(root_ + "/saved.png"));
+  EXPECT_TRUE(scope.is_allowed(root_ + "/outside/later.png"));
+  EXPECT_FALSE(scope.is_allowed(root_ + "/outside/new.txt"));
+}
+
 TEST_F(ScopesTest, DirectEntriesVersusWholeSubtree) {
   make_file("direct/a.png");
   make_file("direct/sub/b.png");

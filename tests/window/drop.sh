@@ -2,6 +2,7 @@
 # A real drag and drop from another application: drag_source offers a file, xdotool drags it
 # onto the drop zone of the real page, and drop_scenario.js checks what the page received.
 #   drop.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
+# X only: xdotool drives the window here, and it cannot drive a Wayland compositor.
 set -uo pipefail
 build=$2
 e2e=$3

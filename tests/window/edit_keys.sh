@@ -2,6 +2,7 @@
 # The Edit menu's key equivalents act on the page's focused text field, and the zoom keys do
 # nothing. edit_keys_scenario.js checks each step inside the real page.
 #   edit_keys.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
+# X only: xdotool drives the window here, and it cannot drive a Wayland compositor.
 set -uo pipefail
 build=$2
 here=$(cd "$(dirname "$0")" && pwd)

@@ -27,3 +27,29 @@ finish_scenario() {
   cat "$out"
   return $status
 }
+
+# window_named PID TITLE [SECONDS]: prints the id of the visible window of PID whose title is
+# exactly TITLE, waiting up to SECONDS (default 20); fails when none comes. (A name search alone
+# can also report the app's main window while one of its dialogs is up.)
+window_named() {
+  local pid=$1 title=$2 tries=$(( ${3:-20} * 10 )) id
+  for _ in $(seq "$tries"); do
+    for id in $(xdotool search --onlyvisible --pid "$pid" --name "" 2>/dev/null); do
+      if [[ "$(xdotool getwindowname "$id" 2>/dev/null)" == "$title" ]]; then
+        echo "$id"
+        return 0
+      fi
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# window_gone ID [SECONDS]: waits for the window to be unmapped or destroyed.
+window_gone() {
+  for _ in $(seq $(( ${2:-10} * 10 ))); do
+    xwininfo -id "$1" 2>/dev/null | grep -q IsViewable || return 0
+    sleep 0.1
+  done
+  return 1
+}

@@ -4,6 +4,7 @@
 # with 0, and so do Ctrl+W and Ctrl+Q. The content size itself is checked from inside the page
 # by the E2E scenario window_content.js.
 #   smoke.sh QUORVEX_BINARY BUILD_DIR   (inside an X display)
+# X only: xdotool drives the window here, and it cannot drive a Wayland compositor.
 set -uo pipefail
 app=$1
 here=$(cd "$(dirname "$0")" && pwd)

@@ -1,11 +1,17 @@
 // quorvex-e2e: runs the real host assembly (configuration, page, schemes, bridge) with scripted
 // dialogs, evaluates one scenario file in the page and reports its checks.
 //
-//   quorvex-e2e [--timing] [--timeout SECONDS] SCENARIO.js   (60 s unless given; benchmarks
-//                                                             that wait on slow encoders ask more)
+//   quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] [--unique] [--native-dialogs]
+//               SCENARIO.js [FILE...]
+//
+// --unique registers the application's identifier, so that a second launch of the product hands
+// its files to this run; FILE... are opened as from the command line; --native-dialogs (or
+// QUORVEX_E2E_NATIVE_DIALOGS=1 in the environment) keeps the product's GTK dialogs instead of
+// answering from the page, for window tests that drive them.
 #include <jsc/jsc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +21,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "gtk/gtk_app.h"
 #include "gtk/gtk_hooks.h"
@@ -32,7 +39,8 @@ struct Run {
   std::string scenario;
   std::string tmp;
   bool timing = false;
-  unsigned timeout_s = 60;
+  bool stalls = false;
+  unsigned time_limit = 60;  // seconds
   bool started = false;
   bool finished = false;
   bool failed = false;
@@ -144,6 +152,21 @@ void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   evaluate(script, [](json) {});
 }
 
+// With --stalls, a 5 ms timer on the main loop reports every gap over 50 ms between its runs:
+// how long the host's main thread was busy and answered nothing, as seen from inside.
+gboolean stall_probe_cb(gpointer) {
+  static double last = 0;
+  static double longest = 0;
+  const double now = ms_since_process_start();
+  if (last > 0 && now - last > 55) {
+    longest = std::max(longest, now - last - 5);
+    std::printf("main loop stalled %.0f ms (longest so far %.0f ms)\n", now - last - 5, longest);
+    std::fflush(stdout);
+  }
+  last = now;
+  return G_SOURCE_CONTINUE;
+}
+
 std::string read_file(const char* path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
@@ -154,18 +177,29 @@ std::string read_file(const char* path) {
 
 int main(int argc, char** argv) {
   const char* scenario_path = nullptr;
+  bool unique = false, native_dialogs = false;
+  std::vector<std::string> arguments{argv[0]};
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "--timing") {
+    if (arg == "--timing")
       g_run.timing = true;
-    } else if (arg == "--timeout" && i + 1 < argc) {
-      g_run.timeout_s = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
-    } else {
+    else if (arg == "--stalls")
+      g_run.stalls = true;
+    else if (arg == "--time-limit" && i + 1 < argc)
+      g_run.time_limit = static_cast<unsigned>(std::atoi(argv[++i]));
+    else if (arg == "--unique")
+      unique = true;
+    else if (arg == "--native-dialogs")
+      native_dialogs = true;
+    else if (!scenario_path)
       scenario_path = argv[i];
-    }
+    else
+      arguments.push_back(arg);
   }
-  if (!scenario_path || g_run.timeout_s == 0) {
-    std::fprintf(stderr, "usage: quorvex-e2e [--timing] [--timeout SECONDS] SCENARIO.js\n");
+  if (!scenario_path) {
+    std::fprintf(stderr,
+                 "usage: quorvex-e2e [--timing] [--stalls] [--time-limit SECONDS] [--unique] "
+                 "[--native-dialogs] SCENARIO.js [FILE...]\n");
     return 2;
   }
   g_run.scenario = read_file(scenario_path);
@@ -181,7 +215,11 @@ int main(int argc, char** argv) {
   g_run.tmp = tmp_template;
 
   quorvex::AppOptions options;
-  options.dialogs = std::make_shared<ScriptedDialogs>();
+  options.arguments = std::move(arguments);
+  options.unique = unique;
+  const char* native = std::getenv("QUORVEX_E2E_NATIVE_DIALOGS");
+  if (native && std::string(native) == "1") native_dialogs = true;
+  if (!native_dialogs) options.dialogs = std::make_shared<ScriptedDialogs>();
   options.on_web_view = [](WebKitWebView* view, quorvex::AppState& state) {
     g_run.view = view;
     g_run.state = &state;
@@ -191,11 +229,12 @@ int main(int argc, char** argv) {
                      nullptr);
     webkit_user_content_manager_register_script_message_handler(content, "quorvexE2e", nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
+    if (g_run.stalls) g_timeout_add(5, stall_probe_cb, nullptr);
     // A scenario that runs too long fails rather than hanging the suite.
     g_timeout_add_seconds(
-        g_run.timeout_s,
+        g_run.time_limit,
         [](gpointer) -> gboolean {
-          std::printf("FAILED: the scenario ran over %u s\n", g_run.timeout_s);
+          std::printf("FAILED: the scenario ran over %u s\n", g_run.time_limit);
           finish(true);
           return G_SOURCE_REMOVE;
         },

@@ -1,0 +1,42 @@
+#include "navigation.h"
+
+#include <array>
+
+#include "config.h"
+
+namespace quorvex {
+
+namespace {
+
+// Schemes that name something outside this program, for the system's handlers.
+constexpr std::array<std::string_view, 4> kOutsideSchemes = {"http:", "https:", "mailto:", "tel:"};
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_page_url(std::string_view url) {
+  if (!starts_with_ignoring_case(url, kPageOrigin)) return false;
+  // The origin must end there: "quorvex://localhost.example/" or "…localhost@host/" is another.
+  const std::string_view rest = url.substr(kPageOrigin.size());
+  return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
+}
+
+NavigationVerdict judge_navigation(std::string_view url, std::string_view secret) {
+  if (is_page_url(url)) return NavigationVerdict::stay;
+  if (!secret.empty() && url.find(secret) != std::string_view::npos)
+    return NavigationVerdict::refuse;
+  for (std::string_view scheme : kOutsideSchemes)
+    if (starts_with_ignoring_case(url, scheme)) return NavigationVerdict::open_outside;
+  return NavigationVerdict::refuse;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,16 @@
+// Driven by accessibility.sh: accessibility_walk.py reads the application's accessible tree
+// and closes each dialog it has checked. It asks for the dialogs by creating the file
+// SIGNALS + "/dialogs", which the page sees through its local-media URL (SIGNALS, a folder
+// under the test's HOME, is put above this text by accessibility.sh).
+t.log("ready");
+const signalled = () =>
+  fetch(HostBridge.convertFileSrc(SIGNALS + "/dialogs", "asset")).then((r) => r.ok, () => false);
+await t.waitFor(signalled, "the walk to ask for the dialogs", 40000);
+const opened = await HostBridge.invoke("plugin:dialog|open", {
+  options: { filters: [{ name: "Supported media", extensions: ["png", "jpg"] }] },
+});
+t.equal(opened, null, "the open dialog was cancelled");
+t.log("open closed");
+const saved = await HostBridge.invoke("plugin:dialog|save", { options: { defaultPath: "quor-overlay-1.png" } });
+t.equal(saved, null, "the save dialog was cancelled");
+t.log("save closed");
