@@ -278,6 +278,18 @@ Result<void> Run::build() {
   gst_bin_add_many(GST_BIN(pipeline_), source, decode, mux_, sink, nullptr);
   if (!gst_element_link(source, decode) || !gst_element_link(mux_, sink))
     return fail("The video pipeline could not be assembled.");
+  // A frame-threaded decoder holds a set of reference frames per thread; one thread decodes
+  // this well ahead of the encoder and keeps the memory down.
+  g_signal_connect(pipeline_, "deep-element-added",
+                   G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
+                     GstElementFactory* factory = gst_element_get_factory(element);
+                     const char* name =
+                         factory ? gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)) : "";
+                     if (g_str_has_prefix(name, "avdec_") &&
+                         g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+                       g_object_set(element, "max-threads", 1, nullptr);
+                   }),
+                   nullptr);
   g_signal_connect(decode, "pad-added", G_CALLBACK(pad_added_cb), this);
   g_signal_connect(decode, "no-more-pads", G_CALLBACK(no_more_pads_cb), this);
   return {};
