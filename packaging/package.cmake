@@ -28,11 +28,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quorvex developers")
 set(CPACK_PACKAGE_CONTACT "Quorvex developers <maintainers@quorvex.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lay short captions over a picture or video")
+# CPack puts the summary above this text as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "lay short captions over a picture or video
- Quorvex puts short captions on a picture or video as dark translucent bars
- and exports the result as a PNG: the picture with the bars burnt in, or a
- transparent 1080 x 1920 caption layer to lay over a video elsewhere.")
+    "Quorvex puts short captions on a picture or video as dark translucent bars
+and exports the result as a PNG: the picture with the bars burnt in, or a
+transparent 1080 x 1920 caption layer to lay over a video elsewhere.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
