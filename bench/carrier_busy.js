@@ -1,6 +1,6 @@
 // How long a cheap command waits while the host takes in a large JSON body
 // (run: tests/under_x.sh build/test/quorvex-e2e --stalls --time-limit 300 bench/carrier_busy.js;
-// --stalls adds a line for every stretch over 20 ms in which the host's main loop was busy).
+// --stalls adds a line for every stretch over 50 ms in which the host's main loop was busy).
 // A 40 MB JSON array is sent once as the body of plugin:fs|write_file and once as the `data` of
 // plugin:fs|write; while each is outstanding, the page sends plugin:app|version every 10 ms and
 // times each round trip. Prints the worst and the median round trip (goal: under 100 ms) and

@@ -12,6 +12,7 @@
 #include "dialogs.h"
 #include "support/http.h"
 #include "support/result.h"
+#include "video_export.h"
 
 namespace quorvex {
 
@@ -21,6 +22,7 @@ class PathVariables;
 class FileCommandScope;
 class LocalMediaScope;
 class ResourceTable;
+class VideoSources;
 
 // Keys keep their order: a result object lists them as the command built it.
 using Json = nlohmann::ordered_json;
@@ -77,6 +79,14 @@ struct WindowFacts {
   std::string theme = "light";
 };
 
+// A video export the page asked for, its files checked and the source open.
+struct VideoExportRequest {
+  std::string window_label;
+  std::shared_ptr<OpenFile> source;
+  Bytes layer_png;
+  std::string destination;
+};
+
 struct MessageRequest {
   std::string window_label;
   std::string title;
@@ -100,6 +110,11 @@ class CommandServices {
   virtual Result<void> open_url(std::string_view url) = 0;
   // The version of the web engine that runs the page.
   virtual std::string runtime_version() = 0;
+  // Runs a video export with its progress window and reports its end on the main thread; a
+  // failure has been shown to the user by then.
+  virtual void export_video(VideoExportRequest, std::function<void(ExportResult)> done) {
+    done({ExportEnd::Failed, "Exporting a video is not available here."});
+  }
 };
 
 // Everything a command may touch. Owned by the application; lives as long as it.
@@ -110,6 +125,7 @@ struct CommandEnv {
   FileCommandScope* file_scope = nullptr;
   LocalMediaScope* media_scope = nullptr;
   ResourceTable* resources = nullptr;
+  VideoSources* videos = nullptr;
   CommandServices* services = nullptr;
 };
 

@@ -91,6 +91,7 @@ struct CommandEntry {
 std::span<const CommandEntry> dialog_commands();
 std::span<const CommandEntry> fs_commands();
 std::span<const CommandEntry> other_commands();
+std::span<const CommandEntry> video_commands();
 
 // A granted command that this host does not carry out.
 void unsupported_command(CommandEnv&, CommandCall& call, const Args&, const Admission&,

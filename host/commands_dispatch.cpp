@@ -244,7 +244,7 @@ using Table = std::map<std::pair<std::string_view, std::string_view>, const Comm
 const Table& command_table() {
   static const Table table = [] {
     Table t;
-    for (auto list : {dialog_commands(), fs_commands(), other_commands()})
+    for (auto list : {dialog_commands(), fs_commands(), other_commands(), video_commands()})
       for (const CommandEntry& entry : list) t[{entry.group, entry.command}] = &entry;
     return t;
   }();

@@ -119,11 +119,6 @@ Result<void> check_judged(const std::string& path, const std::string& judged,
 
 }  // namespace
 
-Result<void> check_path(const std::string& path, const Admission& admission,
-                        const FileCommandScope& file_scope, const PathVariables& variables) {
-  return check_judged(path, path_to_judge(path), admission, file_scope, variables);
-}
-
 Result<ResolvedPath> resolve_checked(const std::string& path, const Admission& admission,
                                      const FileCommandScope& file_scope,
                                      const PathVariables& variables, PathFailure failure) {

@@ -27,17 +27,13 @@ std::optional<std::string> base_directory(std::int64_t number, const PathVariabl
 Result<std::string> interpret_path(std::string_view text, std::optional<std::int64_t> base_dir,
                                    const PathVariables& variables);
 
-// The path check: the granted scope's deny entries refuse, its allow entries or the dialogs'
-// scope admit; anything else is "forbidden path: " + path.
-Result<void> check_path(const std::string& path, const Admission& admission,
-                        const FileCommandScope& file_scope, const PathVariables& variables);
-
 // How a command words a failure of the system for its path ("failed to open file at path: ...").
 using PathFailure = std::string (*)(const std::string& path, int error_number);
 
-// The path check on what the path really leads to (resolve_path), and that target held open
-// for the command to open, and nothing else. A path that the scopes admit but that does not
-// resolve fails with `failure`.
+// The path check: the granted scope's deny entries refuse, its allow entries or the dialogs'
+// scope admit; anything else is "forbidden path: " + path. It judges what the path really
+// leads to (resolve_path) and hands that target, held open, to the command to open, and
+// nothing else. A path that the scopes admit but that does not resolve fails with `failure`.
 Result<ResolvedPath> resolve_checked(const std::string& path, const Admission& admission,
                                      const FileCommandScope& file_scope,
                                      const PathVariables& variables, PathFailure failure);

@@ -9,19 +9,34 @@
 #include <memory>
 
 #include "config.h"
+#include "converted_pictures.h"
 
 namespace quorvex {
 
 namespace {
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
-    {"jpg", "image/jpeg"},  {"jpeg", "image/jpeg"},      {"png", "image/png"},
-    {"gif", "image/gif"},   {"webp", "image/webp"},      {"heic", "image/heic"},
-    {"heif", "image/heif"}, {"avif", "image/avif"},      {"bmp", "image/bmp"},
-    {"svg", "image/svg+xml"}, {"ico", "image/vnd.microsoft.icon"}, {"tif", "image/tiff"},
-    {"tiff", "image/tiff"}, {"mp4", "video/mp4"},        {"m4v", "video/x-m4v"},
-    {"mov", "video/quicktime"}, {"webm", "video/webm"},  {"mkv", "video/x-matroska"},
-    {"ogv", "video/ogg"},   {"avi", "video/x-msvideo"},  {"txt", "text/plain"},
+    {"jpg", "image/jpeg"},
+    {"jpeg", "image/jpeg"},
+    {"png", "image/png"},
+    {"gif", "image/gif"},
+    {"webp", "image/webp"},
+    {"heic", "image/heic"},
+    {"heif", "image/heif"},
+    {"avif", "image/avif"},
+    {"bmp", "image/bmp"},
+    {"svg", "image/svg+xml"},
+    {"ico", "image/vnd.microsoft.icon"},
+    {"tif", "image/tiff"},
+    {"tiff", "image/tiff"},
+    {"mp4", "video/mp4"},
+    {"m4v", "video/x-m4v"},
+    {"mov", "video/quicktime"},
+    {"webm", "video/webm"},
+    {"mkv", "video/x-matroska"},
+    {"ogv", "video/ogg"},
+    {"avi", "video/x-msvideo"},
+    {"txt", "text/plain"},
     {"pdf", "application/pdf"},
 }};
 
@@ -107,6 +122,12 @@ Response respond_drop_request(DropRegistry& registry, const Request& request) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
   response.status = 200;
+  // A HEIF picture comes converted, typed as what it became (the page's File takes that type).
+  if (auto picture = picture_for_web_view(fd, *path)) {
+    response.add_header("Content-Type", picture->type);
+    response.body.emplace_back(picture->bytes);
+    return response;
+  }
   response.add_header("Content-Type", "application/octet-stream");
   response.body.emplace_back(FileRegion{file, 0, static_cast<std::uint64_t>(st.st_size)});
   return response;

@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "config.h"
+#include "converted_pictures.h"
 #include "support/byte_ranges.h"
 #include "support/media_type.h"
 #include "support/percent.h"
@@ -210,7 +211,14 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
   if (head.size() < kSniffWindow && head.size() < size) size = head.size();
 
   // 5. The type: signature, then extension, then "text/html".
-  const std::string type = select_media_type(head, path, "text/html");
+  std::string type = select_media_type(head, path, "text/html");
+  //    A HEIF picture, which the web view cannot decode, is answered by the same picture in a
+  //    format it can; the length and any ranges then count in the converted bytes.
+  if (auto picture = picture_for_web_view(fd, path, type)) {
+    type = picture->type;
+    head = picture->bytes;
+    size = head.size();
+  }
   Response response = empty_answer(200);
   response.add_header("Content-Type", type);
 

@@ -81,6 +81,7 @@ const GroupData kCoreGroups[] = {
 
 const Names kDialogCommands = {"message", "open", "save"};
 const Names kOpenerCommands = {"open_url", "open_path", "reveal_item_in_dir"};
+const Names kVideoCommands = {"set_source", "export"};
 const Names kFsCommands = {"read_dir", "read_file", "read", "open", "read_text_file",
                            "read_text_file_lines", "read_text_file_lines_next", "seek", "stat",
                            "lstat", "fstat", "exists", "watch", "unwatch", "size", "mkdir",
@@ -151,6 +152,13 @@ GroupManifest make_opener_group() {
     urls.allow.push_back({"url", url});
   add_permission(group, {"allow-default-urls", {}, {}, urls, {}});
   add_set(group, "default", {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"});
+  return group;
+}
+
+// Burning the captions into the chosen video: both commands check their paths themselves.
+GroupManifest make_video_group() {
+  GroupManifest group = make_group("video", "video", kVideoCommands);
+  add_set(group, "default", {"allow-set-source", "allow-export"});
   return group;
 }
 
@@ -229,7 +237,7 @@ std::map<std::string, GroupManifest> build_catalogue() {
                      "core:webview:default", "core:app:default", "core:image:default",
                      "core:resources:default", "core:menu:default", "core:tray:default"}};
   catalogue["core"] = std::move(core);
-  for (GroupManifest group : {make_dialog_group(), make_fs_group(), make_opener_group()})
+  for (GroupManifest group : {make_dialog_group(), make_fs_group(), make_opener_group(), make_video_group()})
     catalogue[group.name] = std::move(group);
   return catalogue;
 }

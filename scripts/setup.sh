@@ -8,11 +8,18 @@ packages=(
   # build
   build-essential cmake pkg-config libglib2.0-dev-bin
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev
+  libheif-dev zlib1g-dev
+  # run: HEIC/HEIF decoding (libheif decodes HEVC through libde265)
+  libheif1 libde265-0
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool x11-utils imagemagick python3 ffmpeg strace
+  libheif-examples
   # video playback in the web view
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
+  # the video export: GStreamer in-process (decoders, H.264 parsing and x264enc, AAC encoding)
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-bad
+  gstreamer1.0-plugins-ugly
   # the caption font's metric-compatible face (Helvetica), as the package depends on it
   fonts-urw-base35
   # desktop integration tests: a second launch over a session bus, Wayland, accessibility

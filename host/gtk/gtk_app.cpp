@@ -9,6 +9,7 @@
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_menu.h"
 #include "gtk/gtk_open.h"
+#include "gtk/gtk_video_export.h"
 #include "gtk/gtk_window.h"
 #include "run.h"
 #include "startup.h"
@@ -55,6 +56,7 @@ void startup_cb(GApplication* app, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
   try {
     install_default_menu(GTK_APPLICATION(app), state);
+    install_video_export(GTK_APPLICATION(app), state);
     if (GdkDisplay* display = gdk_display_get_default())
       gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
                                        "/com/quorvex/desktop/icons");

@@ -15,6 +15,7 @@
 #include "dropped_files.h"
 #include "scopes.h"
 #include "support/user_dirs.h"
+#include "video_sources.h"
 
 namespace quorvex {
 
@@ -39,6 +40,7 @@ struct AppState {
   std::shared_ptr<DialogProvider> dialogs;
   std::function<void(WebKitWebView*, AppState&)> on_web_view;
   DropRegistry drops;
+  VideoSources videos;
   GtkApplication* app = nullptr;
   // Open windows by label.
   std::map<std::string, GtkWindow*> windows;

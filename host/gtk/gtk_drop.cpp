@@ -90,6 +90,7 @@ gboolean drop_cb(GtkDropTarget* target, const GValue* value, double x, double y,
     // Looking at the files touches the disk: off the main thread.
     run_on_worker([ref, paths = std::move(paths), x, y] {
       auto dropped = ref->state->drops.add_drop(paths);
+      ref->state->videos.remember_drop(paths);
       for (auto& file : dropped) file.name = display_name(file.name);
       post_to_main([ref, dropped = std::move(dropped), x, y]() mutable {
         deliver_drop(std::move(ref), std::move(dropped), x, y);

@@ -11,6 +11,7 @@
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_main_thread.h"
 #include "gtk/gtk_response.h"
+#include "gtk/gtk_video_export.h"
 #include "permissions.h"
 #include "support/percent.h"
 
@@ -57,6 +58,10 @@ class GtkCommandServices final : public CommandServices {
       return fail(message);
     }
     return {};
+  }
+
+  void export_video(VideoExportRequest request, std::function<void(ExportResult)> done) override {
+    run_video_export(state_, std::move(request), std::move(done));
   }
 
   std::string runtime_version() override {
@@ -195,6 +200,7 @@ struct Carrier {
     env.file_scope = &state.file_scope;
     env.media_scope = state.media_scope.get();
     env.resources = &resources;
+    env.videos = &state.videos;
     env.services = &services;
   }
   AppState& state;
@@ -273,7 +279,11 @@ void body_piece_cb(GObject* source, GAsyncResult* result, gpointer data) {
     read->call.body.resize(read->used);
     send_command(*read->carrier, std::move(read->pending), std::move(read->call));
   } catch (const std::exception& e) {
-    read->pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+    guard_entry([&] {
+      read->pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+    });
+  } catch (...) {
+    // Dropping `read` answers the request with an error.
   }
 }
 
@@ -329,7 +339,11 @@ void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
   } catch (const std::exception& e) {
     // (Once the body is being read, the read owns the request and answers it.)
     if (pending)
-      pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+      guard_entry([&] {
+        pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+      });
+  } catch (...) {
+    // Dropping `pending` answers the request with an error.
   }
 }
 

@@ -7,14 +7,18 @@ async (x, y, files) => {
   const transfer = new DataTransfer();
   for (const file of files) {
     let blob;
+    let type = file.type;
     try {
       const response = await fetch(file.url);
       if (!response.ok) continue;
+      // A picture the host converted for the web view (HEIC) is typed as what it became.
+      const served = response.headers.get("Content-Type");
+      if (served && served !== "application/octet-stream") type = served;
       blob = await response.blob();
     } catch {
       continue;
     }
-    transfer.items.add(new File([blob], file.name, { type: file.type }));
+    transfer.items.add(new File([blob], file.name, { type }));
   }
   target.dispatchEvent(
     new DragEvent("drop", {

@@ -87,3 +87,19 @@ export async function writeFile(path: string, data: Uint8Array): Promise<void> {
 export function convertFileSrc(path: string): string {
   return hostBridge().convertFileSrc(path, "asset");
 }
+
+/** The chosen video as the host can find it: a picked file's path, or a dropped file's name and size. */
+export type VideoSource = { path: string } | { name: string; size: number };
+
+/** Tells the host which video the page has chosen (null: none), for its export menu item. */
+export async function setVideoSource(source: VideoSource | null): Promise<void> {
+  await invoke("plugin:video|set_source", { source });
+}
+
+/**
+ * Has the host burn `layer` (PNG bytes) into the chosen video and save the result at `path`,
+ * a path the save dialog returned. Resolves once the file is in place.
+ */
+export async function exportVideo(path: string, layer: Uint8Array): Promise<void> {
+  await invoke("plugin:video|export", layer, { headers: { path: encodeURIComponent(path) } });
+}

@@ -3,7 +3,7 @@
 // through the `EditorHandle` that the view hands them.
 
 import type { JSX } from "preact";
-import { useEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import { PreviewBars } from "./captions";
 import { formatFileSize } from "./intake";
 
@@ -131,9 +131,13 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   // Intake and export finish asynchronously, after later renders; they read and compare against
   // these refs so they always see the latest values rather than those of the render that
   // started them.
-  const live = useRef({ captions, media, exporting });
+  const live = useRef({ captions, media, exporting, picking: false });
   live.current.captions = captions;
   const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const overlayList = useRef<HTMLDivElement>(null);
+  // Set by an add or a removal: once the view has redrawn, the keyboard goes to the card that
+  // is then selected.
+  const focusSelected = useRef(false);
 
   const editor = useMemo<EditorHandle>(
     () => ({
@@ -166,6 +170,25 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   useEffect(() => () => clearTimeout(toastTimer.current), []);
   useEffect(() => services.listenForOpenedFiles?.(editor), []);
 
+  // Right after the redraw, before the next paint, so the card shows up already focused.
+  useLayoutEffect(() => {
+    if (!focusSelected.current) return;
+    focusSelected.current = false;
+    const card = overlayList.current?.children[captions.selectedIndex];
+    const field = card?.querySelector<HTMLInputElement>(".field-input");
+    if (!card || !field) return;
+    // The whole card, not just its field, comes into view; then the field takes the keys.
+    card.scrollIntoView({ block: "nearest" });
+    field.focus({ preventScroll: true });
+  }, [captions]);
+
+  const editCaptionList = (action: CaptionAction) => {
+    // Only a change redraws the view and so reaches the effect above.
+    if (editCaptions(live.current.captions, action) === live.current.captions) return;
+    focusSelected.current = true;
+    dispatch(action);
+  };
+
   const startExport = () => {
     // The disabled button is the guard users see; this one also covers a second click that
     // arrives before the view has redrawn the button as disabled.
@@ -173,10 +196,23 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
     void services.exportPng(editor);
   };
 
+  const startPick = () => {
+    // One dialog at a time: a second click or key press while a pick waits for its dialog
+    // (or for the file's details after it) starts nothing.
+    if (live.current.picking) return;
+    live.current.picking = true;
+    const done = () => {
+      live.current.picking = false;
+    };
+    services.pickMedia(editor).then(done, done);
+  };
+
   const onDropZoneKey = (event: KeyboardEvent) => {
     if (event.key !== "Enter" && event.key !== " ") return;
     event.preventDefault(); // Space would scroll the column, Enter could submit.
-    void services.pickMedia(editor);
+    // Holding the key sends repeats: only its first press picks.
+    if (event.repeat) return;
+    startPick();
   };
 
   const { overlays, selectedIndex } = captions;
@@ -201,7 +237,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
           class={dropZoneClass}
           role="button"
           tabIndex={0}
-          onClick={() => void services.pickMedia(editor)}
+          onClick={startPick}
           onKeyDown={onDropZoneKey}
           onDragOver={(event) => services.dragOver(event, editor)}
           onDragLeave={(event) => services.dragLeave(event, editor)}
@@ -222,7 +258,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
             </div>
           )}
         </div>
-        <div class="overlay-list">
+        <div class="overlay-list" ref={overlayList}>
           {overlays.map((overlay, index) => (
             <OverlayCard
               key={index}
@@ -230,10 +266,11 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
               overlay={overlay}
               active={index === selectedIndex}
               dispatch={dispatch}
+              remove={() => editCaptionList({ type: "remove", index })}
             />
           ))}
         </div>
-        <button type="button" class="btn btn-ghost" onClick={() => dispatch({ type: "add" })}>
+        <button type="button" class="btn btn-ghost" onClick={() => editCaptionList({ type: "add" })}>
           + Add Text
         </button>
         <button type="button" class="btn btn-primary" disabled={exporting} onClick={startExport}>
@@ -259,13 +296,15 @@ interface OverlayCardProps {
   overlay: Overlay;
   active: boolean;
   dispatch: (action: CaptionAction) => void;
+  /** Removes this card and moves the keyboard to the card selected after it. */
+  remove: () => void;
 }
 
 // The text field, the slider and the remove button act on their own caption without selecting
 // its card; only a click elsewhere on the card selects it.
 const keepFromCard = (event: Event) => event.stopPropagation();
 
-function OverlayCard({ index, overlay, active, dispatch }: OverlayCardProps) {
+function OverlayCard({ index, overlay, active, dispatch, remove }: OverlayCardProps) {
   const number = index + 1;
   const onText = (event: JSX.TargetedEvent<HTMLInputElement>) =>
     dispatch({ type: "update", index, changes: { text: event.currentTarget.value } });
@@ -273,7 +312,7 @@ function OverlayCard({ index, overlay, active, dispatch }: OverlayCardProps) {
     dispatch({ type: "update", index, changes: { position: event.currentTarget.valueAsNumber } });
   const onRemove = (event: MouseEvent) => {
     event.stopPropagation();
-    dispatch({ type: "remove", index });
+    remove();
   };
 
   return (

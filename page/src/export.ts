@@ -7,19 +7,19 @@
 import { saveDialog, writeFile } from "./bridge";
 import { drawCaptionBars, type CaptionContext } from "./captions";
 import type { EditorHandle } from "./editor";
+import { encodeCanvasPng } from "./png_encoder";
 
 /** Size of the caption-only layer made for a video or when no media is chosen. */
 export const LAYER_WIDTH = 1080;
 export const LAYER_HEIGHT = 1920;
 
-export type ExportContext = CaptionContext & Pick<CanvasRenderingContext2D, "drawImage">;
+export type ExportContext = CaptionContext & Pick<CanvasRenderingContext2D, "drawImage" | "getImageData">;
 
 /** The slice of an off-screen canvas that the export uses. */
 export interface ExportCanvas {
   width: number;
   height: number;
-  getContext(kind: "2d"): ExportContext | null;
-  toBlob(callback: (blob: Blob | null) => void, type: string): void;
+  getContext(kind: "2d", settings?: CanvasRenderingContext2DSettings): ExportContext | null;
 }
 
 export interface LoadedImage {
@@ -31,30 +31,55 @@ export interface LoadedImage {
 export interface ExportPlatform {
   createCanvas(): ExportCanvas;
   loadImage(url: string): Promise<CanvasImageSource & LoadedImage>;
+  /** The canvas as PNG bytes; rejects when it yields no image. */
+  encodePng(canvas: ExportCanvas): Promise<Blob>;
   now(): number;
 }
 
-function loadImage(url: string): Promise<HTMLImageElement> {
-  return new Promise((resolve, reject) => {
-    const image = new Image();
-    // A picked picture comes from the host's media scheme, another origin than the page's.
-    // Loading it in CORS mode (the host answers with the page origin allowed) keeps the canvas
-    // readable; without it the encoding below would be refused.
-    image.crossOrigin = "anonymous";
-    image.onload = () => resolve(image);
-    image.onerror = () => reject(new Error(`could not load ${url}`));
-    image.src = url;
-  });
+async function loadImage(url: string): Promise<HTMLImageElement> {
+  const image = new Image();
+  // A picked picture comes from the host's media scheme, another origin than the page's.
+  // Loading it in CORS mode (the host answers with the page origin allowed) keeps the canvas
+  // readable; without it the encoding below would be refused.
+  image.crossOrigin = "anonymous";
+  image.src = url;
+  // Decoded off the page's thread; drawn undecoded, a phone photo's decoding would stop the
+  // page for a good part of a second. Rejects when the picture cannot be loaded or decoded.
+  await image.decode();
+  return image;
 }
 
 export const browserPlatform: ExportPlatform = {
   createCanvas: () => document.createElement("canvas") as ExportCanvas,
   loadImage,
+  encodePng: (canvas) => encodeCanvasPng(canvas as HTMLCanvasElement),
   now: () => Date.now(),
 };
 
-function encodePng(canvas: ExportCanvas): Promise<Blob | null> {
-  return new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+// The encoder reads every pixel back: keep them in memory rather than on a graphics card.
+const READ_BACK: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+
+/** Rows of a picture drawn at a time: about 4 MB of pixels. */
+const DRAW_BAND_BYTES = 4 << 20;
+
+/**
+ * Draws the picture at (0, 0), unscaled, one band of rows at a time, and lets the page's other
+ * work run between two bands. The engine draws lazily, all at the next read; reading one
+ * pixel of each band makes it draw that band now, so no single step holds up the page long.
+ */
+async function drawInBands(
+  context: ExportContext,
+  image: CanvasImageSource,
+  width: number,
+  height: number,
+): Promise<void> {
+  const rows = Math.max(1, Math.floor(DRAW_BAND_BYTES / (width * 4)));
+  for (let y = 0; y < height; y += rows) {
+    if (y > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+    const h = Math.min(rows, height - y);
+    context.drawImage(image, 0, y, width, h, 0, y, width, h);
+    context.getImageData(0, y, 1, 1);
+  }
 }
 
 /** "quor-overlay-<ms since the epoch>.png", proposed to the save dialog. */
@@ -80,21 +105,20 @@ export async function exportPng(
       const image = await platform.loadImage(media.previewUrl);
       canvas.width = image.naturalWidth;
       canvas.height = image.naturalHeight;
-      context = canvas.getContext("2d");
+      context = canvas.getContext("2d", READ_BACK);
       if (!context) return;
-      context.drawImage(image, 0, 0, canvas.width, canvas.height);
+      await drawInBands(context, image, canvas.width, canvas.height);
     } else {
       // A video is never drawn: the export is a transparent layer to put over it elsewhere.
       canvas.width = LAYER_WIDTH;
       canvas.height = LAYER_HEIGHT;
-      context = canvas.getContext("2d");
+      context = canvas.getContext("2d", READ_BACK);
       if (!context) return;
     }
     drawCaptionBars(context, canvas.width, canvas.height, overlays);
 
-    // A canvas without pixels (a picture with no natural size) encodes to nothing.
-    const blob = await encodePng(canvas);
-    if (!blob) return;
+    // A canvas without pixels (a picture with no natural size) encodes to nothing: a rejection.
+    const blob = await platform.encodePng(canvas);
     const bytes = new Uint8Array(await blob.arrayBuffer());
 
     const path = await saveDialog({

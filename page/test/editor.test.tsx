@@ -12,7 +12,7 @@ import {
   type Overlay,
 } from "../src/editor";
 import { act } from "preact/test-utils";
-import { click, fire, inputValue, mount, setupScratch, teardownScratch } from "./fakes";
+import { click, deferred, fire, inputValue, mount, settle, setupScratch, teardownScratch } from "./fakes";
 
 const at = (...positions: number[]): Overlay[] =>
   positions.map((position, i) => ({ text: `c${i}`, position }));
@@ -241,6 +241,52 @@ describe("CaptionEditor", () => {
     ]);
   });
 
+  describe("keyboard after adding and removing", () => {
+    const scrolled: Element[] = [];
+    beforeEach(() => {
+      scrolled.length = 0;
+      vi.spyOn(Element.prototype, "scrollIntoView").mockImplementation(function (this: Element) {
+        scrolled.push(this);
+      });
+    });
+    const focusedCard = () => cards(h.root).findIndex((card) => card.contains(document.activeElement));
+
+    it("scrolls a new card into view and focuses its field", () => {
+      const { root } = h;
+      click(button(root, "+ Add Text"));
+      click(button(root, "+ Add Text"));
+      expect(document.activeElement).toBe(textField(cards(root)[2]));
+      expect(scrolled).toEqual([cards(root)[1], cards(root)[2]]);
+    });
+
+    it.each([
+      // cards, selected, removed, focused after
+      ["an earlier card: the selection keeps its number", 4, 3, 1, 2],
+      ["the selected last card: the new last", 3, 2, 2, 1],
+      ["a later card: the selection stays", 4, 1, 3, 1],
+    ])("removing %s", (_name, count, selected, removed, focused) => {
+      const { root } = h;
+      for (let i = 1; i < count; i++) click(button(root, "+ Add Text"));
+      click($(cards(root)[selected], ".overlay-card-label"));
+      textField(cards(root)[0]).focus();
+      click($(cards(root)[removed], ".overlay-card-delete"));
+      expect(focusedCard()).toBe(focused);
+      expect(document.activeElement).toBe(textField(cards(root)[focused]));
+      expect(scrolled[scrolled.length - 1]).toBe(cards(root)[focused]);
+    });
+
+    it("leaves the focus where it is while typing, sliding and selecting", () => {
+      const { root } = h;
+      click(button(root, "+ Add Text"));
+      const first = textField(cards(root)[0]);
+      first.focus();
+      inputValue(first, "typed");
+      inputValue(slider(cards(root)[1]), "40");
+      click($(cards(root)[1], ".overlay-card-label"));
+      expect(document.activeElement).toBe(first);
+    });
+  });
+
   it("clicking the space around the controls selects the card", () => {
     const { root } = h;
     click(button(root, "+ Add Text"));
@@ -326,14 +372,53 @@ describe("CaptionEditor", () => {
   });
 
   describe("drop zone", () => {
-    it("opens the picker on click and on Enter or Space, suppressing the key's default", () => {
-      const zone = dropZone(h.root);
-      click(zone);
-      const keys = ["Enter", " ", "a", "Tab"].map((key) =>
-        fire(zone, new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })),
-      );
+    const key = (key: string, repeat = false) =>
+      fire(dropZone(h.root), new KeyboardEvent("keydown", { key, repeat, bubbles: true, cancelable: true }));
+
+    it("opens the picker on click and on Enter or Space, suppressing the key's default", async () => {
+      click(dropZone(h.root));
+      await settle();
+      const keys: Event[] = [];
+      for (const name of ["Enter", " ", "a", "Tab"]) {
+        keys.push(key(name));
+        await settle();
+      }
       expect(keys.map((e) => e.defaultPrevented)).toEqual([true, true, false, false]);
       expect(h.services.pickMedia).toHaveBeenCalledTimes(3);
+    });
+
+    it("opens one dialog for a held key, and none while a pick waits for its dialog", async () => {
+      const dialog = deferred<void>();
+      h.services.pickMedia.mockImplementationOnce(() => dialog.promise);
+      // Holding Enter: the first press, then repeats, each with its default suppressed.
+      const held = [key("Enter"), key("Enter", true), key("Enter", true), key(" ", true)];
+      expect(held.map((e) => e.defaultPrevented)).toEqual([true, true, true, true]);
+      // The pick still waits: neither a click nor a fresh press starts another.
+      click(dropZone(h.root));
+      key(" ");
+      await settle();
+      expect(h.services.pickMedia).toHaveBeenCalledTimes(1);
+
+      dialog.resolve();
+      await settle();
+      // The key is still held after the dialog closed: its repeats pick nothing.
+      key("Enter", true);
+      await settle();
+      expect(h.services.pickMedia).toHaveBeenCalledTimes(1);
+      click(dropZone(h.root));
+      await settle();
+      expect(h.services.pickMedia).toHaveBeenCalledTimes(2);
+    });
+
+    it("takes picks again after one failed", async () => {
+      h.services.pickMedia.mockImplementationOnce(async () => {
+        throw new Error("refused");
+      });
+      key("Enter");
+      await settle();
+      key("Enter");
+      await settle();
+      expect(h.services.pickMedia).toHaveBeenCalledTimes(2);
     });
 
     it("hands drag events to intake", () => {

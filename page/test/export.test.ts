@@ -26,11 +26,13 @@ class FakeCanvas implements ExportCanvas {
   getContext(): ExportContext {
     return this.context as unknown as ExportContext;
   }
-  toBlob(callback: (blob: Blob | null) => void, type: string): void {
-    this.encoded = { type, width: this.width, height: this.height };
-    // A tainted canvas makes the engine throw from toBlob itself, before any callback.
+  /** Encodes as the real encoder does: a blob, or a rejection when the canvas yields none. */
+  async encodePng(): Promise<Blob> {
+    this.encoded = { type: "image/png", width: this.width, height: this.height };
+    // A canvas whose pixels may not be read makes the encoder throw.
     const blob = this.result();
-    queueMicrotask(() => callback(blob));
+    if (!blob) throw new Error("the canvas encoded to nothing");
+    return blob;
   }
 }
 
@@ -51,6 +53,9 @@ class FakePlatform implements ExportPlatform {
     this.loads.push(url);
     if (this.image) await this.image.promise;
     return this.picture as unknown as HTMLImageElement;
+  }
+  encodePng(canvas: ExportCanvas): Promise<Blob> {
+    return (canvas as FakeCanvas).encodePng();
   }
   now(): number {
     return this.clock;
@@ -112,9 +117,29 @@ describe("exportPng", () => {
     const { canvas } = platform;
     expect(canvas.encoded).toEqual({ type: "image/png", width: 640, height: 480 });
     expect(canvas.context.calls.map((c) => c.op)).toEqual(["drawImage", "fillRect", "fillText"]);
-    expect(canvas.context.calls[0].args).toEqual([platform.picture, 0, 0, 640, 480]);
+    expect(canvas.context.calls[0].args).toEqual([platform.picture, 0, 0, 640, 480, 0, 0, 640, 480]);
     expect(canvas.context.calls[2].font).toBe('400 29px "Helvetica Neue", Helvetica, Arial, sans-serif');
     expect(editor.toasts).toEqual(["/out.png"]);
+  });
+
+  it("draws a large picture band by band, each row once and unscaled", async () => {
+    editor.media = { kind: "image", name: "p.jpg", previewUrl: "blob:p", size: 1 };
+    platform.picture = { naturalWidth: 4032, naturalHeight: 3024 };
+    saved("/big.png");
+    await exportPng(editor, platform);
+
+    const draws = platform.canvas.context.calls.filter((c) => c.op === "drawImage");
+    expect(draws.length).toBeGreaterThan(1);
+    let next = 0;
+    for (const { args } of draws) {
+      const [source, sx, sy, sw, sh, dx, dy, dw, dh] = args;
+      expect([source, sx, sw, dx, dw]).toEqual([platform.picture, 0, 4032, 0, 4032]);
+      expect([sy, sh]).toEqual([dy, dh]);
+      expect(sy).toBe(next);
+      next = (sy as number) + (sh as number);
+    }
+    expect(next).toBe(3024);
+    expect(platform.canvas.encoded).toEqual({ type: "image/png", width: 4032, height: 3024 });
   });
 
   it("exports only the layer for a video, whatever its size", async () => {

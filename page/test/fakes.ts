@@ -41,6 +41,10 @@ export class RecordingContext {
   drawImage(...args: unknown[]): void {
     this.record("drawImage", args);
   }
+  /** Reads draw nothing; the export reads a pixel to make the engine draw each band now. */
+  getImageData(): ImageData {
+    return { data: new Uint8ClampedArray(4), width: 1, height: 1 } as ImageData;
+  }
 
   rects(): DrawCall[] {
     return this.calls.filter((call) => call.op === "fillRect");

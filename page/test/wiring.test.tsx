@@ -28,9 +28,9 @@ const platform: ExportPlatform = {
       width: 0,
       height: 0,
       getContext: () => context,
-      toBlob: (callback: BlobCallback) => queueMicrotask(() => callback(new Blob([new Uint8Array([1, 2])]))),
     } as unknown as ExportCanvas;
   },
+  encodePng: async () => new Blob([new Uint8Array([1, 2])]),
   loadImage: async () => ({ naturalWidth: 10, naturalHeight: 10 }) as unknown as HTMLImageElement,
   now: () => 42,
 };

@@ -14,6 +14,7 @@
 #include "permissions.h"
 #include "scopes.h"
 #include "support/user_dirs.h"
+#include "video_sources.h"
 
 namespace quorvex::testing_support {
 
@@ -66,10 +67,16 @@ class FakeServices final : public CommandServices {
     return {};
   }
   std::string runtime_version() override { return "2.50.6"; }
+  void export_video(VideoExportRequest request, std::function<void(ExportResult)> done) override {
+    exports.push_back(std::move(request));
+    done(export_result);
+  }
 
   bool defer = false;
   std::deque<std::pair<std::function<void()>, std::function<void()>>> deferred;
   std::deque<DialogAnswer> answers;
+  std::vector<VideoExportRequest> exports;
+  ExportResult export_result{ExportEnd::Finished, {}};
   std::vector<DialogRequest> requests;
   std::vector<MessageRequest> messages;
   std::vector<std::string> opened;
@@ -92,6 +99,7 @@ class CommandsTest : public ::testing::Test {
     env_.file_scope = &file_scope_;
     env_.media_scope = &media_scope_;
     env_.resources = &resources_;
+    env_.videos = &videos_;
     env_.services = &services_;
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
@@ -146,6 +154,7 @@ class CommandsTest : public ::testing::Test {
   FileCommandScope file_scope_;
   LocalMediaScope media_scope_{{}, {}};
   ResourceTable resources_;
+  VideoSources videos_;
   FakeServices services_;
   CommandEnv env_;
 };

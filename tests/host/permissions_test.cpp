@@ -39,6 +39,7 @@ const std::map<std::string, std::vector<std::string>> kGranted = {
     {"fs", {"exists", "mkdir", "open", "read_dir", "read_file", "read_text_file",
             "read_text_file_lines", "read_text_file_lines_next", "stat", "write", "write_file"}},
     {"opener", {"open_url", "reveal_item_in_dir"}},
+    {"video", {"export", "set_source"}},
 };
 // clang-format on
 

@@ -338,11 +338,19 @@ TEST_F(RelayTest, IdleConnectionsWithoutTheTokenCannotStarveTheWebView) {
     idle.push_back(connect_to(relay().port()));
     send_text(idle.back(), "G");
   }
-  // The web view still gets every answer it asks for, on fresh connections, meanwhile.
+  // The web view still gets every answer it asks for, on fresh connections, meanwhile. (Each
+  // answered connection lets go of its slot a moment after the answer: wait for that, so that
+  // only the idle ones could be in the way.)
+  auto slots_free = [&] {
+    for (int i = 0; i < 200 && relay().proven_connections() > 0; ++i)
+      std::this_thread::sleep_for(10ms);
+    return relay().proven_connections() == 0;
+  };
   for (int i = 0; i < 3 * static_cast<int>(limits_.max_connections); ++i) {
-    Answer answer = exchange(get_text(target(file_), "Range: bytes=0-3\r\n"));
+    Answer answer = exchange(get_text(target(file_), "Range: bytes=0-3\r\nConnection: close\r\n"));
     ASSERT_EQ(answer.status, 206) << "request " << i << ": " << answer.head;
     EXPECT_EQ(answer.body, content_.substr(0, 4));
+    ASSERT_TRUE(slots_free());
   }
   // Kept-alive connections of the web view hold the slots; the idle ones never held one.
   std::vector<int> kept;

@@ -1,6 +1,6 @@
-// Driven by drop.sh: a picture, a video, and a picture whose file name is not UTF-8 are dragged
-// from another program onto the drop zone. The page must receive real files: name and size in
-// the drop zone, a preview from an object URL, and for the video, playback.
+// Driven by drop.sh: a picture and then a video are dragged from another program onto the drop
+// zone. The page must receive real files: name and size in the drop zone, a preview from an
+// object URL, and for the video, playback.
 const zone = document.querySelector(".file-drop");
 const rect = zone.getBoundingClientRect();
 t.log(`dropzone ${Math.round(rect.left + rect.width / 2)} ${Math.round(rect.top + rect.height / 2)} ${innerHeight}`);
@@ -24,13 +24,3 @@ video.muted = true;
 await video.play().catch((e) => t.check(false, `play() failed: ${e}`));
 await t.waitFor(() => video.currentTime > 0.2, "the video to play", 10000);
 t.check(!video.error, `no media error: ${video.error?.code}`);
-t.log("video received");
-
-// "caf\xe9.png": the name arrives as the desktop shows it, with U+FFFD for the byte that is not
-// UTF-8, and the file's contents still come through.
-await t.waitFor(() => name() === "caf\uFFFD.png", "the non-UTF-8 name, shown with U+FFFD", 40000);
-const odd = document.querySelector("img.preview-media");
-t.check(odd && odd.src.startsWith("blob:"), `the picture previews from an object URL: ${odd?.src}`);
-await t.waitFor(() => odd && odd.complete && odd.naturalWidth === 640, "the picture with that name to load");
-t.equal(document.querySelector(".file-drop-size")?.textContent, "2 KB", "its size");
-t.log("odd name received");

@@ -81,6 +81,58 @@
         const px = (x, y) => [...data.slice((y * bitmap.width + x) * 4, (y * bitmap.width + x) * 4 + 4)];
         return { bytes, width: bitmap.width, height: bitmap.height, data, px };
       },
+      // PNG bytes decoded here, without the web view's decoder (which premultiplies alpha and
+      // so rounds translucent pixels): 8-bit RGB or RGBA, not interlaced. Gives the colour
+      // type and RGBA pixels exactly as the file holds them.
+      async decodePng(bytes) {
+        const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
+        const width = view.getUint32(16);
+        const height = view.getUint32(20);
+        const colorType = bytes[25];
+        if (bytes[24] !== 8 || (colorType !== 2 && colorType !== 6) || bytes[28] !== 0) {
+          throw new Error(`decodePng: unsupported PNG (depth ${bytes[24]}, colour type ${colorType})`);
+        }
+        const idat = [];
+        for (let at = 8; at < bytes.length; ) {
+          const length = view.getUint32(at);
+          const type = String.fromCharCode(...bytes.subarray(at + 4, at + 8));
+          if (type === "IDAT") idat.push(bytes.subarray(at + 8, at + 8 + length));
+          at += 12 + length;
+        }
+        const stream = new Blob(idat).stream().pipeThrough(new DecompressionStream("deflate"));
+        const raw = new Uint8Array(await new Response(stream).arrayBuffer());
+        const bpp = colorType === 6 ? 4 : 3;
+        const stride = width * bpp;
+        const rows = new Uint8Array(height * stride);
+        for (let y = 0; y < height; y++) {
+          const filter = raw[y * (stride + 1)];
+          const input = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+          const out = rows.subarray(y * stride, (y + 1) * stride);
+          const above = y > 0 ? rows.subarray((y - 1) * stride, y * stride) : new Uint8Array(stride);
+          for (let i = 0; i < stride; i++) {
+            const a = i >= bpp ? out[i - bpp] : 0;
+            const b = above[i];
+            const c = i >= bpp ? above[i - bpp] : 0;
+            let predicted = 0;
+            if (filter === 1) predicted = a;
+            else if (filter === 2) predicted = b;
+            else if (filter === 3) predicted = (a + b) >> 1;
+            else if (filter === 4) {
+              const pa = Math.abs(b - c), pb = Math.abs(a - c), pc = Math.abs(a + b - 2 * c);
+              predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+            }
+            out[i] = input[i] + predicted;
+          }
+        }
+        const data = new Uint8ClampedArray(width * height * 4);
+        for (let p = 0, q = 0; p < data.length; p += 4, q += bpp) {
+          data[p] = rows[q];
+          data[p + 1] = rows[q + 1];
+          data[p + 2] = rows[q + 2];
+          data[p + 3] = bpp === 4 ? rows[q + 3] : 255;
+        }
+        return { width, height, colorType, data };
+      },
       async waitFor(predicate, message, timeoutMs = 5000) {
         const start = performance.now();
         for (;;) {

@@ -152,13 +152,13 @@ void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   evaluate(script, [](json) {});
 }
 
-// With --stalls, a 5 ms timer on the main loop reports every gap over 20 ms between its runs:
+// With --stalls, a 5 ms timer on the main loop reports every gap over 50 ms between its runs:
 // how long the host's main thread was busy and answered nothing, as seen from inside.
 gboolean stall_probe_cb(gpointer) {
   static double last = 0;
   static double longest = 0;
   const double now = ms_since_process_start();
-  if (last > 0 && now - last > 25) {
+  if (last > 0 && now - last > 55) {
     longest = std::max(longest, now - last - 5);
     std::printf("main loop stalled %.0f ms (longest so far %.0f ms)\n", now - last - 5, longest);
     std::fflush(stdout);

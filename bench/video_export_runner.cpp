@@ -1,0 +1,77 @@
+// Runs one video export the way the app does, outside a window, and prints its figures:
+//
+//   video_export_runner IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY [X264-OPTIONS]]]
+//
+// prints "seconds=… rss_start_mb=… rss_peak_mb=… result=finished|failed: …".
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "gst/gst_video_encoder.h"
+
+namespace {
+
+double rss_mb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace quorvex;
+  if (argc < 4) {
+    std::fprintf(stderr, "usage: %s IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY]]\n", argv[0]);
+    return 2;
+  }
+  gst::EncoderSettings settings;
+  if (argc > 4) settings.speed_preset = argv[4];
+  if (argc > 5) settings.quality = static_cast<unsigned>(std::stoul(argv[5]));
+  if (argc > 6) settings.x264_options = argv[6];
+  gst::ensure_initialised();
+
+  std::ifstream layer_in(argv[2], std::ios::binary);
+  Bytes layer((std::istreambuf_iterator<char>(layer_in)), std::istreambuf_iterator<char>());
+  int fd = ::open(argv[1], O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || layer.empty()) {
+    std::fprintf(stderr, "cannot read the input or the layer\n");
+    return 2;
+  }
+  auto output = OutputFile::create(argv[3]);
+  if (!output) {
+    std::fprintf(stderr, "%s\n", output.error().c_str());
+    return 2;
+  }
+
+  const double rss_start = rss_mb();
+  double rss_peak = rss_start;
+  const auto started = std::chrono::steady_clock::now();
+  std::promise<ExportResult> finished;
+  auto encoder = gst::make_encoder(settings);
+  auto run = encoder->start(
+      {std::make_shared<OpenFile>(fd), std::move(layer), output->file(), output->scratch_path()},
+      [&](ExportResult r) { finished.set_value(std::move(r)); });
+  auto result_future = finished.get_future();
+  while (result_future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+    rss_peak = std::max(rss_peak, rss_mb());
+  ExportResult result = result_future.get();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::string outcome =
+      result.end == ExportEnd::Finished ? "finished" : "failed: " + result.message;
+  if (result.end == ExportEnd::Finished)
+    if (auto committed = output->commit(); !committed) outcome = "failed: " + committed.error();
+  std::printf("seconds=%.2f rss_start_mb=%.0f rss_peak_mb=%.0f result=%s\n", seconds, rss_start,
+              rss_peak, outcome.c_str());
+  return result.end == ExportEnd::Finished ? 0 : 1;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// The video encoder behind VideoEncoder, built on GStreamer: decode the source, turn it upright,
+// lay the caption layer over every frame (in YUV, on the rows the bars cover), encode H.264 and
+// mux MP4 with the index at the front, keeping or encoding the audio as AAC.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "video_export.h"
+
+namespace quorvex::gst {
+
+struct EncoderSettings {
+  // x264's speed preset and constant-quality factor; chosen by the benchmark's time and SSIM.
+  std::string speed_preset = "veryfast";
+  unsigned quality = 23;
+  // Further x264 options ("key=value:…"). Memory: every frame x264 holds costs several times
+  // its raw size at this resolution, so the frames in flight are kept few: threads work on
+  // slices of one frame, and no extra frames wait for the lookahead.
+  std::string x264_options = "sliced-threads=1:sync-lookahead=0";
+};
+
+// Makes sure GStreamer is initialised; safe to call more than once and from any thread.
+void ensure_initialised();
+
+std::unique_ptr<VideoEncoder> make_encoder(EncoderSettings settings = {});
+
+// The caption layer in the video's own YUV 4:2:0 terms: for every row that a bar touches, each
+// pixel's opacity (0-255) and its colour already multiplied by it; chroma the same at half size.
+struct LayerRows {
+  int first = 0;  // first row held
+  int count = 0;  // number of rows held
+  int width = 0;
+  std::vector<std::uint8_t> alpha;   // count × width
+  std::vector<std::uint16_t> value;  // count × width, colour × alpha
+};
+
+struct YuvLayer {
+  int width = 0, height = 0;
+  // Runs of rows with any opacity, luma and then the two chroma planes (U, V share alpha).
+  std::vector<LayerRows> luma;
+  std::vector<LayerRows> chroma_u, chroma_v;
+};
+
+// Converts an RGBA layer (not premultiplied) of width × height with the given YUV matrix
+// coefficients and range.
+YuvLayer make_yuv_layer(const std::uint8_t* rgba, int width, int height, int stride, double kr,
+                        double kb, bool full_range);
+
+// Blends the layer into one I420 plane in place.
+void blend_plane(const std::vector<LayerRows>& rows, std::uint8_t* plane, int stride,
+                 int plane_width, int plane_height);
+
+}  // namespace quorvex::gst

@@ -1,0 +1,240 @@
+// "Export Video with Captions…": the menu item that asks the page for its caption layer, and
+// the export's own window: a small modal progress window with percent, time left and Cancel,
+// and a native error message when the export fails. The encoding runs on GStreamer's threads;
+// the main thread only hands over and redraws.
+#include "gtk/gtk_video_export.h"
+
+#include <memory>
+
+#include "gst/gst_video_encoder.h"
+#include "gtk/gtk_main_thread.h"
+
+namespace quorvex {
+
+namespace {
+
+constexpr const char* kAction = "export-video";
+constexpr const char* kWindowLabel = "main";
+
+// The page listens for this event and answers with "plugin:video|export".
+constexpr std::string_view kPageEvent =
+    "window.dispatchEvent(new Event('quorvex-export-video')); null";
+
+struct Export {
+  AppState* state = nullptr;
+  std::shared_ptr<VideoExportRun> run;
+  std::unique_ptr<OutputFile> output;
+  std::function<void(ExportResult)> done;
+  GtkWindow* window = nullptr;
+  GtkProgressBar* bar = nullptr;
+  GtkLabel* time_left = nullptr;
+  guint timer = 0;
+  std::unique_ptr<ProgressEstimate> estimate;
+  bool ended = false;
+};
+
+// One export at a time; only the main thread touches this.
+std::shared_ptr<Export> g_current;
+
+VideoEncoder& encoder() {
+  static std::unique_ptr<VideoEncoder> instance = gst::make_encoder();
+  return *instance;
+}
+
+GtkWindow* main_window(AppState& state) {
+  auto it = state.windows.find(kWindowLabel);
+  return it == state.windows.end() ? nullptr : it->second;
+}
+
+void show_error(AppState& state, const std::string& reason) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* dialog =
+      gtk_message_dialog_new(main_window(state), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
+                             GTK_BUTTONS_CLOSE, "The video could not be exported.");
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), "Export Failed");
+  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+  G_GNUC_END_IGNORE_DEPRECATIONS
+  gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void close_progress(Export& e) {
+  if (e.timer) g_source_remove(e.timer);
+  e.timer = 0;
+  if (e.window) {
+    GtkWindow* window = std::exchange(e.window, nullptr);
+    gtk_window_destroy(window);
+  }
+}
+
+// The end of an export, on the main thread: the file goes in place (or away), then the window
+// closes and the page hears the outcome.
+void finish(std::shared_ptr<Export> e, ExportResult result) {
+  if (e->ended) return;
+  e->ended = true;
+  auto output = std::shared_ptr<OutputFile>(std::move(e->output));
+  auto outcome = std::make_shared<ExportResult>(std::move(result));
+  run_on_worker([e, output, outcome] {
+    if (outcome->end == ExportEnd::Finished) {
+      if (auto committed = output->commit(); !committed)
+        *outcome = {ExportEnd::Failed, committed.error()};
+    } else {
+      output->discard();
+    }
+    post_to_main([e, outcome] {
+      close_progress(*e);
+      if (g_current == e) g_current.reset();
+      if (outcome->end == ExportEnd::Failed) show_error(*e->state, outcome->message);
+      auto done = std::move(e->done);
+      if (done) done(*outcome);
+    });
+  });
+}
+
+gboolean update_progress(gpointer data) {
+  auto* e = static_cast<Export*>(data);
+  if (!e->run || !e->bar) return G_SOURCE_CONTINUE;
+  ExportProgress p = e->estimate->at(ProgressEstimate::Clock::now(), e->run->position_seconds(),
+                                     e->run->duration_seconds());
+  gtk_progress_bar_set_fraction(e->bar, p.fraction);
+  gtk_progress_bar_set_text(e->bar, percent_text(p.fraction).c_str());
+  const std::string left = time_left_text(p.seconds_left);
+  gtk_label_set_text(e->time_left, left.empty() ? "Estimating time left…" : left.c_str());
+  return G_SOURCE_CONTINUE;
+}
+
+void cancel(Export& e) {
+  if (e.run) e.run->cancel();
+}
+
+void show_progress(const std::shared_ptr<Export>& e, const std::string& name) {
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_title(GTK_WINDOW(window), "Exporting Video");
+  gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), 380, -1);
+  if (GtkWindow* parent = main_window(*e->state)) {
+    gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+    gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
+  }
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+  gtk_widget_set_margin_top(box, 18);
+  gtk_widget_set_margin_bottom(box, 18);
+  gtk_widget_set_margin_start(box, 18);
+  gtk_widget_set_margin_end(box, 18);
+  GtkWidget* title = gtk_label_new(("Exporting " + name).c_str());
+  gtk_label_set_xalign(GTK_LABEL(title), 0);
+  gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_MIDDLE);
+  GtkWidget* bar = gtk_progress_bar_new();
+  gtk_progress_bar_set_show_text(GTK_PROGRESS_BAR(bar), TRUE);
+  gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar), "0%");
+  GtkWidget* left = gtk_label_new("Estimating time left…");
+  gtk_label_set_xalign(GTK_LABEL(left), 0);
+  gtk_widget_add_css_class(left, "dim-label");
+  GtkWidget* button = gtk_button_new_with_label("Cancel");
+  gtk_widget_set_halign(button, GTK_ALIGN_END);
+  for (GtkWidget* child : {title, bar, left, button}) gtk_box_append(GTK_BOX(box), child);
+  gtk_window_set_child(GTK_WINDOW(window), box);
+
+  Export* raw = e.get();  // the export outlives its window: the window closes first
+  g_signal_connect(
+      button, "clicked",
+      G_CALLBACK(+[](GtkButton*, gpointer data) { cancel(*static_cast<Export*>(data)); }), raw);
+  // Closing the window is a cancel; the window itself goes when the export has ended.
+  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
+                     cancel(*static_cast<Export*>(data));
+                     return TRUE;
+                   }),
+                   raw);
+  // Gone with its parent (the main window closed): stop drawing into it.
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* e = static_cast<Export*>(data);
+                     if (e->timer) g_source_remove(e->timer);
+                     e->timer = 0;
+                     e->window = nullptr;
+                     e->bar = nullptr;
+                   }),
+                   raw);
+  e->window = GTK_WINDOW(window);
+  e->bar = GTK_PROGRESS_BAR(bar);
+  e->time_left = GTK_LABEL(left);
+  e->timer = g_timeout_add(250, update_progress, raw);
+  gtk_window_present(GTK_WINDOW(window));
+}
+
+std::string last_component(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+void activate_cb(GSimpleAction*, GVariant*, gpointer data) {
+  auto& state = *static_cast<AppState*>(data);
+  auto it = state.web_views.find(kWindowLabel);
+  if (it == state.web_views.end()) return;
+  webkit_web_view_evaluate_javascript(it->second, kPageEvent.data(),
+                                      static_cast<gssize>(kPageEvent.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
+}  // namespace
+
+void install_video_export(GtkApplication* app, AppState& state) {
+  GSimpleAction* action = g_simple_action_new(kAction, nullptr);
+  g_simple_action_set_enabled(action, FALSE);
+  g_signal_connect(action, "activate", G_CALLBACK(activate_cb), &state);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+  g_object_unref(action);
+  const char* accels[] = {"<Primary><Shift>e", nullptr};
+  gtk_application_set_accels_for_action(app, "app.export-video", accels);
+  // The item is enabled only while the window `main` has a video chosen.
+  state.videos.set_listener([app](const std::string& window, bool has_video) {
+    if (window != kWindowLabel) return;
+    post_to_main([app, has_video] {
+      if (GAction* a = g_action_map_lookup_action(G_ACTION_MAP(app), kAction))
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(a), has_video);
+    });
+  });
+}
+
+void run_video_export(AppState& state, VideoExportRequest request,
+                      std::function<void(ExportResult)> done) {
+  if (g_current) {
+    const std::string busy = "Another video is being exported.";
+    show_error(state, busy);
+    return done({ExportEnd::Failed, busy});
+  }
+  auto e = std::make_shared<Export>();
+  e->state = &state;
+  e->done = std::move(done);
+  g_current = e;
+  auto req = std::make_shared<VideoExportRequest>(std::move(request));
+  auto created = std::make_shared<std::optional<Result<OutputFile>>>();
+  // The temporary file is made beside the destination, off the main thread.
+  run_on_worker([e, req, created] {
+    created->emplace(OutputFile::create(req->destination));
+    post_to_main([e, req, created] {
+      Result<OutputFile>& output = **created;
+      if (!output) {
+        e->ended = true;
+        g_current.reset();
+        show_error(*e->state, output.error());
+        auto done = std::move(e->done);
+        return done({ExportEnd::Failed, output.error()});
+      }
+      e->output = std::make_unique<OutputFile>(std::move(*output));
+      e->estimate = std::make_unique<ProgressEstimate>();
+      show_progress(e, last_component(req->destination));
+      VideoExportJob job{req->source, std::move(req->layer_png), e->output->file(),
+                         e->output->scratch_path()};
+      std::weak_ptr<Export> weak = e;
+      e->run = encoder().start(std::move(job), [weak](ExportResult result) {
+        // On a thread of the encoder: hand over to the main thread.
+        post_to_main([weak, result = std::move(result)]() mutable {
+          if (auto alive = weak.lock()) finish(alive, std::move(result));
+        });
+      });
+    });
+  });
+}
+
+}  // namespace quorvex

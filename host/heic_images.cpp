@@ -1,0 +1,297 @@
+#include "heic_images.h"
+
+#include <libheif/heif.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+
+namespace quorvex {
+
+namespace {
+
+// Neither side of a picture may exceed this, whatever its pixel count (libheif checks it for
+// every image it decodes, tiles of a grid included).
+constexpr int kMaxSide = 16384;
+// The compression of the PNG served in place of a HEIF picture. Measured in the real window with
+// a 4032 x 3024 photo: the scheme answer reaches the web view in small chunks, slowly enough
+// that zlib's fastest level (under 0.5 s of encoding, half the bytes) saved more than it cost.
+constexpr int kServedPngLevel = 1;
+// The largest stored deflate block.
+constexpr std::size_t kStoredBlock = 65535;
+
+struct ContextFree {
+  void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleFree {
+  void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageFree {
+  void operator()(heif_image* i) const { heif_image_release(i); }
+};
+struct OptionsFree {
+  void operator()(heif_decoding_options* o) const { heif_decoding_options_free(o); }
+};
+
+// libheif loads its decoder plug-ins once per process; never undone, as the process keeps
+// decoding until it ends.
+void init_libheif() {
+  static const bool ready = [] {
+    heif_init(nullptr);
+    return true;
+  }();
+  (void)ready;
+}
+
+void put_u32(Bytes& out, std::size_t at, std::uint32_t v) {
+  out[at] = static_cast<std::uint8_t>(v >> 24);
+  out[at + 1] = static_cast<std::uint8_t>(v >> 16);
+  out[at + 2] = static_cast<std::uint8_t>(v >> 8);
+  out[at + 3] = static_cast<std::uint8_t>(v);
+}
+
+// Appends one chunk: length, type, data, CRC of type and data.
+void append_chunk(Bytes& out, const char (&type)[5], std::span<const std::uint8_t> data) {
+  const std::size_t at = out.size();
+  out.resize(at + 12 + data.size());
+  put_u32(out, at, static_cast<std::uint32_t>(data.size()));
+  std::memcpy(out.data() + at + 4, type, 4);
+  if (!data.empty()) std::memcpy(out.data() + at + 8, data.data(), data.size());
+  const auto crc = crc32(0, out.data() + at + 4, static_cast<uInt>(4 + data.size()));
+  put_u32(out, at + 8 + data.size(), static_cast<std::uint32_t>(crc));
+}
+
+// The "iCCP" chunk's data: a profile name, compression method 0, the zlib-compressed profile.
+std::optional<Bytes> iccp_data(std::span<const std::uint8_t> icc) {
+  static constexpr char kName[] = "ICC Profile";
+  uLongf packed_size = compressBound(static_cast<uLong>(icc.size()));
+  Bytes data(sizeof kName + 1 + packed_size);
+  std::memcpy(data.data(), kName, sizeof kName);  // with its NUL
+  data[sizeof kName] = 0;
+  if (compress2(data.data() + sizeof kName + 1, &packed_size, icc.data(),
+                static_cast<uLong>(icc.size()), Z_BEST_SPEED) != Z_OK)
+    return std::nullopt;
+  data.resize(sizeof kName + 1 + packed_size);
+  return data;
+}
+
+// Writes the zlib stream of stored blocks that holds the filtered rows, straight into `out`.
+class StoredDeflate {
+ public:
+  StoredDeflate(std::uint8_t* out, std::uint64_t raw_total) : out_(out), left_(raw_total) {
+    *out_++ = 0x78;  // deflate, 32 KiB window
+    *out_++ = 0x01;  // no preset dictionary, fastest; 0x7801 is a multiple of 31
+  }
+  static std::uint64_t size_for(std::uint64_t raw_total) {
+    const std::uint64_t blocks =
+        std::max<std::uint64_t>(1, (raw_total + kStoredBlock - 1) / kStoredBlock);
+    return 2 + raw_total + 5 * blocks + 4;
+  }
+  void put(const std::uint8_t* data, std::size_t n) {
+    adler_ = adler32(adler_, data, static_cast<uInt>(n));
+    while (n > 0) {
+      if (block_left_ == 0) start_block();
+      const std::size_t k = std::min<std::size_t>(n, block_left_);
+      std::memcpy(out_, data, k);
+      out_ += k;
+      data += k;
+      n -= k;
+      block_left_ -= k;
+    }
+  }
+  void finish() {
+    *out_++ = static_cast<std::uint8_t>(adler_ >> 24);
+    *out_++ = static_cast<std::uint8_t>(adler_ >> 16);
+    *out_++ = static_cast<std::uint8_t>(adler_ >> 8);
+    *out_++ = static_cast<std::uint8_t>(adler_);
+  }
+
+ private:
+  void start_block() {
+    const auto length = static_cast<std::uint16_t>(std::min<std::uint64_t>(left_, kStoredBlock));
+    left_ -= length;
+    *out_++ = left_ == 0 ? 1 : 0;  // BFINAL on the last block, BTYPE 00 (stored)
+    *out_++ = static_cast<std::uint8_t>(length);
+    *out_++ = static_cast<std::uint8_t>(length >> 8);
+    *out_++ = static_cast<std::uint8_t>(~length);
+    *out_++ = static_cast<std::uint8_t>(~length >> 8);
+    block_left_ = length;
+  }
+
+  std::uint8_t* out_;
+  std::uint64_t left_;  // raw bytes not yet given a block
+  std::size_t block_left_ = 0;
+  uLong adler_ = adler32(0, nullptr, 0);
+};
+
+}  // namespace
+
+bool is_heif_media_type(std::string_view type) {
+  return type == "image/heif" || type == "image/heic" || type == "image/heif-sequence" ||
+         type == "image/heic-sequence";
+}
+
+Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                 std::size_t stride, int channels, std::span<const std::uint8_t> icc, int level) {
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  const std::size_t row_bytes = std::size_t{width} * static_cast<std::size_t>(channels);
+  const std::uint64_t raw_total = std::uint64_t{height} * (1 + row_bytes);
+
+  Bytes out;
+  out.reserve(static_cast<std::size_t>(8 + 25 + 12 + StoredDeflate::size_for(raw_total) + 12 +
+                                       (icc.empty() ? 0 : 512 + icc.size())));
+  out.assign(std::begin(kSignature), std::end(kSignature));
+
+  std::uint8_t header[13] = {};
+  for (int i = 0; i < 4; ++i) {
+    header[i] = static_cast<std::uint8_t>(width >> (24 - 8 * i));
+    header[4 + i] = static_cast<std::uint8_t>(height >> (24 - 8 * i));
+  }
+  header[8] = 8;                      // bits per channel
+  header[9] = channels == 4 ? 6 : 2;  // RGBA or RGB; compression, filter, interlace all 0
+  append_chunk(out, "IHDR", header);
+  if (!icc.empty())
+    if (auto data = iccp_data(icc)) append_chunk(out, "iCCP", *data);
+
+  // The pixel data. Stored: written in place, every row filter type 0 (none) and its bytes.
+  const std::size_t at = out.size();
+  std::uint64_t idat_size = 0;
+  if (level == 0) {
+    static constexpr std::uint8_t kNoFilter = 0;
+    idat_size = StoredDeflate::size_for(raw_total);
+    out.resize(at + 12 + static_cast<std::size_t>(idat_size));
+    StoredDeflate deflate(out.data() + at + 8, raw_total);
+    for (std::uint32_t y = 0; y < height; ++y) {
+      deflate.put(&kNoFilter, 1);
+      deflate.put(pixels + y * stride, row_bytes);
+    }
+    deflate.finish();
+  } else {
+    // Deflated: every row filter type 2 (the difference to the row above), and run-length
+    // matches only. On a 4032 x 3024 photo that is 18 MB where unfiltered rows give 24.5 MB,
+    // for 30 ms more, and zlib's full search at its fastest level costs half as much again.
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
+    const uLong bound = deflateBound(&z, static_cast<uLong>(raw_total));
+    out.resize(at + 12 + bound);
+    z.next_out = out.data() + at + 8;
+    z.avail_out = static_cast<uInt>(bound);
+    Bytes filtered(1 + row_bytes);
+    filtered[0] = 2;  // Up
+    bool ok = true;
+    for (std::uint32_t y = 0; y < height && ok; ++y) {
+      const std::uint8_t* row = pixels + y * stride;
+      if (y == 0) {
+        std::memcpy(filtered.data() + 1, row, row_bytes);  // the row above the first is zeros
+      } else {
+        const std::uint8_t* above = row - stride;
+        for (std::size_t x = 0; x < row_bytes; ++x)
+          filtered[1 + x] = static_cast<std::uint8_t>(row[x] - above[x]);
+      }
+      z.next_in = filtered.data();
+      z.avail_in = static_cast<uInt>(filtered.size());
+      ok = deflate(&z, Z_NO_FLUSH) == Z_OK;
+    }
+    ok = ok && deflate(&z, Z_FINISH) == Z_STREAM_END;
+    idat_size = z.total_out;
+    deflateEnd(&z);
+    if (!ok) throw std::runtime_error("deflate failed");
+    out.resize(at + 12 + static_cast<std::size_t>(idat_size));
+  }
+  put_u32(out, at, static_cast<std::uint32_t>(idat_size));
+  std::memcpy(out.data() + at + 4, "IDAT", 4);
+  const auto crc = crc32(0, out.data() + at + 4, static_cast<uInt>(4 + idat_size));
+  put_u32(out, at + 8 + static_cast<std::size_t>(idat_size), static_cast<std::uint32_t>(crc));
+
+  append_chunk(out, "IEND", {});
+  return out;
+}
+
+std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
+                                             const HeifLimits& limits) {
+  init_libheif();
+  // 1. Parse the file's boxes and find its primary picture.
+  std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
+  if (!context) return std::nullopt;
+  heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
+  if (heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr)
+          .code != heif_error_Ok)
+    return std::nullopt;
+  heif_image_handle* raw_handle = nullptr;
+  if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok)
+    return std::nullopt;
+  std::unique_ptr<heif_image_handle, HandleFree> handle(raw_handle);
+
+  // 2. Refuse a picture larger than the limit before anything is decoded: both the size as
+  //    stored and the size after the transforms count.
+  const auto within = [&](int w, int h) {
+    return w > 0 && h > 0 && w <= kMaxSide && h <= kMaxSide &&
+           std::uint64_t(w) * std::uint64_t(h) <= limits.max_pixels;
+  };
+  if (!within(heif_image_handle_get_width(handle.get()),
+              heif_image_handle_get_height(handle.get())) ||
+      !within(heif_image_handle_get_ispe_width(handle.get()),
+              heif_image_handle_get_ispe_height(handle.get())))
+    return std::nullopt;
+
+  //    The coded picture may claim a larger size than the boxes do, and libheif would decode
+  //    it whole: allocating anything beyond the boxes' size, give or take a 64-pixel coding
+  //    block of padding, is refused instead, so a tiny file cannot unfold into a huge picture.
+  //    (libheif refuses a side equal to its limit too, hence the second block.)
+  const int side = std::max(heif_image_handle_get_ispe_width(handle.get()),
+                            heif_image_handle_get_ispe_height(handle.get()));
+  heif_context_set_maximum_image_size_limit(context.get(),
+                                            std::min(kMaxSide, (side / 64 + 2) * 64));
+
+  // 3. Decode to interleaved 8-bit RGB(A), transforms applied (libheif's default).
+  const bool alpha = heif_image_handle_has_alpha_channel(handle.get()) != 0;
+  std::unique_ptr<heif_decoding_options, OptionsFree> options(heif_decoding_options_alloc());
+  if (!options) return std::nullopt;
+  options->ignore_transformations = 0;
+  options->convert_hdr_to_8bit = 1;
+  heif_image* raw_image = nullptr;
+  if (heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                        alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB,
+                        options.get())
+          .code != heif_error_Ok)
+    return std::nullopt;
+  std::unique_ptr<heif_image, ImageFree> image(raw_image);
+  const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+  const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+  int stride = 0;
+  const std::uint8_t* pixels =
+      heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+  const int channels = alpha ? 4 : 3;
+  if (!pixels || !within(width, height) ||
+      heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) != 8 ||
+      stride < width * channels)
+    return std::nullopt;
+
+  // 4. Keep the picture's colours: its ICC profile goes along.
+  Bytes icc;
+  if (heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_prof ||
+      heif_image_handle_get_color_profile_type(handle.get()) == heif_color_profile_type_rICC) {
+    icc.resize(heif_image_handle_get_raw_color_profile_size(handle.get()));
+    if (icc.empty() ||
+        heif_image_handle_get_raw_color_profile(handle.get(), icc.data()).code != heif_error_Ok)
+      icc.clear();
+  }
+
+  // 5. Re-encode for the web view.
+  ConvertedPicture picture;
+  picture.type = "image/png";
+  picture.width = static_cast<std::uint32_t>(width);
+  picture.height = static_cast<std::uint32_t>(height);
+  try {
+    picture.bytes = encode_png(pixels, picture.width, picture.height,
+                               static_cast<std::size_t>(stride), channels, icc, kServedPngLevel);
+  } catch (...) {
+    return std::nullopt;
+  }
+  return picture;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,51 @@
+#pragma once
+// HEIC/HEIF pictures, the default photo format of phone cameras, which the web view cannot
+// decode. The host decodes them with libheif and serves a picture the web view decodes quickly
+// and without loss instead: a PNG at zlib's fastest level, cheap to make and to decode (see
+// kServedPngLevel for the measurement). Everything here blocks: call it off the user-interface
+// thread.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "support/http.h"
+
+namespace quorvex {
+
+// A decoded picture, re-encoded for the web view.
+struct ConvertedPicture {
+  std::string type;  // the media type of `bytes`
+  Bytes bytes;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct HeifLimits {
+  // The largest file read whole for decoding.
+  std::uint64_t max_file_bytes = 256ull << 20;
+  // The most pixels decoded: a 48-megapixel phone photo and some room, so that a file that
+  // claims a huge picture cannot make the host allocate gigabytes.
+  std::uint64_t max_pixels = 64ull << 20;
+};
+
+// Whether a media type, sniffed or from an extension, names a HEIF picture.
+bool is_heif_media_type(std::string_view type);
+
+// Decodes the primary picture of a HEIF file, with the transforms of the file applied (rotation,
+// mirror, crop), into a PNG: RGB, or RGBA when the picture has an alpha channel, with the
+// file's ICC profile when it carries one. nullopt when the bytes do not decode or memory runs
+// out; never throws.
+std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
+                                             const HeifLimits& limits = {});
+
+// Encodes 8-bit RGB (3 channels) or RGBA (4 channels) rows as a PNG, the pixel data deflated
+// at zlib `level`: 0 stores the rows unfiltered (written without zlib's machinery), others
+// deflate them Up-filtered. `stride` is the distance between rows in bytes. Throws
+// std::bad_alloc when memory runs out.
+Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
+                 std::size_t stride, int channels, std::span<const std::uint8_t> icc = {},
+                 int level = 0);
+
+}  // namespace quorvex

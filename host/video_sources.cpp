@@ -1,0 +1,105 @@
+#include "video_sources.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace quorvex {
+
+namespace {
+
+std::string last_component(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string unreadable_video(const std::string& path, int error_number) {
+  return "The video " + path + " cannot be read: " + std::strerror(error_number) + ".";
+}
+
+bool has_video_extension(const std::string& path) {
+  const std::string name = last_component(path);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  for (const char* video : {"mp4", "mov", "webm", "m4v"})
+    if (ext == video) return true;
+  return false;
+}
+
+void VideoSources::remember_drop(const std::vector<std::string>& paths) {
+  std::vector<std::pair<VideoSource, std::uint64_t>> found;
+  for (const std::string& path : paths) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    found.push_back({{path, last_component(path), st.st_dev, st.st_ino},
+                     static_cast<std::uint64_t>(st.st_size)});
+  }
+  std::lock_guard lock(mutex_);
+  for (auto& entry : found) dropped_.push_back(std::move(entry));
+}
+
+std::optional<VideoSource> VideoSources::find_dropped(const std::string& name,
+                                                      std::uint64_t size) const {
+  std::lock_guard lock(mutex_);
+  for (auto it = dropped_.rbegin(); it != dropped_.rend(); ++it)
+    if (it->first.name == name && it->second == size) return it->first;
+  return std::nullopt;
+}
+
+void VideoSources::select(const std::string& window, std::optional<VideoSource> source) {
+  std::function<void(const std::string&, bool)> listener;
+  const bool has = source.has_value();
+  {
+    std::lock_guard lock(mutex_);
+    if (source)
+      selected_[window] = std::move(*source);
+    else
+      selected_.erase(window);
+    listener = listener_;
+  }
+  if (listener) listener(window, has);
+}
+
+std::optional<VideoSource> VideoSources::selected(const std::string& window) const {
+  std::lock_guard lock(mutex_);
+  auto it = selected_.find(window);
+  if (it == selected_.end()) return std::nullopt;
+  return it->second;
+}
+
+void VideoSources::set_listener(std::function<void(const std::string&, bool)> listener) {
+  std::lock_guard lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+Result<VideoSource> describe_video(const ResolvedPath& resolved, const std::string& shown) {
+  int fd = resolved.open(O_RDONLY);
+  if (fd < 0) return fail(unreadable_video(shown, errno));
+  OpenFile file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(unreadable_video(shown, errno));
+  if (!S_ISREG(st.st_mode)) return fail(unreadable_video(shown, EINVAL));
+  return VideoSource{resolved.judged(), last_component(shown), st.st_dev, st.st_ino};
+}
+
+Result<std::shared_ptr<OpenFile>> open_video(const VideoSource& source) {
+  // The descriptor is what gets encoded; it must be the very file that was chosen.
+  int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(unreadable_video(source.path, errno));
+  auto file = std::make_shared<OpenFile>(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return fail(unreadable_video(source.path, errno));
+  if (!S_ISREG(st.st_mode) || st.st_dev != source.device || st.st_ino != source.inode)
+    return fail("The video " + source.path + " has changed since it was chosen.");
+  return file;
+}
+
+}  // namespace quorvex

@@ -1,0 +1,250 @@
+// PNG encoding of a drawn canvas off the page's thread. The web view's own encoder
+// (`canvas.toBlob`) runs on the page's thread and takes seconds for a phone photo, stopping
+// timers and input meanwhile; here two workers each filter and deflate one horizontal strip,
+// and the page only reads the pixels back and joins the workers' chunks into one file.
+//
+// 0. Compare a few pairs of neighbouring rows. When most pairs are equal (the caption layer,
+//    transparent but for a bar; flat screenshots), the web view's native deflater runs through
+//    the runs of zeros that such rows filter to many times faster than the script's, and holds
+//    up the page only briefly: leave the image to it.
+// 1. Read the canvas back in bands of a few megabytes, letting the page's other work run
+//    between two bands, and move each band to the worker of its strip (no copy). The second
+//    strip's first band starts one row higher: its first row's filter looks at the row above.
+// 2. Ask each worker whether its pixels are all opaque.
+// 3. Pick RGB when all are (a quarter fewer bytes to filter and deflate), else RGBA.
+// 4. Each worker filters and deflates its strip into an IDAT chunk: the first opens the zlib
+//    stream, every other but the last ends on a sync flush, the last ends the deflate stream.
+// 5. Write the signature and header, the strips' chunks in order, and one last IDAT chunk with
+//    the Adler-32 of all the filtered bytes, combined from the strips' sums.
+//
+// If the workers cannot be made or fail, the web view's encoder does the job after all.
+//
+// The read-back is cheap when the canvas keeps its pixels in memory: create its context with
+// `{ willReadFrequently: true }`.
+
+import { adler32Combine, COLOR_RGB, COLOR_RGBA, pngHead, pngTail } from "./png_format";
+import { repeatedRows, type StripReply, type StripRequest } from "./png_strips";
+import StripWorker from "./png_worker?worker&inline";
+
+/** Strips encoded side by side: one per core of the machines this runs on. */
+const STRIP_WORKERS = 2;
+/** Below this many pixels a second worker costs more in messages than it saves. */
+const SPLIT_MIN_PIXELS = 1 << 16;
+/** Bytes read back at a time: a band of a 12-megapixel photo takes a few milliseconds. */
+const BAND_BYTES = 4 << 20;
+/** Pairs of neighbouring rows compared to tell a flat image from a photo. */
+const SAMPLED_PAIRS = 16;
+/** Left to the web view: images where at least this share of those pairs are equal. */
+const FLAT_SHARE = 0.5;
+/** fflate's fastest level: on photo noise the higher levels gain 1–2 % for a third more time. */
+const DEFLATE_LEVEL = 1;
+
+/** How the encoder reaches workers; the tests put fakes here. */
+export interface WorkerFactory {
+  (): Worker;
+}
+
+let makeWorker: WorkerFactory = () => new StripWorker();
+let pool: Worker[] = [];
+let warmedUp = false;
+// One encoding at a time: each worker holds one strip between its two requests.
+let queue: Promise<unknown> = Promise.resolve();
+
+/** Replaces how workers are made and drops the current ones (for tests). */
+export function setWorkerFactory(factory: WorkerFactory): void {
+  warmedUp = false;
+  for (const worker of pool) worker.terminate();
+  pool = [];
+  makeWorker = factory;
+}
+
+/**
+ * Starts the workers and has them run the encoder once on made-up pixels, so that the first
+ * export finds them ready and compiled. Only the first call does anything.
+ */
+export function warmUpEncoder(): void {
+  if (warmedUp) return;
+  warmedUp = true;
+  try {
+    while (pool.length < STRIP_WORKERS) pool.push(makeWorker());
+    for (const worker of pool) worker.postMessage({ type: "warm-up" } satisfies StripRequest);
+  } catch {
+    // No workers here: every export will use the web view's encoder.
+    setWorkerFactory(makeWorker);
+  }
+}
+
+/**
+ * Encodes the canvas's pixels as a PNG (8-bit RGB when every pixel is opaque, else RGBA),
+ * in workers when it can, else with the web view's own encoder. Rejects when neither yields
+ * an image (a canvas without pixels, or one whose pixels may not be read).
+ */
+export function encodeCanvasPng(canvas: HTMLCanvasElement): Promise<Blob> {
+  const run = queue.then(() => encode(canvas));
+  queue = run.catch(() => undefined);
+  return run;
+}
+
+async function encode(canvas: HTMLCanvasElement): Promise<Blob> {
+  if (canvas.width > 0 && canvas.height > 0) {
+    try {
+      const blob = await encodeInWorkers(canvas);
+      if (blob) return blob;
+    } catch {
+      // Workers refused, or a worker failed: start them afresh next time.
+      setWorkerFactory(makeWorker);
+    }
+  }
+  return encodeInPage(canvas);
+}
+
+function encodeInPage(canvas: HTMLCanvasElement): Promise<Blob> {
+  return new Promise((resolve, reject) => {
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("the canvas encoded to nothing"))), "image/png");
+  });
+}
+
+/** The PNG, or null when the web view's encoder will do better on this image. */
+async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> {
+  const { width, height } = canvas;
+  const context = canvas.getContext("2d");
+  if (!context) throw new Error("no 2D context");
+  // 0.
+  if (looksFlat(context, width, height)) return null;
+  const count = height >= STRIP_WORKERS && width * height >= SPLIT_MIN_PIXELS ? STRIP_WORKERS : 1;
+  while (pool.length < count) pool.push(makeWorker());
+  const strips = pool.slice(0, count).map((worker) => new StripSession(worker));
+  try {
+    // 1.
+    const bandRows = Math.max(1, Math.floor(BAND_BYTES / (width * 4)));
+    let firstBand = true;
+    for (let i = 0; i < count; i++) {
+      const top = Math.floor((height * i) / count);
+      const bottom = Math.floor((height * (i + 1)) / count);
+      strips[i].send({ type: "begin", width, aboveRow: top > 0 });
+      for (let y = top > 0 ? top - 1 : 0; y < bottom; ) {
+        if (!firstBand) await nextTask();
+        firstBand = false;
+        const rows = Math.min(bandRows, bottom - y);
+        const pixels = context.getImageData(0, y, width, rows).data;
+        strips[i].send({ type: "band", pixels }, [pixels.buffer]);
+        y += rows;
+      }
+    }
+    // 2–3.
+    const replies = await Promise.all(strips.map((strip) => strip.ask({ type: "opaque?" })));
+    const opaque = replies.every((reply) => reply.type === "opaque" && reply.opaque);
+    const channels = opaque ? 3 : 4;
+    // 4.
+    const encoded = await Promise.all(
+      strips.map((strip, i) =>
+        strip.ask({ type: "encode", channels, level: DEFLATE_LEVEL, first: i === 0, last: i === count - 1 }),
+      ),
+    );
+    // 5.
+    return joinStrips(
+      width,
+      height,
+      opaque,
+      encoded.map((reply) => {
+        if (reply.type !== "encoded") throw new Error("a strip was not encoded");
+        return reply;
+      }),
+    );
+  } finally {
+    for (const strip of strips) strip.close();
+  }
+}
+
+export interface EncodedStrip {
+  readonly chunk: Uint8Array<ArrayBuffer>;
+  readonly adler: number;
+  readonly length: number;
+}
+
+/** The PNG file from the strips' IDAT chunks, top strip first. */
+export function joinStrips(width: number, height: number, opaque: boolean, strips: readonly EncodedStrip[]): Blob {
+  const parts: BlobPart[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
+  let adler = 1;
+  for (const strip of strips) {
+    parts.push(strip.chunk);
+    adler = adler32Combine(adler, strip.adler, strip.length);
+  }
+  parts.push(pngTail(adler));
+  return new Blob(parts, { type: "image/png" });
+}
+
+/** True when most of the sampled pairs of neighbouring rows are equal. */
+function looksFlat(context: CanvasRenderingContext2D, width: number, height: number): boolean {
+  const pairs = Math.min(SAMPLED_PAIRS, height - 1);
+  if (pairs < 1) return false;
+  let equal = 0;
+  for (let k = 0; k < pairs; k++) {
+    const y = Math.floor(((height - 1) * (k + 0.5)) / pairs);
+    equal += repeatedRows(context.getImageData(0, y, width, 2).data, width, null);
+  }
+  return equal >= pairs * FLAT_SHARE;
+}
+
+/** Lets the page's pending events and timers run before the next band is read. */
+function nextTask(): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, 0));
+}
+
+/**
+ * One strip's conversation with its worker. A worker answers only questions, one at a time;
+ * anything else it says (a failure while gathering bands) or an error of the worker itself
+ * fails the question waiting now or the next one asked.
+ */
+class StripSession {
+  private waiting: { resolve(reply: StripReply): void; reject(error: Error): void } | null = null;
+  private failure: Error | null = null;
+
+  constructor(private readonly worker: Worker) {
+    worker.addEventListener("message", this.onMessage);
+    worker.addEventListener("error", this.onError);
+    worker.addEventListener("messageerror", this.onError);
+  }
+
+  send(request: StripRequest, transfer: Transferable[] = []): void {
+    this.worker.postMessage(request, transfer);
+  }
+
+  ask(request: StripRequest): Promise<StripReply> {
+    return new Promise((resolve, reject) => {
+      if (this.failure) return reject(this.failure);
+      this.waiting = { resolve, reject };
+      this.send(request);
+    });
+  }
+
+  close(): void {
+    this.worker.removeEventListener("message", this.onMessage);
+    this.worker.removeEventListener("error", this.onError);
+    this.worker.removeEventListener("messageerror", this.onError);
+  }
+
+  private readonly onMessage = (event: MessageEvent<StripReply>) => {
+    const reply = event.data;
+    if (reply.type === "failed") this.fail(new Error(reply.message));
+    else this.answer(reply);
+  };
+
+  private readonly onError = (event: Event) => {
+    event.preventDefault();
+    this.fail(new Error("the PNG worker failed"));
+  };
+
+  private answer(reply: StripReply): void {
+    const waiting = this.waiting;
+    this.waiting = null;
+    waiting?.resolve(reply);
+  }
+
+  private fail(error: Error): void {
+    this.failure ??= error;
+    const waiting = this.waiting;
+    this.waiting = null;
+    waiting?.reject(error);
+  }
+}

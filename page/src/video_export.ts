@@ -1,0 +1,105 @@
+// Video export: the host burns the caption layer into the chosen video. The page's part is to
+// tell the host which video is chosen, and, when the host's menu item asks for it, to draw the
+// caption layer with the same caption drawing as the PNG export, at the video's natural size,
+// on a transparent canvas, and hand it over as PNG bytes with the path the save dialog returned.
+
+import { exportVideo as hostExportVideo, saveDialog, setVideoSource, type VideoSource } from "./bridge";
+import { drawCaptionBars } from "./captions";
+import type { EditorHandle, MediaSelection } from "./editor";
+import { browserPlatform, type ExportPlatform } from "./export";
+
+/** The event the host dispatches on `window` when the user chooses the menu item. */
+export const EXPORT_VIDEO_EVENT = "quorvex-export-video";
+
+const ASSET_PREFIX = "asset://localhost/";
+
+/** What the host needs to find the chosen video: its path when picked, its name and size when dropped. */
+export function videoSourceOf(media: MediaSelection | null): VideoSource | null {
+  if (media?.kind !== "video") return null;
+  if (media.revokePreviewUrl) return { name: media.name, size: media.size };
+  if (!media.previewUrl.startsWith(ASSET_PREFIX)) return null;
+  try {
+    return { path: decodeURIComponent(media.previewUrl.slice(ASSET_PREFIX.length)) };
+  } catch {
+    return null;
+  }
+}
+
+/** Tells the host about every new selection, so its menu item follows the chosen media. */
+export function reportingMediaChanges(editor: EditorHandle): EditorHandle {
+  return {
+    ...editor,
+    replaceMedia(selection) {
+      editor.replaceMedia(selection);
+      void setVideoSource(videoSourceOf(selection)).catch(() => {
+        // The host refused the source: its menu item stays off; nothing to show.
+      });
+    },
+  };
+}
+
+/** "<name without its extension>-captioned.mp4" */
+export function videoExportName(sourceName: string): string {
+  const dot = sourceName.lastIndexOf(".");
+  const stem = dot > 0 ? sourceName.slice(0, dot) : sourceName;
+  return `${stem}-captioned.mp4`;
+}
+
+export interface VideoSize {
+  width: number;
+  height: number;
+}
+
+/** The natural size of the video the preview shows, as the player reports it (turned upright). */
+export function naturalVideoSize(url: string): Promise<VideoSize> {
+  const shown = document.querySelector<HTMLVideoElement>("video.preview-media");
+  if (shown && shown.videoWidth > 0 && shown.videoHeight > 0) {
+    return Promise.resolve({ width: shown.videoWidth, height: shown.videoHeight });
+  }
+  return new Promise((resolve, reject) => {
+    const video = document.createElement("video");
+    video.preload = "metadata";
+    video.muted = true;
+    video.onloadedmetadata = () => resolve({ width: video.videoWidth, height: video.videoHeight });
+    video.onerror = () => reject(new Error(`could not load ${url}`));
+    video.src = url;
+  });
+}
+
+/**
+ * Draws the caption layer for the chosen video and asks the host to export the video with it.
+ * Every way out other than success is silent here: the host shows its own error message.
+ */
+export async function exportVideo(
+  editor: EditorHandle,
+  platform: Pick<ExportPlatform, "createCanvas" | "encodePng"> = browserPlatform,
+  videoSize: (url: string) => Promise<VideoSize> = naturalVideoSize,
+): Promise<void> {
+  // Capture first: edits made while the export waits must not reach the layer.
+  const { overlays, media } = editor.current();
+  if (media?.kind !== "video") return;
+  try {
+    const { width, height } = await videoSize(media.previewUrl);
+    if (!(width > 0 && height > 0)) return;
+    const canvas = platform.createCanvas();
+    canvas.width = width;
+    canvas.height = height;
+    const context = canvas.getContext("2d");
+    if (!context) return;
+    drawCaptionBars(context, width, height, overlays);
+    // The PNG export's encoder; it rejects when the canvas yields no image.
+    const blob = await platform.encodePng(canvas);
+    const layer = new Uint8Array(await blob.arrayBuffer());
+
+    const path = await saveDialog({
+      defaultPath: videoExportName(media.name),
+      filters: [{ name: "MP4 Video", extensions: ["mp4"] }],
+    });
+    if (typeof path !== "string") return; // cancelled
+
+    await hostExportVideo(path, layer);
+    editor.showExportToast(path);
+  } catch {
+    // Cancelled, refused or failed: the host has said what went wrong, if anything did.
+  }
+}

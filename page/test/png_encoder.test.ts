@@ -1,0 +1,290 @@
+// The PNG encoder: files that an independent decoder (pngjs, on Node's zlib) reads back to
+// exactly the pixels given, strips that join into one zlib stream, and the choice between the
+// workers and the web view's encoder.
+
+import { inflateSync } from "node:zlib";
+import { PNG } from "pngjs";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { adler32, adler32Combine, crc32, pngChunk } from "../src/png_format";
+import { encodeCanvasPng, joinStrips, setWorkerFactory, warmUpEncoder, type EncodedStrip } from "../src/png_encoder";
+import { repeatedRows, stripWorker, type StripReply, type StripRequest } from "../src/png_strips";
+
+// ---- images -----------------------------------------------------------------------------------
+
+interface Image {
+  width: number;
+  height: number;
+  rgba: Uint8ClampedArray;
+}
+
+function image(width: number, height: number, pixel: (x: number, y: number) => number[]): Image {
+  const rgba = new Uint8ClampedArray(width * height * 4);
+  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) rgba.set(pixel(x, y), (y * width + x) * 4);
+  return { width, height, rgba };
+}
+
+function noise(seed: number): () => number {
+  return () => {
+    seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
+    return seed >>> 24;
+  };
+}
+
+const opaque = (width: number, height: number) =>
+  image(width, height, (x, y) => [(x * 37) & 255, (y * 11) & 255, (x ^ y) & 255, 255]);
+const noisy = (width: number, height: number, alpha: () => number) => {
+  const next = noise(width * 31 + height);
+  return image(width, height, (x, y) => [(x + next()) & 255, (y * 3 + next()) & 255, next(), alpha()]);
+};
+
+const IMAGES: [string, Image][] = [
+  ["1 x 1 opaque", image(1, 1, () => [10, 20, 30, 255])],
+  ["1 x 1 transparent", image(1, 1, () => [0, 0, 0, 0])],
+  ["odd width 3 x 2", opaque(3, 2)],
+  ["odd width 7 x 5, semi-transparent", image(7, 5, (x, y) => [x * 30, y * 40, 200, 20 + x * y * 7])],
+  ["1 column 1 x 9", opaque(1, 9)],
+  ["1 row 13 x 1", opaque(13, 1)],
+  ["fully transparent 17 x 9", image(17, 9, () => [0, 0, 0, 0])],
+  ["opaque 33 x 17", opaque(33, 17)],
+  ["semi-transparent 40 x 30", image(40, 30, (x, y) => [255, x * 6, y * 8, (x + y) * 3])],
+  ["noisy 257 x 129, opaque", noisy(257, 129, () => 255)],
+  ["noisy 257 x 129, semi-transparent", noisy(257, 129, noise(7))],
+];
+
+// ---- the strip workers, run in this thread ----------------------------------------------------
+
+/** Runs one strip through a worker's handler, as the page's messages would. */
+function encodeStripOf(img: Image, top: number, bottom: number, bandRows: number, channels: 3 | 4, first: boolean, last: boolean) {
+  const handle = stripWorker();
+  const rowBytes = img.width * 4;
+  handle({ type: "begin", width: img.width, aboveRow: top > 0 });
+  for (let y = top > 0 ? top - 1 : 0; y < bottom; y += bandRows) {
+    const end = Math.min(bottom, y + bandRows);
+    handle({ type: "band", pixels: img.rgba.slice(y * rowBytes, end * rowBytes) });
+  }
+  const summary = handle({ type: "opaque?" });
+  const encoded = handle({ type: "encode", channels, level: 1, first, last });
+  if (summary?.type !== "opaque" || encoded?.type !== "encoded") throw new Error(JSON.stringify(encoded));
+  return { summary, encoded };
+}
+
+async function encodeInStrips(img: Image, strips: number, bandRows: number) {
+  const bounds = Array.from({ length: strips }, (_, i) => [
+    Math.floor((img.height * i) / strips),
+    Math.floor((img.height * (i + 1)) / strips),
+  ]);
+  const opaqueAll = bounds.every(([top, bottom]) => encodeStripOf(img, top, bottom, bandRows, 4, true, true).summary.opaque);
+  const encoded: EncodedStrip[] = bounds.map(
+    ([top, bottom], i) => encodeStripOf(img, top, bottom, bandRows, opaqueAll ? 3 : 4, i === 0, i === strips - 1).encoded,
+  );
+  return new Uint8Array(await joinStrips(img.width, img.height, opaqueAll, encoded).arrayBuffer());
+}
+
+/** The concatenated data of every IDAT chunk: one zlib stream. */
+function idatStream(png: Uint8Array): Uint8Array {
+  const view = new DataView(png.buffer, png.byteOffset);
+  const parts: Uint8Array[] = [];
+  for (let at = 8; at < png.length; ) {
+    const length = view.getUint32(at);
+    const type = String.fromCharCode(...png.subarray(at + 4, at + 8));
+    if (type === "IDAT") parts.push(png.subarray(at + 8, at + 8 + length));
+    at += 12 + length;
+  }
+  return Buffer.concat(parts);
+}
+
+describe("PNG files from strips", () => {
+  it.each(IMAGES)("%s reads back exactly, whole or in strips and bands", async (_name, img) => {
+    const allOpaque = img.rgba.every((v, i) => i % 4 !== 3 || v === 255);
+    for (const [strips, bandRows] of [
+      [1, 1000],
+      [2, 1000],
+      [2, 3],
+      [3, 1],
+    ]) {
+      if (strips > img.height) continue;
+      const png = await encodeInStrips(img, strips, bandRows);
+      // pngjs checks every chunk's CRC and inflates with Node's zlib, which checks the Adler-32.
+      const decoded = PNG.sync.read(Buffer.from(png));
+      expect([decoded.width, decoded.height], `${strips} strips`).toEqual([img.width, img.height]);
+      expect(png[25], "colour type").toBe(allOpaque ? 2 : 6);
+      expect(Buffer.from(decoded.data).equals(Buffer.from(img.rgba)), `pixels, ${strips} strips of bands of ${bandRows}`).toBe(true);
+    }
+  });
+
+  it("joins strips into one stream that a plain zlib inflate accepts", async () => {
+    const img = noisy(257, 129, noise(3));
+    const png = await encodeInStrips(img, 2, 16);
+    const raw = inflateSync(idatStream(png));
+    // One filter byte and 4 bytes a pixel for each row; Up everywhere but the very first row.
+    expect(raw.length).toBe(129 * (1 + 257 * 4));
+    const filters = new Set(Array.from({ length: 129 }, (_, y) => raw[y * (1 + 257 * 4)]));
+    expect(raw[0]).toBe(1);
+    expect([...filters].sort()).toEqual([1, 2]);
+  });
+
+  it("makes the same image data whether in one strip or two", async () => {
+    const img = noisy(64, 40, () => 255);
+    const whole = inflateSync(idatStream(await encodeInStrips(img, 1, 1000)));
+    const split = inflateSync(idatStream(await encodeInStrips(img, 2, 7)));
+    expect(split.equals(whole)).toBe(true);
+  });
+});
+
+describe("checksums", () => {
+  it("CRC-32 of a chunk as PNG defines it", () => {
+    // Every PNG ends with this chunk, whose CRC is well known.
+    expect([...pngChunk("IEND", [])]).toEqual([0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82]);
+    expect(crc32(new TextEncoder().encode("123456789"))).toBe(0xcbf43926);
+  });
+
+  it("Adler-32 of joined runs from the runs' sums", () => {
+    const next = noise(5);
+    const bytes = Uint8Array.from({ length: 300_000 }, () => (next() & 1 ? 255 : next()));
+    expect(adler32(new TextEncoder().encode("Wikipedia"))).toBe(0x11e60398);
+    for (const cut of [0, 1, 5551, 5552, 65521, 65522, 150_000, 300_000]) {
+      const joined = adler32Combine(adler32(bytes.subarray(0, cut)), adler32(bytes.subarray(cut)), bytes.length - cut);
+      expect(joined, `cut at ${cut}`).toBe(adler32(bytes));
+    }
+  });
+});
+
+describe("repeatedRows", () => {
+  const rows = (...values: number[]) => Uint8ClampedArray.from(values.flatMap((v) => [v, v, v, v, v, v, v, v]));
+  it.each([
+    ["none", rows(1, 2, 3), null, 0],
+    ["two of three", rows(4, 4, 4), null, 2],
+    ["the first against the row above", rows(4, 5, 5), rows(4), 2],
+    ["a row differing in its last byte", Uint8ClampedArray.of(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2), null, 0],
+  ])("%s", (_name, pixels, above, expected) => {
+    expect(repeatedRows(pixels, 2, above)).toBe(expected);
+  });
+});
+
+// ---- encodeCanvasPng: workers, and the web view's encoder when they cannot serve ------------------
+
+/** A worker that runs the real handler on this thread, answering on a later task. */
+class InThreadWorker extends EventTarget {
+  static made = 0;
+  static failOn: StripRequest["type"] | null = null;
+  readonly handle = stripWorker();
+  terminated = false;
+  constructor() {
+    super();
+    InThreadWorker.made++;
+  }
+  postMessage(request: StripRequest): void {
+    setTimeout(() => {
+      if (this.terminated) return;
+      if (InThreadWorker.failOn === request.type) {
+        this.dispatchEvent(new Event("error", { cancelable: true }));
+        return;
+      }
+      const reply: StripReply | null = this.handle(request);
+      if (reply) this.dispatchEvent(new MessageEvent("message", { data: reply }));
+    });
+  }
+  terminate(): void {
+    this.terminated = true;
+  }
+}
+
+class FakeCanvas {
+  toBlobCalls = 0;
+  constructor(
+    readonly img: Image,
+    private readonly fallback: Blob | null = new Blob([Uint8Array.of(1)], { type: "image/png" }),
+  ) {}
+  get width() {
+    return this.img.width;
+  }
+  get height() {
+    return this.img.height;
+  }
+  getContext() {
+    const { img } = this;
+    return {
+      getImageData: (x: number, y: number, w: number, h: number) => {
+        expect([x, w]).toEqual([0, img.width]);
+        return { data: img.rgba.slice(y * img.width * 4, (y + h) * img.width * 4) };
+      },
+    };
+  }
+  toBlob(callback: (blob: Blob | null) => void): void {
+    this.toBlobCalls++;
+    setTimeout(() => callback(this.fallback));
+  }
+}
+
+const asCanvas = (canvas: FakeCanvas) => canvas as unknown as HTMLCanvasElement;
+
+describe("encodeCanvasPng", () => {
+  beforeEach(() => {
+    InThreadWorker.made = 0;
+    InThreadWorker.failOn = null;
+    setWorkerFactory(() => new InThreadWorker() as unknown as Worker);
+  });
+  afterEach(() => setWorkerFactory(() => new InThreadWorker() as unknown as Worker));
+
+  it("encodes a photo-like canvas in two workers, kept for the next time", async () => {
+    const canvas = new FakeCanvas(noisy(300, 260, () => 255));
+    for (let i = 0; i < 2; i++) {
+      const blob = await encodeCanvasPng(asCanvas(canvas));
+      expect(blob.type).toBe("image/png");
+      const decoded = PNG.sync.read(Buffer.from(await blob.arrayBuffer()));
+      expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
+    }
+    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
+  });
+
+  it("warms the workers up ahead, then encodes with those", async () => {
+    warmUpEncoder();
+    expect(InThreadWorker.made).toBe(2);
+    const canvas = new FakeCanvas(noisy(300, 260, () => 255));
+    const decoded = PNG.sync.read(Buffer.from(await (await encodeCanvasPng(asCanvas(canvas))).arrayBuffer()));
+    expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
+    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
+  });
+
+  it("encodes calls one after the other", async () => {
+    const a = new FakeCanvas(noisy(300, 260, () => 255));
+    const b = new FakeCanvas(noisy(301, 250, noise(9)));
+    const [pa, pb] = await Promise.all([encodeCanvasPng(asCanvas(a)), encodeCanvasPng(asCanvas(b))]);
+    for (const [blob, canvas] of [
+      [pa, a],
+      [pb, b],
+    ] as const) {
+      const decoded = PNG.sync.read(Buffer.from(await blob.arrayBuffer()));
+      expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
+    }
+  });
+
+  it.each<[string, () => void, Image]>([
+    ["mostly repeated rows (a caption layer)", () => {}, image(300, 400, (_x, y) => (y > 180 && y < 200 ? [0, 0, 0, 107] : [0, 0, 0, 0]))],
+    ["workers that cannot be made", () => setWorkerFactory(() => { throw new Error("no workers"); }), noisy(300, 260, () => 255)],
+    ["a worker failing while gathering", () => (InThreadWorker.failOn = "band"), noisy(300, 260, () => 255)],
+    ["a worker failing while encoding", () => (InThreadWorker.failOn = "encode"), noisy(300, 260, () => 255)],
+  ])("leaves the encoding to the web view for %s", async (_name, arrange, img) => {
+    arrange();
+    const canvas = new FakeCanvas(img);
+    const blob = await encodeCanvasPng(asCanvas(canvas));
+    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([1]);
+    expect(canvas.toBlobCalls).toBe(1);
+  });
+
+  it("starts fresh workers after one failed", async () => {
+    InThreadWorker.failOn = "opaque?";
+    const canvas = new FakeCanvas(noisy(300, 260, () => 255));
+    await encodeCanvasPng(asCanvas(canvas));
+    InThreadWorker.failOn = null;
+    const blob = await encodeCanvasPng(asCanvas(canvas));
+    expect(PNG.sync.read(Buffer.from(await blob.arrayBuffer())).width).toBe(300);
+    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([4, 1]);
+  });
+
+  it("rejects when neither way yields an image", async () => {
+    const empty = new FakeCanvas({ width: 0, height: 0, rgba: new Uint8ClampedArray(0) }, null);
+    await expect(encodeCanvasPng(asCanvas(empty))).rejects.toThrow();
+    expect([InThreadWorker.made, empty.toBlobCalls]).toEqual([0, 1]);
+  });
+});

@@ -1,0 +1,125 @@
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import type { MediaSelection } from "../src/editor";
+import type { ExportCanvas } from "../src/export";
+import {
+  exportVideo,
+  reportingMediaChanges,
+  videoExportName,
+  videoSourceOf,
+} from "../src/video_export";
+import { FakeEditor, FakeHostBridge, installHostBridge, RecordingContext } from "./fakes";
+
+const picked: MediaSelection = {
+  kind: "video",
+  name: "night one.mp4",
+  previewUrl: "asset://localhost/%2Fhome%2Fu%2Fnight%20one.mp4",
+  size: 10,
+};
+const dropped: MediaSelection = {
+  kind: "video",
+  name: "clip.webm",
+  previewUrl: "blob:quorvex://localhost/1",
+  size: 1234,
+  revokePreviewUrl: true,
+};
+
+describe("the chosen video as the host finds it", () => {
+  it.each([
+    [picked, { path: "/home/u/night one.mp4" }],
+    [dropped, { name: "clip.webm", size: 1234 }],
+    [{ ...picked, kind: "image" } as MediaSelection, null],
+    [null, null],
+  ])("%# %o", (media, expected) => {
+    expect(videoSourceOf(media)).toEqual(expected);
+  });
+
+  it("proposes <name>-captioned.mp4", () => {
+    expect(videoExportName("night one.mp4")).toBe("night one-captioned.mp4");
+    expect(videoExportName("a.b.MOV")).toBe("a.b-captioned.mp4");
+    expect(videoExportName(".hidden")).toBe(".hidden-captioned.mp4");
+  });
+
+  it("reports every new selection to the host after installing it", async () => {
+    const bridge = new FakeHostBridge().answer("plugin:video|set_source", null, null);
+    installHostBridge(bridge);
+    const editor = new FakeEditor();
+    const watched = reportingMediaChanges(editor);
+    watched.replaceMedia(picked);
+    watched.replaceMedia({ ...picked, kind: "image", name: "p.png" });
+    await Promise.resolve();
+    expect(editor.log).toEqual(["media night one.mp4", "media p.png"]);
+    expect(bridge.calls.map((c) => c.args)).toEqual([
+      { source: { path: "/home/u/night one.mp4" } },
+      { source: null },
+    ]);
+  });
+});
+
+describe("exportVideo", () => {
+  let bridge: FakeHostBridge;
+  let editor: FakeEditor;
+  let canvases: { canvas: ExportCanvas; context: RecordingContext }[];
+  const platform = {
+    createCanvas(): ExportCanvas {
+      const context = new RecordingContext(20);
+      const canvas = {
+        width: 0,
+        height: 0,
+        getContext: () => context,
+      } as unknown as ExportCanvas;
+      canvases.push({ canvas, context });
+      return canvas;
+    },
+    encodePng: async () => new Blob([new Uint8Array([9, 8])]),
+  };
+  const size = async () => ({ width: 720, height: 1280 });
+
+  beforeEach(() => {
+    bridge = new FakeHostBridge();
+    installHostBridge(bridge);
+    editor = new FakeEditor();
+    editor.media = picked;
+    canvases = [];
+  });
+  afterEach(() => installHostBridge(undefined));
+
+  it("draws the layer at the video's size, asks where to save, and shows the notice", async () => {
+    bridge.answer("plugin:dialog|save", "/out/night one-captioned.mp4").answer("plugin:video|export", null);
+    await exportVideo(editor, platform, size);
+    expect(canvases).toHaveLength(1);
+    expect([canvases[0].canvas.width, canvases[0].canvas.height]).toEqual([720, 1280]);
+    // The caption drawing of the PNG export, sized from the video's width: one bar.
+    const bars = canvases[0].context.calls.filter((c) => c.op === "fillRect");
+    expect(bars).toHaveLength(1);
+    expect(bridge.calls[0].args).toEqual({
+      options: { defaultPath: "night one-captioned.mp4", filters: [{ name: "MP4 Video", extensions: ["mp4"] }] },
+    });
+    expect(bridge.calls[1].cmd).toBe("plugin:video|export");
+    expect(Array.from(bridge.calls[1].args as Uint8Array)).toEqual([9, 8]);
+    expect(bridge.calls[1].options).toEqual({ headers: { path: "%2Fout%2Fnight%20one-captioned.mp4" } });
+    expect(editor.toasts).toEqual(["/out/night one-captioned.mp4"]);
+  });
+
+  it.each([
+    ["the dialog is cancelled", () => bridge.answer("plugin:dialog|save", null), ["plugin:dialog|save"]],
+    [
+      "the host fails or is cancelled",
+      () => bridge.answer("plugin:dialog|save", "/o.mp4").answer("plugin:video|export", new Error("the export was cancelled")),
+      ["plugin:dialog|save", "plugin:video|export"],
+    ],
+  ])("ends quietly when %s", async (_, arrange, commands) => {
+    arrange();
+    await exportVideo(editor, platform, size);
+    expect(bridge.commands()).toEqual(commands);
+    expect(editor.toasts).toEqual([]);
+  });
+
+  it("does nothing without a video", async () => {
+    editor.media = { ...picked, kind: "image" };
+    await exportVideo(editor, platform, size);
+    editor.media = null;
+    await exportVideo(editor, platform, size);
+    expect(canvases).toHaveLength(0);
+    expect(bridge.calls).toHaveLength(0);
+  });
+});

@@ -1,0 +1,71 @@
+// A HEIC picture, a phone camera's own format, which the web view cannot decode by itself: picked
+// through the open dialog it previews at its natural size and exports like the same picture as
+// JPEG. One that only claims to be HEIC stays quiet, as a broken JPEG does.
+
+const $ = (sel) => document.querySelector(sel);
+const exportButton = () => $(".btn-primary");
+
+async function pick(path, name) {
+  t.queueDialog("open", path);
+  $(".file-drop").click();
+  await t.waitFor(() => $(".file-drop-name")?.textContent === name, `${name} to be chosen`);
+}
+async function exportTo(path) {
+  t.queueDialog("save", path);
+  exportButton().click();
+  const name = path.split("/").pop();
+  await t.waitFor(() => $(".export-toast__path")?.textContent === name, `the notice for ${name}`, 20000);
+}
+async function preview(width, height, what) {
+  await t.waitFor(() => $("img.preview-media")?.naturalWidth === width, `${what} to preview`, 20000);
+  const img = $("img.preview-media");
+  t.equal([img.naturalWidth, img.naturalHeight], [width, height], `${what} at its natural size`);
+  await img.decode().catch((e) => t.check(false, `${what} decodes: ${e}`));
+}
+
+// The HEIC: name and size of the file itself, the picture at 800 × 600.
+await pick(`${t.fixtures}/picture_800x600.heic`, "picture_800x600.heic");
+t.equal($(".file-drop-size").textContent, "15 KB", "the HEIC file's own size");
+await preview(800, 600, "the HEIC");
+await exportTo(`${t.tmp}/from heic.png`);
+const fromHeic = await t.readImage(`${t.tmp}/from heic.png`);
+
+// Its JPEG twin, made from the same source, exported the same way.
+await pick(`${t.fixtures}/picture_800x600.jpg`, "picture_800x600.jpg");
+await preview(800, 600, "the JPEG twin");
+await exportTo(`${t.tmp}/from jpeg.png`);
+const fromJpeg = await t.readImage(`${t.tmp}/from jpeg.png`);
+
+t.equal([fromHeic.width, fromHeic.height], [800, 600], "the HEIC exports at its own size");
+// Two lossy codecs of one source: close everywhere, never far anywhere.
+let sum = 0;
+let worst = 0;
+for (let i = 0; i < fromHeic.data.length; i++) {
+  const d = Math.abs(fromHeic.data[i] - fromJpeg.data[i]);
+  sum += d;
+  if (d > worst) worst = d;
+}
+const mean = sum / fromHeic.data.length;
+t.log(`HEIC export against the JPEG twin's: mean difference ${mean.toFixed(2)}, largest ${worst}`);
+t.check(fromHeic.data.length === fromJpeg.data.length && mean < 1 && worst <= 40,
+  `the HEIC export matches the JPEG twin's (mean ${mean.toFixed(2)}, largest ${worst})`);
+// A file that claims HEIC but does not decode: chosen, no picture, and the export ends without
+// asking where to save.
+const broken = `${t.tmp}/broken.heic`;
+t.queueDialog("save", broken);
+const confirmed = await HostBridge.invoke("plugin:dialog|save", { options: { defaultPath: "broken.heic" } });
+const junk = new Uint8Array(4000);
+junk.set([0, 0, 0, 24, ..."ftypheic".split("").map((c) => c.charCodeAt(0))]);
+for (let i = 24; i < junk.length; i++) junk[i] = (i * 37) & 255;
+await HostBridge.invoke("plugin:fs|write_file", junk, {
+  headers: { path: encodeURIComponent(confirmed), options: "undefined" },
+});
+await pick(broken, "broken.heic");
+await t.waitFor(() => $("img.preview-media")?.complete, "the broken picture to settle", 10000);
+t.equal($("img.preview-media").naturalWidth, 0, "no picture for a broken HEIC");
+const dialogs = t.dialogRequests().length;
+exportButton().click();
+await t.waitFor(() => !exportButton().disabled, "the export to end", 10000);
+await t.sleep(300);
+t.equal(t.dialogRequests().length, dialogs, "no save dialog for a picture that cannot load");
+t.equal(exportButton().textContent, "Export PNG", "the button is back");

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# A user's way through the video export in the real binary with GTK's own dialogs, by keyboard
+# and mouse (xdotool): Ctrl+Shift+E does nothing without a video; pick a video in the open
+# dialog; Ctrl+Shift+E; the save dialog proposes "<name>-captioned.mp4"; confirm a path; the
+# progress window shows; the MP4 appears with its sound. With QUORVEX_SHOT_DIR set, a screenshot
+# of the progress window is kept there as video_export_progress.png.
+#   video_export_menu.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
+set -uo pipefail
+app=$1
+work=$(mktemp -d)
+cd "$work" || exit 1  # the dialogs open here when they have no better place
+pid=
+trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+
+# Long enough (8 s of 720 × 1280) for the progress window to be seen.
+mkdir -p "$work/home" "$work/out"
+clip="$work/home/walk.mp4"
+ffmpeg -v error -y -f lavfi -i testsrc2=size=720x1280:rate=30 -f lavfi \
+  -i sine=frequency=440:sample_rate=48000 -t 8 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
+  -c:a aac "$clip" || { echo "video_export_menu: ffmpeg failed"; exit 1; }
+
+# A visible window of the app other than the main one, waiting up to $1 s (default 20).
+other_window() {
+  for _ in $(seq $((${1:-20} * 10))); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null); do
+      [[ $w == "$main" ]] || { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# There is no window manager: focus a window directly, then type into it.
+keys_to() { # window keys...
+  local window=$1
+  shift
+  # A window that has just appeared takes the focus only once GTK has finished mapping it.
+  sleep 1
+  xdotool windowfocus "$window" 2>/dev/null
+  sleep 0.5
+  xdotool key "$@"
+}
+
+HOME="$work/home" "$app" >/dev/null 2>&1 &
+pid=$!
+main=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Quorvex$' | head -n 1)
+[[ -n "$main" ]] || { echo "FAILED: no main window"; exit 1; }
+
+# 1. Without a video the item is off: no dialog comes.
+sleep 2
+keys_to "$main" ctrl+shift+e
+sleep 2
+[[ $(xdotool search --onlyvisible --pid "$pid" | wc -l) == 1 ]] || fail "Ctrl+Shift+E did something without a video"
+
+# 2. Pick the video: click the drop zone (again until the page has drawn it and the dialog
+#    comes), type the path into GTK's open dialog.
+eval "$(xdotool getwindowgeometry --shell "$main")"
+dialog=
+for _ in $(seq 20); do
+  xdotool mousemove $((X + 170)) $((Y + 150)) click 1
+  dialog=$(other_window 3) && break
+done
+if [[ -n "$dialog" ]]; then
+  keys_to "$dialog" ctrl+l
+  sleep 0.5
+  xdotool type --delay 20 "$clip"
+  xdotool key Return
+else
+  fail "no open dialog after a click on the drop zone"
+fi
+
+# 3. Ctrl+Shift+E (once the item is on): the save dialog, the name proposed; a full path typed
+#    over it.
+dialog=
+for _ in $(seq 20); do
+  sleep 1
+  keys_to "$main" ctrl+shift+e
+  dialog=$(other_window 2) && break
+done
+if [[ -n "$dialog" ]]; then
+  name=$(xdotool getwindowname "$dialog")
+  echo "video_export_menu: save dialog \"$name\""
+  [[ -n "${QUORVEX_SHOT_DIR:-}" ]] && import -window root "$QUORVEX_SHOT_DIR/video_export_save.png"
+  keys_to "$dialog" ctrl+a
+  xdotool type --delay 20 "$work/out/walk-captioned.mp4"
+  sleep 0.5
+  xdotool key Return
+else
+  fail "no save dialog after Ctrl+Shift+E with a video chosen"
+fi
+
+# 4. The progress window, then the file.
+progress=$(timeout 20 xdotool search --sync --onlyvisible --name '^Exporting Video$' | head -n 1)
+if [[ -n "$progress" ]]; then
+  sleep 2
+  [[ -n "${QUORVEX_SHOT_DIR:-}" ]] && import -window root "$QUORVEX_SHOT_DIR/video_export_progress.png"
+else
+  fail "no progress window"
+fi
+for _ in $(seq 900); do
+  [[ -s "$work/out/walk-captioned.mp4" ]] && break
+  sleep 0.1
+done
+result="$work/out/walk-captioned.mp4"
+if [[ -s "$result" ]]; then
+  streams=$(ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 "$result" | tr '\n' ' ')
+  echo "video_export_menu: $streams"
+  [[ $streams == "h264,720,1280 aac "* ]] || fail "unexpected streams: $streams"
+else
+  fail "no exported video"
+fi
+sleep 1
+[[ -z $(xdotool search --onlyvisible --name '^Exporting Video$' 2>/dev/null) ]] || fail "the progress window stayed"
+keys_to "$main" ctrl+q
+wait "$pid"
+exit $failed
