@@ -42,9 +42,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the web view's media player needs the
-# GStreamer plug-ins that decode the supported videos, and the captions are drawn in Helvetica
+# GStreamer plug-ins that decode the supported videos, the video export those that encode
+# (x264enc in -ugly; the parsers and an AAC encoder in -bad), and the captions are drawn in Helvetica
 # or Arial, for which these fonts are metric-compatible stand-ins (without them the text falls
 # back to a wider face and wraps differently in the export).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-urw-base35 | fonts-liberation2")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, fonts-urw-base35 | fonts-liberation2")
 include(CPack)

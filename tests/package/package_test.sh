@@ -26,7 +26,8 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for needed in libgtk-4-1 libwebkitgtk-6.0-4 libbrotli1 libc6 libstdc++6 \
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav \
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad \
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav \
   "fonts-urw-base35 | fonts-liberation2"; do
   grep -qF "$needed" <<<"$depends" || fail "Depends lacks $needed"
 done
