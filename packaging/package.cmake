@@ -28,11 +28,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Quorvex developers")
 set(CPACK_PACKAGE_CONTACT "Quorvex developers <maintainers@quorvex.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "lay short captions over a picture or video")
+# CPack puts the summary above this text as the synopsis line.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "lay short captions over a picture or video
- Quorvex puts short captions on a picture or video as dark translucent bars
- and exports the result as a PNG: the picture with the bars burnt in, or a
- transparent 1080 x 1920 caption layer to lay over a video elsewhere.")
+    "Quorvex puts short captions on a picture or video as dark translucent bars
+and exports the result as a PNG: the picture with the bars burnt in, or a
+transparent 1080 x 1920 caption layer to lay over a video elsewhere.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -42,9 +42,10 @@ set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Loaded at run time, so dpkg-shlibdeps cannot see them: the web view's media player needs the
-# GStreamer plug-ins that decode the supported videos, and the captions are drawn in Helvetica
+# GStreamer plug-ins that decode the supported videos, the video export those that encode
+# (x264enc in -ugly; the parsers and an AAC encoder in -bad), and the captions are drawn in Helvetica
 # or Arial, for which these fonts are metric-compatible stand-ins (without them the text falls
 # back to a wider face and wraps differently in the export).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-libav, fonts-urw-base35 | fonts-liberation2")
+    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, fonts-urw-base35 | fonts-liberation2")
 include(CPack)

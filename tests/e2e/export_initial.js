@@ -19,8 +19,15 @@ exportButton().click();
 // The view redraws on a microtask after the click; drawing and encoding take far longer.
 for (let i = 0; i < 3; i++) await Promise.resolve();
 t.equal([exportButton().textContent, exportButton().disabled], ["Exporting...", true], "button while exporting");
+// The moment the notice appears, taken by an observer: polling for it may look late on a busy
+// machine, and the notice's 4200 ms run from its appearance.
+let shownAt = 0;
+const toastWatch = new MutationObserver(() => {
+  if (!shownAt && $(".export-toast")) shownAt = performance.now();
+});
+toastWatch.observe(document.body, { childList: true, subtree: true });
 await t.waitFor(() => $(".export-toast"), "the notice");
-const shownAt = performance.now();
+toastWatch.disconnect();
 t.equal([exportButton().textContent, exportButton().disabled], ["Export PNG", false], "button after the export");
 t.equal([...document.querySelectorAll(".export-toast > div")].map((d) => d.textContent), [
   "Export complete",

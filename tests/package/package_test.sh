@@ -4,7 +4,7 @@
 # plug-ins and the caption font), its files (binary, .desktop entry, icons at their sizes,
 # AppStream metainfo, manual page, copyright, changelog), and the verdicts of
 # desktop-file-validate, appstreamcli validate --no-net and lintian (no errors; warnings shown).
-#   package_test.sh BUILD_DIR
+#   package_test.sh BUILD_DIR [DEB]   (with DEB: check that package instead of building one)
 set -uo pipefail
 build=$(cd "$1" && pwd)
 failures=0
@@ -12,8 +12,12 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  { cat "$work/cpack.log"; echo "package: cpack failed"; exit 1; }
+if [[ -n ${2:-} ]]; then
+  mkdir -p "$work/out" && cp "$2" "$work/out/"
+else
+  cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; echo "package: cpack failed"; exit 1; }
+fi
 deb="$work/out/quorvex_0.1.0_amd64.deb"
 [[ -f $deb ]] || { ls "$work/out"; echo "package: no quorvex_0.1.0_amd64.deb"; exit 1; }
 echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
@@ -22,7 +26,8 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 for needed in libgtk-4-1 libwebkitgtk-6.0-4 libbrotli1 libc6 libstdc++6 \
-  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav \
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad \
+  gstreamer1.0-plugins-ugly gstreamer1.0-libav \
   "fonts-urw-base35 | fonts-liberation2"; do
   grep -qF "$needed" <<<"$depends" || fail "Depends lacks $needed"
 done
@@ -60,7 +65,7 @@ else
   echo "package: SKIPPED appstreamcli: not installed (scripts/setup.sh installs appstream)"
 fi
 if command -v lintian >/dev/null; then
-  lintian --allow-root --no-tag-display-limit "$deb" >"$work/lintian" 2>&1
+  lintian --allow-root --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1
   echo "lintian:"; cat "$work/lintian"
   grep -q '^E: ' "$work/lintian" && fail "lintian reports errors"
 else

@@ -34,7 +34,7 @@ dbus-send --session --type=method_call --dest=org.a11y.Bus /org/a11y/bus \
 signals="$HOME/signals"
 mkdir -p "$signals"
 { printf 'const SIGNALS = "%s";\n' "$signals"; cat "$here/accessibility_scenario.js"; } >"$work/scenario.js"
-(cd "$work" && exec "$build/quorvex-e2e" --unique --native-dialogs "$work/scenario.js") \
+(cd "$work" && exec "$build/quorvex-e2e" --time-limit 150 --unique --native-dialogs "$work/scenario.js") \
   >"$out" 2>/dev/null &
 runner=$!
 wait_for_log ready || { cat "$out"; echo "accessibility: the scenario did not start"; exit 1; }

@@ -140,8 +140,8 @@ def main():
         texts = [n.name for n in walk(message) if role(n) == "label"]
         check(name in texts, f"the message names the file: {texts}")
         check(any("only" in t and "PNG" in t for t in texts), f"the message says why: {texts}")
-        ok = button(message, "OK")
-        if check(ok is not None, "the message has an OK button"):
+        ok = wait_for(lambda: button(message, "OK"), "the message's OK button", 10)
+        if ok is not None:
             press(ok)
             wait_closed(app, name)
 
@@ -162,7 +162,8 @@ def main():
                 print("   ", describe(n))
         check(role(dialog) in chooser_roles, f"{title}'s role: {role(dialog)}")
         for label in ("Cancel", action):
-            check(button(dialog, label) is not None, f"{title} has a {label} button")
+            # The chooser fills itself in while it opens: give its parts a moment.
+            wait_for(lambda: button(dialog, label), f"{title}'s {label} button", 10)
         if title == "Save File":
             focused = wait_for(
                 lambda: find(dialog, lambda n: n.getState().contains(pyatspi.STATE_FOCUSED)),

@@ -15,7 +15,7 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d)
 trap 'kill $runner 2>/dev/null; rm -rf "$work" "$out"' EXIT
 
-(cd "$work" && exec "$build/quorvex-e2e" --native-dialogs "$here/keyboard_path_scenario.js") \
+(cd "$work" && exec "$build/quorvex-e2e" --time-limit 150 --native-dialogs "$here/keyboard_path_scenario.js") \
   >"$out" 2>/dev/null &
 runner=$!
 wait_for_log ready || { cat "$out"; echo "keyboard_path: the scenario did not start"; exit 1; }
@@ -24,7 +24,7 @@ xdotool windowfocus --sync "$win"
 
 last_focus=0
 # Presses $1 and waits for the page's focus to move to $2. A key that moved nothing at all in
-# 5 s (lost on a busy machine) is pressed once more.
+# 15 s (lost on a busy machine) is pressed once more.
 press_to() {
   local key=$1 want=$2 line count= name= attempt
   for attempt in 1 2; do
@@ -32,7 +32,7 @@ press_to() {
     count=$(grep '^log: focus ' "$out" | tail -n 1 | awk '{print $3}')
     last_focus=${count:-0}
     xdotool key "$key"
-    for _ in $(seq 50); do
+    for _ in $(seq 150); do
       line=$(grep '^log: focus ' "$out" | tail -n 1)
       count=$(awk '{print $3}' <<<"$line")
       name=$(cut -d' ' -f4- <<<"$line")

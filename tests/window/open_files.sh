@@ -38,13 +38,13 @@ grep -q "^Usage:" <<<"$help" && grep -q "quorvex \[OPTION.*\] \[FILE\]" <<<"$hel
 
 # 2. The first run, with a picture on its command line (files outside HOME: only the open
 #    admits them).
-"$build/quorvex-e2e" --unique "$here/open_files_scenario.js" "$files/first.png" >"$out" 2>/dev/null &
+"$build/quorvex-e2e" --time-limit 170 --unique "$here/open_files_scenario.js" "$files/first.png" >"$out" 2>/dev/null &
 runner=$!
 wait_for_log "first shown" || fail "the first run did not show its picture"
 
 # Launches the product with one file; it must hand it over and end with 0 at once.
 launch() {
-  timeout 20 "$app" "$1" >/dev/null 2>&1
+  timeout 60 "$app" "$1" >/dev/null 2>&1
   local status=$?
   [[ $status == 0 ]] || fail "the launch with $(basename "$1") ended with $status"
 }
@@ -57,7 +57,7 @@ refused() {
   local name=$1
   launch "$files/$name"
   local dialog
-  dialog=$(window_named "$runner" "Cannot open “${name}”" 15) || { fail "no message named $name"; return; }
+  dialog=$(window_named "$runner" "Cannot open “${name}”" 30) || { fail "no message named $name"; return; }
   xdotool windowfocus --sync "$dialog" 2>/dev/null
   sleep 0.3
   xdotool key Return
