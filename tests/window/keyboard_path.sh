@@ -48,6 +48,21 @@ press_to() {
   fail "$key did not move the focus to '$want' (it stayed on '$name')"
 }
 
+# Waits for the page's latest focus to be $1, after something other than a key of ours moved it.
+focus_now() {
+  local want=$1 line name=
+  for _ in $(seq 150); do
+    line=$(grep '^log: focus ' "$out" | tail -n 1)
+    name=$(cut -d' ' -f4- <<<"$line")
+    if [[ $name == "$want" ]]; then
+      last_focus=$(awk '{print $3}' <<<"$line")
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the focus is on '$name', not '$want'"
+}
+
 # Waits for the app's dialog titled $1, then presses the keys that follow (type:TEXT types
 # TEXT) and waits for it to go.
 answer_dialog() {
@@ -65,15 +80,19 @@ answer_dialog() {
 for want in "drop zone" "Caption 1 text" "Caption 1 position" "+ Add Text" "Export PNG"; do
   press_to Tab "$want"
 done
-# 2. Space and Enter on "+ Add Text".
+# 2. Space and Enter on "+ Add Text"; each new card's text field takes the focus.
 press_to shift+Tab "+ Add Text"
 xdotool key space
 wait_for_log "cards 2" || fail "Space on + Add Text added no card"
+focus_now "Caption 2 text"
+press_to Tab "Caption 2 position"
+press_to Tab "+ Add Text"
 xdotool key Return
 wait_for_log "cards 3" || fail "Enter on + Add Text added no card"
+focus_now "Caption 3 text"
 # 3. Back through the new cards to the drop zone.
-for want in "Caption 3 position" "Caption 3 text" "Remove caption 3" "Caption 2 position" \
-  "Caption 2 text" "Remove caption 2" "Caption 1 position" "Caption 1 text" "drop zone"; do
+for want in "Remove caption 3" "Caption 2 position" "Caption 2 text" "Remove caption 2" \
+  "Caption 1 position" "Caption 1 text" "drop zone"; do
   press_to shift+Tab "$want"
 done
 # 4. Enter and Space on the drop zone each bring up the open dialog; Escape cancels it.
