@@ -9,7 +9,9 @@
 #include "commands_args.h"
 #include "commands_paths.h"
 #include "scopes.h"
-#include "support/percent.h"
+#include "support/paths.h"
+#include "support/text.h"
+#include "support/utf8.h"
 
 namespace quorvex {
 
@@ -21,11 +23,10 @@ DialogPlacement place_dialog(std::string_view default_path) {
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {path, std::nullopt};
   // 3. A path with a parent and a final component: the parent, when it has a component, and
   //    the final component as the proposed name.
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view name = last_component(path);
   if (!name.empty() && name != "..") {
     std::optional<std::string> folder;
-    if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+    if (auto parent = parent_folder(path)) folder = std::string(*parent);
     return {folder, to_utf8_lossy(name)};
   }
   // 4. Otherwise ("/"): the path itself.
@@ -34,21 +35,14 @@ DialogPlacement place_dialog(std::string_view default_path) {
 
 std::string with_allowed_extension(const std::string& path,
                                    const std::vector<DialogFilter>& filters) {
-  auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  };
-  const std::size_t slash = path.rfind('/');
-  const std::string name = lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::string name = ascii_lower(last_component(path));
   if (name.empty()) return path;
   std::optional<std::string> first;
   for (const auto& filter : filters)
     for (const auto& extension : filter.extensions) {
       if (extension.empty()) continue;
       if (extension == "*") return path;  // every type is allowed
-      const std::string suffix = "." + lower(extension);
+      const std::string suffix = "." + ascii_lower(extension);
       if (name.size() > suffix.size() && name.ends_with(suffix)) return path;
       if (!first) first = extension;
     }

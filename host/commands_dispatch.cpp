@@ -4,13 +4,12 @@
 #include <utility>
 
 #include "commands_args.h"
+#include "support/command_name.h"
 
 namespace quorvex {
 
 std::optional<std::string_view> CommandCall::header(std::string_view name) const {
-  for (const auto& h : headers)
-    if (iequals(h.name, name)) return std::string_view(h.value);
-  return std::nullopt;
+  return find_header(headers, name);
 }
 
 std::string_view json_type_name(const Json& value) {
@@ -291,30 +290,25 @@ void dispatch(CommandEnv& env, CommandCall call, ReplyFn reply_fn) {
   ReplyFn reply = [once](CommandReply r) { (*once)(std::move(r)); };
 
   // 1. A name without "plugin:" addresses the application's own commands: there are none.
-  constexpr std::string_view kPrefix = "plugin:";
+  //    Otherwise "group|command".
   const std::string_view name = call.name;
-  if (!name.starts_with(kPrefix))
-    return reply(CommandReply::failure("Command " + call.name + " not found"));
-  // 2. "group|command".
-  const std::string_view rest = name.substr(kPrefix.size());
-  const std::size_t bar = rest.find('|');
-  const std::string_view group = rest.substr(0, bar);
-  const std::string_view command =
-      bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-  // 3. The grant of the sending window, before anything of the command runs.
+  const auto parts = split_command_name(name);
+  if (!parts) return reply(CommandReply::failure("Command " + call.name + " not found"));
+  const auto [group, command] = *parts;
+  // 2. The grant of the sending window, before anything of the command runs.
   auto admission =
       env.permissions->check(name, {call.window_label, call.webview_label, call.origin});
   if (!admission) return reply(CommandReply::failure(admission.error()));
-  // 4. The group's handler.
+  // 3. The group's handler.
   const auto& table = command_table();
   auto it = table.find({group, command});
   if (it == table.end())
     return reply(CommandReply::failure("Command " + std::string(command) + " not found"));
   const CommandEntry& entry = *it->second;
-  // 5. A body over its limit is refused before anything reads it.
+  // 4. A body over its limit is refused before anything reads it.
   if (call.body.size() > body_limit(call.raw_body))
     return reply(CommandReply::failure(body_too_large(call.name, call.raw_body)));
-  // 6. Arguments are read by the handler, which replies now or later. A large JSON body is
+  // 5. Arguments are read by the handler, which replies now or later. A large JSON body is
   //    parsed on a worker first, and its tree goes back to a worker to be freed, so the main
   //    thread only hands it on.
   if (call.raw_body || entry.takes_body)

@@ -1,6 +1,5 @@
 // File work of the "fs" commands: metadata, the whole-file write, handles held open.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
@@ -12,6 +11,7 @@
 #include <cstring>
 
 #include "commands_fs.h"
+#include "support/random.h"
 
 namespace quorvex {
 
@@ -66,12 +66,9 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
 // Opens a fresh temporary file in the folder, created with `mode` under the umask.
 UniqueFd open_temporary(int folder, std::uint32_t mode, std::string* name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::uint8_t random[8];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-      return UniqueFd();
-    char hex[17];
-    for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
-    *name = std::string(".quorvex-") + hex + ".tmp";
+    const auto hex = random_hex(8);
+    if (!hex) return UniqueFd();
+    *name = ".quorvex-" + *hex + ".tmp";
     UniqueFd fd(::openat(folder, name->c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd || errno != EEXIST) return fd;

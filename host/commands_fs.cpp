@@ -5,6 +5,7 @@
 #include "commands_paths.h"
 #include "scopes.h"
 #include "support/percent.h"
+#include "support/utf8.h"
 
 namespace quorvex {
 

@@ -8,6 +8,7 @@
 #include "commands_paths.h"
 #include "config.h"
 #include "support/glob.h"
+#include "support/paths.h"
 
 namespace quorvex {
 
@@ -35,10 +36,10 @@ void app_bundle_type(CommandEnv&, CommandCall&, const Args&, const Admission&, R
 
 // ---- path: arithmetic on path text, nothing is looked up on disk -----------------------
 
-std::string_view last_component(std::string_view path) {
+// Trailing slashes name the same folder: "a/b/" is "a/b" here.
+std::string_view without_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return path;
 }
 
 std::string lexical_normalize(std::string_view path) {
@@ -95,7 +96,7 @@ void path_basename(CommandEnv&, CommandCall&, const Args& args, const Admission&
   auto ext = args.optional_string("ext");
   if (!path) return reply(CommandReply::failure(path.error()));
   if (!ext) return reply(CommandReply::failure(ext.error()));
-  std::string name(last_component(*path));
+  std::string name(last_component(without_trailing_slashes(*path)));
   if (name.empty() || name == "/" || name == "..")
     return reply(CommandReply::failure("Couldn't get the base name"));
   if (*ext) {
@@ -109,18 +110,16 @@ void path_basename(CommandEnv&, CommandCall&, const Args& args, const Admission&
 void path_dirname(CommandEnv&, CommandCall&, const Args& args, const Admission&, ReplyFn reply) {
   auto path = args.required_string("path");
   if (!path) return reply(CommandReply::failure(path.error()));
-  std::string_view p = *path;
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  const std::size_t slash = p.rfind('/');
-  if (p.empty() || p == "/" || slash == std::string_view::npos)
-    return reply(CommandReply::failure("Couldn't get the parent directory"));
-  reply(CommandReply::success(std::string(slash == 0 ? "/" : p.substr(0, slash))));
+  const std::string_view p = without_trailing_slashes(*path);
+  const auto parent = parent_folder(p);
+  if (p == "/" || !parent) return reply(CommandReply::failure("Couldn't get the parent directory"));
+  reply(CommandReply::success(std::string(*parent)));
 }
 
 void path_extname(CommandEnv&, CommandCall&, const Args& args, const Admission&, ReplyFn reply) {
   auto path = args.required_string("path");
   if (!path) return reply(CommandReply::failure(path.error()));
-  std::string_view name = last_component(*path);
+  std::string_view name = last_component(without_trailing_slashes(*path));
   const std::size_t dot = name.rfind('.');
   // A leading dot names a hidden file, not an extension.
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())

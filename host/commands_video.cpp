@@ -11,6 +11,7 @@
 #include "commands_args.h"
 #include "commands_paths.h"
 #include "support/percent.h"
+#include "support/utf8.h"
 #include "video_sources.h"
 
 namespace quorvex {

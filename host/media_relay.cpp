@@ -5,7 +5,6 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +19,7 @@
 
 #include "config.h"
 #include "media_urls.h"
+#include "support/random.h"
 
 namespace quorvex {
 
@@ -43,24 +43,6 @@ bool same_secret(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-std::optional<std::string> random_token() {
-  std::array<std::uint8_t, kTokenBytes> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (std::uint8_t b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
 }
 
 bool send_all(int fd, const void* data, std::size_t size) {
@@ -132,10 +114,7 @@ bool wants_close(const RequestHead& head) {
   std::string_view rest = *connection;
   for (;;) {
     const auto comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (iequals(item, "close")) return true;
+    if (iequals(trim_blanks(rest.substr(0, comma)), "close")) return true;
     if (comma == std::string_view::npos) return false;
     rest.remove_prefix(comma + 1);
   }
@@ -389,7 +368,7 @@ Result<std::unique_ptr<MediaRelay>> MediaRelay::start(const LocalMediaScope* sco
   auto shared = std::make_shared<Shared>();
   shared->scope = scope;
   shared->limits = limits;
-  auto token = random_token();
+  auto token = random_hex(kTokenBytes);
   if (!token) return fail("no random source for the relay token");
   shared->door.token = std::move(*token);
 

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "support/media_type.h"
 #include "support/percent.h"
+#include "support/utf8.h"
 
 namespace quorvex {
 
