@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "command_table.h"
 #include "commands.h"
-#include "commands_fs.h"
 #include "config.h"
+#include "file_access.h"
 #include "permissions.h"
 #include "scopes.h"
+#include "startup.h"
 #include "support/user_dirs.h"
 
 namespace {
@@ -43,10 +45,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static quorvex::LocalMediaScope media_scope({}, {});
   static quorvex::ResourceTable resources;
   static Services services;
+  static quorvex::CommandTable commands(quorvex::standard_plugins());
   static quorvex::CommandEnv env{&shell,       &quorvex::compiled_permission_tables(),
                                  &variables,   &file_scope,
                                  &media_scope, &resources,
-                                 &services};
+                                 nullptr,      &services,
+                                 &commands};
   if (size < 1) return 0;
   const bool raw = data[0] & 1;
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -4,14 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <memory>
 
 #include "config.h"
 #include "converted_pictures.h"
+#include "media_extensions.h"
 #include "support/paths.h"
 #include "support/random.h"
-#include "support/text.h"
 
 namespace quorvex {
 
@@ -19,40 +18,11 @@ namespace {
 
 constexpr std::size_t kTokenBytes = 16;
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"png", "image/png"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"heic", "image/heic"},
-    {"heif", "image/heif"},
-    {"avif", "image/avif"},
-    {"bmp", "image/bmp"},
-    {"svg", "image/svg+xml"},
-    {"ico", "image/vnd.microsoft.icon"},
-    {"tif", "image/tiff"},
-    {"tiff", "image/tiff"},
-    {"mp4", "video/mp4"},
-    {"m4v", "video/x-m4v"},
-    {"mov", "video/quicktime"},
-    {"webm", "video/webm"},
-    {"mkv", "video/x-matroska"},
-    {"ogv", "video/ogg"},
-    {"avi", "video/x-msvideo"},
-    {"txt", "text/plain"},
-    {"pdf", "application/pdf"},
-}};
-
 }  // namespace
 
 std::string_view media_type_for_file_name(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot + 1 == name.size()) return "";
-  const std::string ext = ascii_lower(name.substr(dot + 1));
-  for (const auto& [extension, type] : kTypes)
-    if (extension == ext) return type;
-  return "";
+  const MediaExtension* known = media_extension_of(name);
+  return known ? known->type : std::string_view();
 }
 
 std::vector<DroppedFile> DropRegistry::add_drop(const std::vector<std::string>& paths) {

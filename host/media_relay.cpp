@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 
 #include "config.h"
 #include "media_urls.h"
+#include "support/platform.h"
 #include "support/random.h"
 
 namespace quorvex {
@@ -196,7 +196,7 @@ struct MediaRelay::Shared {
   RelayDoor door;
   std::uint16_t port = 0;
   int listen_fd = -1;
-  int wake_fd = -1;
+  platform::WakeSignal wake;
   std::thread acceptor;
 
   mutable std::mutex mutex;
@@ -312,7 +312,7 @@ bool MediaRelay::Shared::serve(int fd) {
 
 void MediaRelay::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
   for (;;) {
-    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -390,17 +390,15 @@ Result<std::unique_ptr<MediaRelay>> MediaRelay::start(const LocalMediaScope* sco
   shared->listen_fd = fd;
   shared->port = ntohs(address.sin_port);
   shared->door.host = "127.0.0.1:" + std::to_string(shared->port);
-  shared->wake_fd = ::eventfd(0, EFD_CLOEXEC);
-  if (shared->wake_fd < 0) {
+  if (int error = shared->wake.open()) {
     ::close(fd);
-    return fail("relay wake-up: " + std::generic_category().message(errno));
+    return fail("relay wake-up: " + std::generic_category().message(error));
   }
 
   // 2. Accept on a thread of its own; each connection gets its own thread.
   try {
     shared->acceptor = std::thread([shared] { shared->accept_loop(shared); });
   } catch (const std::system_error& error) {
-    ::close(shared->wake_fd);
     ::close(fd);
     return fail(std::string("relay thread: ") + error.what());
   }
@@ -413,11 +411,9 @@ MediaRelay::~MediaRelay() {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
   }
-  const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(s.wake_fd, &one, sizeof one);
+  s.wake.raise();
   if (s.acceptor.joinable()) s.acceptor.join();
   ::close(s.listen_fd);
-  ::close(s.wake_fd);
   // Cut every connection still open, and wait until their threads let go of the scope.
   std::unique_lock lock(s.mutex);
   for (int fd : s.clients) ::shutdown(fd, SHUT_RDWR);

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "media_extensions.h"
 #include "support/paths.h"
-#include "support/text.h"
 
 namespace quorvex {
 
@@ -17,13 +17,8 @@ std::string unreadable_video(const std::string& path, int error_number) {
 }
 
 bool has_video_extension(const std::string& path) {
-  const std::string_view name = last_component(path);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string ext = ascii_lower(name.substr(dot + 1));
-  for (const char* video : {"mp4", "mov", "webm", "m4v"})
-    if (ext == video) return true;
-  return false;
+  const MediaExtension* known = media_extension_of(path);
+  return known && known->editor == EditorMedia::video;
 }
 
 void VideoSources::remember_drop(const std::vector<std::string>& paths) {
