@@ -388,25 +388,31 @@ TEST_F(CommandsTest, SmallAnswersOfTheOtherGroups) {
 }
 
 TEST_F(CommandsTest, ClearErrorsForTheRest) {
-  const std::pair<const char*, Json> cases[] = {
-      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}},
-      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}}},
-      {"plugin:opener|reveal_item_in_dir", {{"paths", {"/etc/passwd"}}}},
-      {"plugin:path|extname", {{"path", "/a/.bashrc"}}},
-      {"plugin:window|title", {{"label", "nope"}}},
-      {"plugin:menu|new", {}},
-      {"plugin:event|listen", {{"event", "x"}}},
-      {"plugin:fs|read_file", {{"path", "/etc/passwd"}}},
+  struct Case {
+    const char* name;
+    Json args;
+    const char* error;
   };
-  for (const auto& [name, args] : cases) {
-    CommandReply reply = send(name, args);
-    EXPECT_FALSE(reply.ok) << name;
-    EXPECT_FALSE(error_of(reply).empty()) << name;
+  const Case cases[] = {
+      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
+       "Not allowed to open url file:///etc/passwd"},
+      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}},
+       "Not allowed to open url javascript:alert(1)"},
+      {"plugin:opener|reveal_item_in_dir", {{"paths", {"/etc/passwd"}}},
+       "Not allowed to open path /etc/passwd"},
+      {"plugin:path|extname", {{"path", "/a/.bashrc"}}, "Couldn't get the extension of the file"},
+      {"plugin:window|title", {{"label", "nope"}}, "window not found: nope"},
+      {"plugin:menu|new", {}, "command plugin:menu|new is not supported by this host"},
+      {"plugin:event|listen", {{"event", "x"}},
+       "command plugin:event|listen is not supported by this host"},
+      {"plugin:fs|read_file", {{"path", "/etc/passwd"}},
+       "command plugin:fs|read_file is not supported by this host"},
+  };
+  for (const auto& c : cases) {
+    CommandReply reply = send(c.name, c.args);
+    EXPECT_FALSE(reply.ok) << c.name;
+    EXPECT_EQ(error_of(reply), c.error) << c.name << " " << c.args;
   }
-  EXPECT_EQ(error_of(send("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})),
-            "Not allowed to open url file:///etc/passwd");
-  EXPECT_EQ(error_of(send("plugin:menu|new", {})),
-            "command plugin:menu|new is not supported by this host");
   EXPECT_TRUE(services_.opened.empty());
 }
 
