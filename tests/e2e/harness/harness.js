@@ -10,6 +10,14 @@
     pageScriptsRun: document.scripts.length,
   });
   const dialogQueues = { open: [], save: [] };
+  // An error the page did not handle is a failure of the scenario, wherever it came from.
+  window.addEventListener("error", (event) => {
+    failures.push(`page error: ${event.message} (${event.filename}:${event.lineno})`);
+  });
+  window.addEventListener("unhandledrejection", (event) => {
+    const reason = event.reason;
+    failures.push(`unhandled rejection: ${reason && reason.stack ? reason.stack : describe(reason)}`);
+  });
   const dialogRequests = [];
 
   function describe(value) {
