@@ -24,6 +24,7 @@ t.equal((await fetch(HostBridge.convertFileSrc(droppedPath))).status, 403, "a dr
 t.log("picture received");
 
 await t.waitFor(() => name() === "clip.webm", "the dropped video's name", 40000);
+t.log("video received");
 const video = document.querySelector("video.preview-media");
 t.check(video && video.src.startsWith("blob:"), `the video previews from an object URL: ${video?.src}`);
 video.muted = true;
