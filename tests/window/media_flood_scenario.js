@@ -4,11 +4,6 @@
 
 const $ = (sel) => document.querySelector(sel);
 
-async function pick(path, name) {
-  t.queueDialog("open", path);
-  $(".file-drop").click();
-  await t.waitFor(() => $(".file-drop-name")?.textContent === name, `${name} to be chosen`);
-}
 
 async function plays(name) {
   const video = $("video.preview-media");
@@ -19,7 +14,7 @@ async function plays(name) {
   return t.waitFor(() => video.currentTime > start + 0.3, `${name} to play`, 15000);
 }
 
-await pick(`${t.fixtures}/clip.webm`, "clip.webm");
+await t.pick(`${t.fixtures}/clip.webm`);
 t.check(await plays("clip.webm"), "a video plays before the flood");
 t.log(`relay-port ${new URL($("video.preview-media").src).port}`);
 
@@ -51,5 +46,5 @@ t.check(
     "the relay to answer again after the flood", 30000),
   "the relay answers again after the flood");
 
-await pick(`${t.fixtures}/clip.mp4`, "clip.mp4");
+await t.pick(`${t.fixtures}/clip.mp4`);
 t.check(await plays("clip.mp4"), "a video plays after the flood");
