@@ -9,6 +9,8 @@
 #include <new>
 #include <stdexcept>
 
+#include "hevc_decoder.h"
+
 namespace quorvex {
 
 namespace {
@@ -41,6 +43,7 @@ struct OptionsFree {
 void init_libheif() {
   static const bool ready = [] {
     heif_init(nullptr);
+    use_parallel_hevc_decoder();
     return true;
   }();
   (void)ready;
@@ -217,6 +220,8 @@ std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) return std::nullopt;
   heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
+  //    A grid (a phone camera's usual layout) is decoded a tile per core.
+  heif_context_set_max_decoding_threads(context.get(), hevc_decoding_threads());
   if (heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr)
           .code != heif_error_Ok)
     return std::nullopt;
