@@ -14,6 +14,8 @@ Request request_from_scheme(WebKitURISchemeRequest* request);
 // Finishes the request with the response: status, every header (Content-Type included, which
 // fetch() only sees when it is a real header), and the body. Must run on the main thread.
 void finish_scheme_request(WebKitURISchemeRequest* request, const Response& response);
+// The same, taking the body over instead of copying it.
+void finish_scheme_request(WebKitURISchemeRequest* request, Response&& response);
 
 // Finishes the request with a bare 500, for a handler that failed unexpectedly.
 void finish_with_failure(WebKitURISchemeRequest* request);
