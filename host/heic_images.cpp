@@ -1,6 +1,8 @@
 #include "heic_images.h"
 
 #include <libheif/heif.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -132,6 +134,16 @@ class StoredDeflate {
 
 }  // namespace
 
+void advise_huge_pages(void* data, std::size_t size) {
+  // Smaller buffers gain nothing worth a system call.
+  static constexpr std::size_t kWorthIt = 4u << 20;
+  if (size < kWorthIt) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
 bool is_heif_media_type(std::string_view type) {
   return type == "image/heif" || type == "image/heic" || type == "image/heif-sequence" ||
          type == "image/heic-sequence";
@@ -146,6 +158,7 @@ Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t 
   Bytes out;
   out.reserve(static_cast<std::size_t>(8 + 25 + 12 + StoredDeflate::size_for(raw_total) + 12 +
                                        (icc.empty() ? 0 : 512 + icc.size())));
+  advise_huge_pages(out.data(), out.capacity());
   out.assign(std::begin(kSignature), std::end(kSignature));
 
   std::uint8_t header[13] = {};
@@ -213,8 +226,8 @@ Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t 
   return out;
 }
 
-std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
-                                             const HeifLimits& limits) {
+static std::optional<DecodedHeif> decode_primary_picture(std::span<const std::uint8_t> file,
+                                                         const HeifLimits& limits) {
   init_libheif();
   // 1. Parse the file's boxes and find its primary picture.
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
@@ -263,7 +276,7 @@ std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
                         options.get())
           .code != heif_error_Ok)
     return std::nullopt;
-  std::unique_ptr<heif_image, ImageFree> image(raw_image);
+  std::shared_ptr<heif_image> image(raw_image, ImageFree());
   const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
@@ -285,18 +298,45 @@ std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
       icc.clear();
   }
 
-  // 5. Re-encode for the web view.
+  DecodedHeif decoded;
+  decoded.image = std::move(image);
+  decoded.pixels = pixels;
+  decoded.stride = static_cast<std::size_t>(stride);
+  decoded.width = static_cast<std::uint32_t>(width);
+  decoded.height = static_cast<std::uint32_t>(height);
+  decoded.channels = channels;
+  decoded.icc = std::move(icc);
+  return decoded;
+}
+
+std::optional<DecodedHeif> decode_heif(std::span<const std::uint8_t> file,
+                                       const HeifLimits& limits) {
+  try {
+    return decode_primary_picture(file, limits);
+  } catch (...) {  // out of memory
+    return std::nullopt;
+  }
+}
+
+std::optional<ConvertedPicture> encode_for_web_view(const DecodedHeif& decoded) {
   ConvertedPicture picture;
   picture.type = "image/png";
-  picture.width = static_cast<std::uint32_t>(width);
-  picture.height = static_cast<std::uint32_t>(height);
+  picture.width = decoded.width;
+  picture.height = decoded.height;
   try {
-    picture.bytes = encode_png(pixels, picture.width, picture.height,
-                               static_cast<std::size_t>(stride), channels, icc, kServedPngLevel);
+    picture.bytes = encode_png(decoded.pixels, decoded.width, decoded.height, decoded.stride,
+                               decoded.channels, decoded.icc, kServedPngLevel);
   } catch (...) {
     return std::nullopt;
   }
   return picture;
+}
+
+std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
+                                             const HeifLimits& limits) {
+  auto decoded = decode_heif(file, limits);
+  if (!decoded) return std::nullopt;
+  return encode_for_web_view(*decoded);
 }
 
 }  // namespace quorvex

@@ -11,6 +11,8 @@
 #include <new>
 #include <thread>
 
+#include "heic_images.h"
+
 namespace quorvex {
 
 namespace {
@@ -131,6 +133,7 @@ heif_error copy_picture(const de265_image* picture, heif_image** out) {
     }
     int to_stride = 0;
     std::uint8_t* to = heif_image_get_plane(image, kChannels[c], &to_stride);
+    advise_huge_pages(to, static_cast<std::size_t>(height) * static_cast<std::size_t>(to_stride));
     const std::size_t row = static_cast<std::size_t>(width) * ((depth + 7) / 8);
     for (int y = 0; y < height; ++y)
       std::memcpy(to + static_cast<std::ptrdiff_t>(y) * to_stride,
