@@ -228,7 +228,7 @@ Request request_from_scheme(WebKitURISchemeRequest* scheme_request) {
   return request;
 }
 
-static GInputStream* body_stream_new(std::vector<BodyPiece> pieces) {
+GInputStream* response_body_stream(std::vector<BodyPiece> pieces) {
   auto* stream = QUORVEX_BODY_STREAM(g_object_new(QUORVEX_TYPE_BODY_STREAM, nullptr));
   stream->state->pieces = std::move(pieces);
   return G_INPUT_STREAM(stream);
@@ -240,7 +240,7 @@ void finish_scheme_request(WebKitURISchemeRequest* scheme_request, const Respons
 
 void finish_scheme_request(WebKitURISchemeRequest* scheme_request, Response&& response) {
   const auto size = static_cast<gint64>(response.body_size());
-  GInputStream* stream = body_stream_new(std::move(response.body));
+  GInputStream* stream = response_body_stream(std::move(response.body));
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(answer, response.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
