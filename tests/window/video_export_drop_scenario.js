@@ -7,7 +7,7 @@ const zone = $(".file-drop");
 const rect = zone.getBoundingClientRect();
 t.log(`dropzone ${Math.round(rect.left + rect.width / 2)} ${Math.round(rect.top + rect.height / 2)} ${innerHeight}`);
 
-await t.waitFor(() => $(".file-drop-name")?.textContent === "dropped.mp4", "the dropped video", 100000);
+await t.waitFor(() => $(".file-drop-name")?.textContent === "dropped.mp4", "the dropped video", 70000);
 t.log("dropped");
 const video = $("video.preview-media");
 t.check(video?.src.startsWith("blob:"), `the page previews its own copy: ${video?.src}`);
