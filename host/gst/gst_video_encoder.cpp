@@ -282,6 +282,10 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
   static GstPadProbeReturn upright_probe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
   static GstPadProbeReturn frame_probe(GstPad*, GstPadProbeInfo* info, gpointer data);
   static GstPadProbeReturn position_probe(GstPad*, GstPadProbeInfo* info, gpointer data);
+  // The first frame links the decoded stream on, through videoflip if its tags say to turn it.
+  GstPadProbeReturn turn_upright(GstPad* pad, GstPadProbeInfo* info);
+  // The layer blended into a frame, and a frame of odd sides made even.
+  GstPadProbeReturn prepare_frame(GstPadProbeInfo* info);
 
   void link_video(GstPad* pad);
   void link_audio(GstPad* pad, bool aac);
@@ -492,6 +496,25 @@ void Run::no_more_pads_cb(GstElement*, gpointer data) {
 
 GstPadProbeReturn Run::upright_probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* run = static_cast<Run*>(data);
+  try {
+    return run->turn_upright(pad, info);
+  } catch (...) {
+    run->fail_async("The video could not be turned upright.");
+    return GST_PAD_PROBE_REMOVE;
+  }
+}
+
+GstPadProbeReturn Run::frame_probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  try {
+    return run->prepare_frame(info);
+  } catch (...) {
+    run->fail_async("The video frames could not be prepared for encoding.");
+    return GST_PAD_PROBE_DROP;
+  }
+}
+
+GstPadProbeReturn Run::turn_upright(GstPad* pad, GstPadProbeInfo* info) {
   // Events before the first frame stay on the queue's pad and follow it once it is linked.
   if ((info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
       GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS)
@@ -510,7 +533,7 @@ GstPadProbeReturn Run::upright_probe(GstPad* pad, GstPadProbeInfo* info, gpointe
         return TRUE;
       },
       &method);
-  GstPad* target = gst_element_get_static_pad(run->convert_, "sink");
+  GstPad* target = gst_element_get_static_pad(convert_, "sink");
   bool linked;
   if (method == GST_VIDEO_ORIENTATION_IDENTITY) {
     linked = gst_pad_link(pad, target) == GST_PAD_LINK_OK;
@@ -518,16 +541,15 @@ GstPadProbeReturn Run::upright_probe(GstPad* pad, GstPadProbeInfo* info, gpointe
   } else {
     GstElement* flip = make("videoflip");
     if (flip) g_object_set(flip, "video-direction", method, nullptr);
-    linked = run->add_chain(pad, {flip}, target);  // takes `target`
+    linked = add_chain(pad, {flip}, target);  // takes `target`
   }
   // The buffer (or the end) goes on to the new link, after the events held back.
-  if (!linked) run->fail_async("The video could not be turned upright.");
+  if (!linked) fail_async("The video could not be turned upright.");
   return GST_PAD_PROBE_REMOVE;
 }
 
-GstPadProbeReturn Run::frame_probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto* run = static_cast<Run*>(data);
-  Layer& layer = run->layer_;
+GstPadProbeReturn Run::prepare_frame(GstPadProbeInfo* info) {
+  Layer& layer = layer_;
   std::lock_guard lock(layer.mutex);
   if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
@@ -544,8 +566,8 @@ GstPadProbeReturn Run::frame_probe(GstPad*, GstPadProbeInfo* info, gpointer data
   }
 
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-  if (!layer.ready && !layer.prepare(run->job_.layer_png)) {
-    run->fail_async("The caption layer could not be prepared.");
+  if (!layer.ready && !layer.prepare(job_.layer_png)) {
+    fail_async("The caption layer could not be prepared.");
     return GST_PAD_PROBE_DROP;
   }
   buffer = gst_buffer_make_writable(buffer);
@@ -583,7 +605,7 @@ GstPadProbeReturn Run::frame_probe(GstPad*, GstPadProbeInfo* info, gpointer data
   gst_video_frame_unmap(&frame);
   if (layer.odd) {
     if (!even) {
-      run->fail_async("The video frames could not be prepared for encoding.");
+      fail_async("The video frames could not be prepared for encoding.");
       return GST_PAD_PROBE_DROP;
     }
     GST_PAD_PROBE_INFO_DATA(info) = even;
