@@ -8,6 +8,7 @@ import { saveDialog, writeFile } from "./bridge";
 import { drawCaptionBars, type CaptionContext } from "./captions";
 import type { EditorHandle } from "./editor";
 import { encodeCanvasPng } from "./png_encoder";
+import { mark, startTimeline } from "./timeline";
 
 /** Size of the caption-only layer made for a video or when no media is chosen. */
 export const LAYER_WIDTH = 1080;
@@ -98,11 +99,13 @@ export async function exportPng(
   // Capture first: edits made while the export waits must not reach the image.
   const { overlays, media } = editor.current();
   editor.setExporting(true);
+  startTimeline("export:start");
   try {
     const canvas = platform.createCanvas();
     let context: ExportContext | null;
     if (media?.kind === "image") {
       const image = await platform.loadImage(media.previewUrl);
+      mark("export:decoded");
       canvas.width = image.naturalWidth;
       canvas.height = image.naturalHeight;
       context = canvas.getContext("2d", READ_BACK);
@@ -116,10 +119,13 @@ export async function exportPng(
       if (!context) return;
     }
     drawCaptionBars(context, canvas.width, canvas.height, overlays);
+    mark("export:drawn");
 
     // A canvas without pixels (a picture with no natural size) encodes to nothing: a rejection.
     const blob = await platform.encodePng(canvas);
+    mark("export:encoded");
     const bytes = new Uint8Array(await blob.arrayBuffer());
+    mark("export:bytes");
 
     const path = await saveDialog({
       defaultPath: defaultExportName(platform.now()),

@@ -25,6 +25,7 @@
 import { adler32Combine, COLOR_RGB, COLOR_RGBA, pngHead, pngTail } from "./png_format";
 import { repeatedRows, type StripReply, type StripRequest } from "./png_strips";
 import StripWorker from "./png_worker?worker&inline";
+import { mark } from "./timeline";
 
 /** Strips encoded side by side: one per core of the machines this runs on. */
 const STRIP_WORKERS = 2;
@@ -110,7 +111,9 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> 
   const context = canvas.getContext("2d");
   if (!context) throw new Error("no 2D context");
   // 0.
-  if (looksFlat(context, width, height)) return null;
+  const flat = looksFlat(context, width, height);
+  mark("png:flat-checked");
+  if (flat) return null;
   const count = height >= STRIP_WORKERS && width * height >= SPLIT_MIN_PIXELS ? STRIP_WORKERS : 1;
   while (pool.length < count) pool.push(makeWorker());
   const strips = pool.slice(0, count).map((worker) => new StripSession(worker));
@@ -131,26 +134,27 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> 
         y += rows;
       }
     }
+    mark("png:read-back");
     // 2–3.
     const replies = await Promise.all(strips.map((strip) => strip.ask({ type: "opaque?" })));
     const opaque = replies.every((reply) => reply.type === "opaque" && reply.opaque);
     const channels = opaque ? 3 : 4;
+    mark("png:opaque-checked");
     // 4.
     const encoded = await Promise.all(
       strips.map((strip, i) =>
         strip.ask({ type: "encode", channels, level: DEFLATE_LEVEL, first: i === 0, last: i === count - 1 }),
       ),
     );
+    const results = encoded.map((reply) => {
+      if (reply.type !== "encoded") throw new Error("a strip was not encoded");
+      return reply;
+    });
+    mark("png:strips-encoded", results.map((result) => result.stages));
     // 5.
-    return joinStrips(
-      width,
-      height,
-      opaque,
-      encoded.map((reply) => {
-        if (reply.type !== "encoded") throw new Error("a strip was not encoded");
-        return reply;
-      }),
-    );
+    const blob = joinStrips(width, height, opaque, results);
+    mark("png:joined");
+    return blob;
   } finally {
     for (const strip of strips) strip.close();
   }

@@ -33,6 +33,8 @@ export interface StripResult {
   /** Adler-32 of the strip's filtered bytes, and how many there are. */
   readonly adler: number;
   readonly length: number;
+  /** Milliseconds spent in each stage, for the export's timeline. */
+  readonly stages: Record<string, number>;
 }
 
 /** True when every alpha byte of the RGBA pixels from row `fromRow` on is 255. */
@@ -68,18 +70,30 @@ export function encodeStrip(job: StripJob): StripResult {
   const parts: Uint8Array[] = first ? [zlibHeader(level)] : [];
   const deflate = new Deflate({ level: level as DeflateLevel }, (data) => parts.push(data));
   let adler = 1;
+  const stages = { filter: 0, adler: 0, deflate: 0, frame: 0 };
+  let t0 = performance.now();
+  const lap = (stage: keyof typeof stages) => {
+    const t1 = performance.now();
+    stages[stage] += t1 - t0;
+    t0 = t1;
+  };
   for (let from = start; from < rows.length; from += rowsPerBlock) {
     const to = Math.min(rows.length, from + rowsPerBlock);
     const block = new Uint8Array((to - from) * stride);
     for (let r = from; r < to; r++) {
       filterRow(rows[r], r > 0 ? rows[r - 1] : null, channels, block.subarray((r - from) * stride));
     }
+    lap("filter");
     adler = adler32(block, adler);
+    lap("adler");
     deflate.push(block, last && to === rows.length);
+    lap("deflate");
   }
   if (!last) deflate.flush(true);
-
-  return { chunk: pngChunk("IDAT", parts), adler, length: count * stride };
+  lap("deflate");
+  const chunk = pngChunk("IDAT", parts);
+  lap("frame");
+  return { chunk, adler, length: count * stride, stages };
 }
 
 /**
@@ -163,7 +177,7 @@ export type StripRequest =
 
 export type StripReply =
   | { readonly type: "opaque"; readonly opaque: boolean }
-  | { readonly type: "encoded"; readonly chunk: Uint8Array<ArrayBuffer>; readonly adler: number; readonly length: number }
+  | ({ readonly type: "encoded" } & StripResult)
   | { readonly type: "failed"; readonly message: string };
 
 /**
@@ -196,8 +210,7 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
           return null;
         case "encode": {
           if (bands.length === 0) throw new Error("no rows to encode");
-          const { chunk, adler, length } = encodeStrip({ bands, width, aboveRow, ...request });
-          return { type: "encoded", chunk, adler, length };
+          return { type: "encoded", ...encodeStrip({ bands, width, aboveRow, ...request }) };
         }
       }
     } catch (error) {
