@@ -134,6 +134,8 @@ function stageLine(pressed, dialogAt) {
       const strips = entry.detail.map((stages) =>
         Object.entries(stages).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(" "));
       parts.push(`[workers: ${strips.join(" | ")}]`);
+    } else if (entry.detail?.bands) {
+      parts.push(`[bands: ${entry.detail.bands.join(" ")}]`);
     }
   }
   if (dialogAt) parts.push(`dialog +${(dialogAt - last).toFixed(0)}`);

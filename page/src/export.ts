@@ -33,7 +33,7 @@ export interface ExportPlatform {
   createCanvas(): ExportCanvas;
   loadImage(url: string): Promise<CanvasImageSource & LoadedImage>;
   /** The canvas as PNG bytes; rejects when it yields no image. */
-  encodePng(canvas: ExportCanvas): Promise<Blob>;
+  encodePng(canvas: ExportCanvas): Promise<Uint8Array>;
   now(): number;
 }
 
@@ -75,12 +75,16 @@ async function drawInBands(
   height: number,
 ): Promise<void> {
   const rows = Math.max(1, Math.floor(DRAW_BAND_BYTES / (width * 4)));
+  const times: number[] = [];
   for (let y = 0; y < height; y += rows) {
     if (y > 0) await new Promise((resolve) => setTimeout(resolve, 0));
     const h = Math.min(rows, height - y);
+    const t0 = performance.now();
     context.drawImage(image, 0, y, width, h, 0, y, width, h);
     context.getImageData(0, y, 1, 1);
+    times.push(Math.round(performance.now() - t0));
   }
+  mark("export:picture-drawn", { bands: times });
 }
 
 /** "quor-overlay-<ms since the epoch>.png", proposed to the save dialog. */
@@ -122,10 +126,8 @@ export async function exportPng(
     mark("export:drawn");
 
     // A canvas without pixels (a picture with no natural size) encodes to nothing: a rejection.
-    const blob = await platform.encodePng(canvas);
+    const bytes = await platform.encodePng(canvas);
     mark("export:encoded");
-    const bytes = new Uint8Array(await blob.arrayBuffer());
-    mark("export:bytes");
 
     const path = await saveDialog({
       defaultPath: defaultExportName(platform.now()),

@@ -37,8 +37,6 @@ const BAND_BYTES = 4 << 20;
 const SAMPLED_PAIRS = 16;
 /** Left to the web view: images where at least this share of those pairs are equal. */
 const FLAT_SHARE = 0.5;
-/** fflate's fastest level: on photo noise the higher levels gain 1–2 % for a third more time. */
-const DEFLATE_LEVEL = 1;
 
 /** How the encoder reaches workers; the tests put fakes here. */
 export interface WorkerFactory {
@@ -76,17 +74,20 @@ export function warmUpEncoder(): void {
 }
 
 /**
- * Encodes the canvas's pixels as a PNG (8-bit RGB when every pixel is opaque, else RGBA),
+ * Encodes the canvas's pixels as a PNG file (8-bit RGB when every pixel is opaque, else RGBA),
  * in workers when it can, else with the web view's own encoder. Rejects when neither yields
  * an image (a canvas without pixels, or one whose pixels may not be read).
+ *
+ * The file comes as bytes, not as a Blob: the web view keeps a Blob's bytes in another
+ * process, and making one of a photo's PNG and reading it back costs more than a second.
  */
-export function encodeCanvasPng(canvas: HTMLCanvasElement): Promise<Blob> {
+export function encodeCanvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
   const run = queue.then(() => encode(canvas));
   queue = run.catch(() => undefined);
   return run;
 }
 
-async function encode(canvas: HTMLCanvasElement): Promise<Blob> {
+async function encode(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
   if (canvas.width > 0 && canvas.height > 0) {
     try {
       const blob = await encodeInWorkers(canvas);
@@ -99,14 +100,14 @@ async function encode(canvas: HTMLCanvasElement): Promise<Blob> {
   return encodeInPage(canvas);
 }
 
-function encodeInPage(canvas: HTMLCanvasElement): Promise<Blob> {
-  return new Promise((resolve, reject) => {
-    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("the canvas encoded to nothing"))), "image/png");
-  });
+async function encodeInPage(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
+  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
+  if (!blob) throw new Error("the canvas encoded to nothing");
+  return new Uint8Array(await blob.arrayBuffer());
 }
 
 /** The PNG, or null when the web view's encoder will do better on this image. */
-async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> {
+async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer> | null> {
   const { width, height } = canvas;
   const context = canvas.getContext("2d");
   if (!context) throw new Error("no 2D context");
@@ -120,6 +121,7 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> 
   try {
     // 1.
     const bandRows = Math.max(1, Math.floor(BAND_BYTES / (width * 4)));
+    const times: number[] = [];
     let firstBand = true;
     for (let i = 0; i < count; i++) {
       const top = Math.floor((height * i) / count);
@@ -129,12 +131,14 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> 
         if (!firstBand) await nextTask();
         firstBand = false;
         const rows = Math.min(bandRows, bottom - y);
+        const t0 = performance.now();
         const pixels = context.getImageData(0, y, width, rows).data;
         strips[i].send({ type: "band", pixels }, [pixels.buffer]);
+        times.push(Math.round(performance.now() - t0));
         y += rows;
       }
     }
-    mark("png:read-back");
+    mark("png:read-back", { bands: times });
     // 2–3.
     const replies = await Promise.all(strips.map((strip) => strip.ask({ type: "opaque?" })));
     const opaque = replies.every((reply) => reply.type === "opaque" && reply.opaque);
@@ -143,7 +147,7 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> 
     // 4.
     const encoded = await Promise.all(
       strips.map((strip, i) =>
-        strip.ask({ type: "encode", channels, level: DEFLATE_LEVEL, first: i === 0, last: i === count - 1 }),
+        strip.ask({ type: "encode", channels, first: i === 0, last: i === count - 1 }),
       ),
     );
     const results = encoded.map((reply) => {
@@ -152,9 +156,9 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> 
     });
     mark("png:strips-encoded", results.map((result) => result.stages));
     // 5.
-    const blob = joinStrips(width, height, opaque, results);
+    const file = joinStrips(width, height, opaque, results);
     mark("png:joined");
-    return blob;
+    return file;
   } finally {
     for (const strip of strips) strip.close();
   }
@@ -167,15 +171,28 @@ export interface EncodedStrip {
 }
 
 /** The PNG file from the strips' IDAT chunks, top strip first. */
-export function joinStrips(width: number, height: number, opaque: boolean, strips: readonly EncodedStrip[]): Blob {
-  const parts: BlobPart[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
+export function joinStrips(
+  width: number,
+  height: number,
+  opaque: boolean,
+  strips: readonly EncodedStrip[],
+): Uint8Array<ArrayBuffer> {
+  const parts: Uint8Array[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
   let adler = 1;
   for (const strip of strips) {
     parts.push(strip.chunk);
     adler = adler32Combine(adler, strip.adler, strip.length);
   }
   parts.push(pngTail(adler));
-  return new Blob(parts, { type: "image/png" });
+  let size = 0;
+  for (const part of parts) size += part.length;
+  const file = new Uint8Array(size);
+  let at = 0;
+  for (const part of parts) {
+    file.set(part, at);
+    at += part.length;
+  }
+  return file;
 }
 
 /** True when most of the sampled pairs of neighbouring rows are equal. */

@@ -4,13 +4,11 @@
 // byte boundary), the last ends the deflate stream, and the caller writes the Adler-32 of all
 // the filtered bytes (combined from each strip's sum) in one more IDAT chunk.
 
-import { Deflate, type DeflateOptions } from "fflate";
-import { adler32, pngChunk, zlibHeader } from "./png_format";
+import { deflateRaw } from "./png_deflate";
+import { adler32, crc32, zlibHeader } from "./png_format";
 
 export type Channels = 3 | 4;
 export type Pixels = Uint8Array | Uint8ClampedArray;
-
-type DeflateLevel = NonNullable<DeflateOptions["level"]>;
 
 export interface StripJob {
   /** The strip's RGBA rows as `getImageData` gives them, in bands of whole rows, top first. */
@@ -21,8 +19,6 @@ export interface StripJob {
   readonly aboveRow: boolean;
   /** 3 writes RGB (the alpha bytes are dropped), 4 writes RGBA. */
   readonly channels: Channels;
-  /** Deflate level, 1 (fastest) to 9. */
-  readonly level: number;
   readonly first: boolean;
   readonly last: boolean;
 }
@@ -47,29 +43,15 @@ export function allOpaque(pixels: Pixels, width: number, fromRow = 0): boolean {
 const SUB = 1;
 const UP = 2;
 
-// Filtered bytes handed to the deflater at a time: large enough to keep calls few, small
-// enough that the filtered copy stays a small buffer beside the pixels.
-const BLOCK_BYTES = 1 << 20;
+/** A chunk's length and type before its data, and its CRC after. */
+const CHUNK_HEAD = 8;
+const CHUNK_TAIL = 4;
 
 /** Filters, deflates and frames one strip. */
 export function encodeStrip(job: StripJob): StripResult {
-  const { width, channels, level, first, last } = job;
+  const { width, channels, first, last } = job;
   const sourceRow = width * 4;
   const stride = width * channels + 1;
-  const rowsPerBlock = Math.max(1, Math.floor(BLOCK_BYTES / stride));
-
-  const rows: Pixels[] = [];
-  for (const band of job.bands) {
-    for (let offset = 0; offset < band.length; offset += sourceRow) {
-      rows.push(band.subarray(offset, offset + sourceRow));
-    }
-  }
-  const start = job.aboveRow ? 1 : 0;
-  const count = rows.length - start;
-
-  const parts: Uint8Array[] = first ? [zlibHeader(level)] : [];
-  const deflate = new Deflate({ level: level as DeflateLevel }, (data) => parts.push(data));
-  let adler = 1;
   const stages = { filter: 0, adler: 0, deflate: 0, frame: 0 };
   let t0 = performance.now();
   const lap = (stage: keyof typeof stages) => {
@@ -77,21 +59,35 @@ export function encodeStrip(job: StripJob): StripResult {
     stages[stage] += t1 - t0;
     t0 = t1;
   };
-  for (let from = start; from < rows.length; from += rowsPerBlock) {
-    const to = Math.min(rows.length, from + rowsPerBlock);
-    const block = new Uint8Array((to - from) * stride);
-    for (let r = from; r < to; r++) {
-      filterRow(rows[r], r > 0 ? rows[r - 1] : null, channels, block.subarray((r - from) * stride));
+
+  // The strip's rows filtered into one run of bytes, which the deflater searches for repeats.
+  let rowsInBands = 0;
+  for (const band of job.bands) rowsInBands += band.length / sourceRow;
+  const count = rowsInBands - (job.aboveRow ? 1 : 0);
+  const filtered = new Uint8Array(count * stride);
+  let above: Pixels | null = null;
+  let r = job.aboveRow ? -1 : 0;
+  for (const band of job.bands) {
+    for (let offset = 0; offset < band.length; offset += sourceRow, r++) {
+      const row = band.subarray(offset, offset + sourceRow);
+      if (r >= 0) filterRow(row, above, channels, filtered.subarray(r * stride));
+      above = row;
     }
-    lap("filter");
-    adler = adler32(block, adler);
-    lap("adler");
-    deflate.push(block, last && to === rows.length);
-    lap("deflate");
   }
-  if (!last) deflate.flush(true);
+  lap("filter");
+  const adler = adler32(filtered);
+  lap("adler");
+
+  // The chunk is written around the deflated bytes in the deflater's own buffer.
+  const header = first ? zlibHeader(1) : new Uint8Array(0);
+  const { bytes, end } = deflateRaw(filtered, last, CHUNK_HEAD + header.length, CHUNK_TAIL);
   lap("deflate");
-  const chunk = pngChunk("IDAT", parts);
+  bytes.set(header, CHUNK_HEAD);
+  const view = new DataView(bytes.buffer);
+  view.setUint32(0, end - CHUNK_HEAD);
+  for (let i = 0; i < 4; i++) bytes[4 + i] = "IDAT".charCodeAt(i);
+  view.setUint32(end, crc32(bytes.subarray(4, end)));
+  const chunk = bytes.subarray(0, end + CHUNK_TAIL);
   lap("frame");
   return { chunk, adler, length: count * stride, stages };
 }
@@ -170,7 +166,6 @@ export type StripRequest =
   | {
       readonly type: "encode";
       readonly channels: Channels;
-      readonly level: number;
       readonly first: boolean;
       readonly last: boolean;
     };
@@ -232,6 +227,6 @@ function warmUp(): void {
     pixels[i] = (i & 3) === 3 ? 255 : (i >> 6) + (seed >>> 28);
   }
   for (const channels of [3, 4] as const) {
-    encodeStrip({ bands: [pixels], width, aboveRow: false, channels, level: 1, first: true, last: true });
+    encodeStrip({ bands: [pixels], width, aboveRow: false, channels, first: true, last: true });
   }
 }

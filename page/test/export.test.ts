@@ -22,17 +22,17 @@ class FakeCanvas implements ExportCanvas {
   height = 150;
   readonly context = new RecordingContext(20);
   encoded: { type: string; width: number; height: number } | null = null;
-  constructor(private readonly result: () => Blob | null) {}
+  constructor(private readonly result: () => Uint8Array | null) {}
   getContext(): ExportContext {
     return this.context as unknown as ExportContext;
   }
-  /** Encodes as the real encoder does: a blob, or a rejection when the canvas yields none. */
-  async encodePng(): Promise<Blob> {
+  /** Encodes as the real encoder does: bytes, or a rejection when the canvas yields none. */
+  async encodePng(): Promise<Uint8Array> {
     this.encoded = { type: "image/png", width: this.width, height: this.height };
     // A canvas whose pixels may not be read makes the encoder throw.
-    const blob = this.result();
-    if (!blob) throw new Error("the canvas encoded to nothing");
-    return blob;
+    const bytes = this.result();
+    if (!bytes) throw new Error("the canvas encoded to nothing");
+    return bytes;
   }
 }
 
@@ -41,7 +41,7 @@ class FakePlatform implements ExportPlatform {
   loads: string[] = [];
   image: Deferred<unknown> | null = null;
   picture = { naturalWidth: 640, naturalHeight: 480 };
-  encoding: () => Blob | null = () => new Blob([new Uint8Array(PNG_BYTES)], { type: "image/png" });
+  encoding: () => Uint8Array | null = () => new Uint8Array(PNG_BYTES);
   clock = 1_760_000_000_123;
 
   createCanvas(): ExportCanvas {
@@ -54,7 +54,7 @@ class FakePlatform implements ExportPlatform {
     if (this.image) await this.image.promise;
     return this.picture as unknown as HTMLImageElement;
   }
-  encodePng(canvas: ExportCanvas): Promise<Blob> {
+  encodePng(canvas: ExportCanvas): Promise<Uint8Array> {
     return (canvas as FakeCanvas).encodePng();
   }
   now(): number {

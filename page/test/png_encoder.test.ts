@@ -63,7 +63,7 @@ function encodeStripOf(img: Image, top: number, bottom: number, bandRows: number
     handle({ type: "band", pixels: img.rgba.slice(y * rowBytes, end * rowBytes) });
   }
   const summary = handle({ type: "opaque?" });
-  const encoded = handle({ type: "encode", channels, level: 1, first, last });
+  const encoded = handle({ type: "encode", channels, first, last });
   if (summary?.type !== "opaque" || encoded?.type !== "encoded") throw new Error(JSON.stringify(encoded));
   return { summary, encoded };
 }
@@ -77,7 +77,7 @@ async function encodeInStrips(img: Image, strips: number, bandRows: number) {
   const encoded: EncodedStrip[] = bounds.map(
     ([top, bottom], i) => encodeStripOf(img, top, bottom, bandRows, opaqueAll ? 3 : 4, i === 0, i === strips - 1).encoded,
   );
-  return new Uint8Array(await joinStrips(img.width, img.height, opaqueAll, encoded).arrayBuffer());
+  return joinStrips(img.width, img.height, opaqueAll, encoded);
 }
 
 /** The concatenated data of every IDAT chunk: one zlib stream. */
@@ -229,9 +229,8 @@ describe("encodeCanvasPng", () => {
   it("encodes a photo-like canvas in two workers, kept for the next time", async () => {
     const canvas = new FakeCanvas(noisy(300, 260, () => 255));
     for (let i = 0; i < 2; i++) {
-      const blob = await encodeCanvasPng(asCanvas(canvas));
-      expect(blob.type).toBe("image/png");
-      const decoded = PNG.sync.read(Buffer.from(await blob.arrayBuffer()));
+      const png = await encodeCanvasPng(asCanvas(canvas));
+      const decoded = PNG.sync.read(Buffer.from(png));
       expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
     }
     expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
@@ -241,7 +240,7 @@ describe("encodeCanvasPng", () => {
     warmUpEncoder();
     expect(InThreadWorker.made).toBe(2);
     const canvas = new FakeCanvas(noisy(300, 260, () => 255));
-    const decoded = PNG.sync.read(Buffer.from(await (await encodeCanvasPng(asCanvas(canvas))).arrayBuffer()));
+    const decoded = PNG.sync.read(Buffer.from(await encodeCanvasPng(asCanvas(canvas))));
     expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
     expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
   });
@@ -250,11 +249,11 @@ describe("encodeCanvasPng", () => {
     const a = new FakeCanvas(noisy(300, 260, () => 255));
     const b = new FakeCanvas(noisy(301, 250, noise(9)));
     const [pa, pb] = await Promise.all([encodeCanvasPng(asCanvas(a)), encodeCanvasPng(asCanvas(b))]);
-    for (const [blob, canvas] of [
+    for (const [png, canvas] of [
       [pa, a],
       [pb, b],
     ] as const) {
-      const decoded = PNG.sync.read(Buffer.from(await blob.arrayBuffer()));
+      const decoded = PNG.sync.read(Buffer.from(png));
       expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
     }
   });
@@ -267,8 +266,8 @@ describe("encodeCanvasPng", () => {
   ])("leaves the encoding to the web view for %s", async (_name, arrange, img) => {
     arrange();
     const canvas = new FakeCanvas(img);
-    const blob = await encodeCanvasPng(asCanvas(canvas));
-    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([1]);
+    const png = await encodeCanvasPng(asCanvas(canvas));
+    expect([...png]).toEqual([1]);
     expect(canvas.toBlobCalls).toBe(1);
   });
 
@@ -277,8 +276,8 @@ describe("encodeCanvasPng", () => {
     const canvas = new FakeCanvas(noisy(300, 260, () => 255));
     await encodeCanvasPng(asCanvas(canvas));
     InThreadWorker.failOn = null;
-    const blob = await encodeCanvasPng(asCanvas(canvas));
-    expect(PNG.sync.read(Buffer.from(await blob.arrayBuffer())).width).toBe(300);
+    const png = await encodeCanvasPng(asCanvas(canvas));
+    expect(PNG.sync.read(Buffer.from(png)).width).toBe(300);
     expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([4, 1]);
   });
 

@@ -1,0 +1,451 @@
+// A deflate compressor made for filtered PNG rows, several times faster than a general one on
+// photos. A photo's filtered rows are noise around zero with short repeats (a pixel's three
+// channels move together, so the same few-byte patterns recur nearby): a greedy search that
+// looks at one earlier position per hash finds most of what a general compressor's level 1
+// finds, and per-block Huffman codes do the rest.
+//
+// 1. Walk the bytes; at each position look up the last position whose next three bytes hashed
+//    alike. A match of 4 or more bytes, or of 3 within a short distance (a 3-byte match far
+//    back costs more bits than its literals), becomes a length/distance pair, else the byte
+//    stays a literal.
+// 2. Every TOKENS_PER_BLOCK tokens, build length-limited Huffman codes from the counts and
+//    write a dynamic block, or a stored one if that is smaller (incompressible bytes).
+// 3. The stream ends either with the final block, or (for a strip that another follows) with
+//    a sync flush: an empty stored block that leaves the stream on a byte boundary.
+//
+// Matches never reach before the start of the bytes given, so strips compressed apart join.
+
+const WINDOW = 32768;
+const MIN_MATCH = 3;
+const MAX_MATCH = 258;
+/** 3-byte matches only this close: further back their distance bits outweigh the literals. */
+const NEAR_3 = 2048;
+/** Matches up to this length put their inner positions into the hash table too. */
+const INSERT_MAX = 6;
+const HASH_BITS = 15;
+const TOKENS_PER_BLOCK = 1 << 16;
+const MAX_BITS = 15;
+const MAX_CODE_LENGTH_BITS = 7;
+const END_OF_BLOCK = 256;
+
+const LENGTH_BASE = [
+  3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131,
+  163, 195, 227, 258,
+];
+const LENGTH_EXTRA = [
+  0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0,
+];
+const DIST_BASE = [
+  1, 2, 3, 4, 5, 7, 9, 13, 17, 25, 33, 49, 65, 97, 129, 193, 257, 385, 513, 769, 1025, 1537, 2049,
+  3073, 4097, 6145, 8193, 12289, 16385, 24577,
+];
+const DIST_EXTRA = [
+  0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13,
+];
+/** The order in which a dynamic block lists the code-length code's lengths. */
+const CODE_LENGTH_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15];
+
+/** Length 0..258 to its index in LENGTH_BASE. */
+const LENGTH_CODE = new Uint8Array(MAX_MATCH + 1);
+/** Distance − 1 to its code: below 256 directly, else by (distance − 1) >> 7 at 256 + that. */
+const DIST_CODE = new Uint8Array(512);
+(() => {
+  for (let code = 0; code < LENGTH_BASE.length; code++) {
+    const top = code + 1 < LENGTH_BASE.length ? LENGTH_BASE[code + 1] : MAX_MATCH + 1;
+    for (let len = LENGTH_BASE[code]; len < top; len++) LENGTH_CODE[len] = code;
+  }
+  LENGTH_CODE[MAX_MATCH] = 28;
+  for (let code = 0; code < DIST_BASE.length; code++) {
+    const top = code + 1 < DIST_BASE.length ? DIST_BASE[code + 1] : WINDOW + 1;
+    for (let d = DIST_BASE[code]; d < top; d++) {
+      if (d <= 256) DIST_CODE[d - 1] = code;
+      else DIST_CODE[256 + ((d - 1) >> 7)] = code;
+    }
+  }
+})();
+
+function distCode(dist: number): number {
+  return dist <= 256 ? DIST_CODE[dist - 1] : DIST_CODE[256 + ((dist - 1) >> 7)];
+}
+
+/**
+ * Huffman code lengths for `freq`, none longer than `limit`. At least two symbols get a code,
+ * so that every code is complete (some decoders refuse a one-symbol code).
+ */
+export function huffmanLengths(freq: ArrayLike<number>, limit: number): Uint8Array {
+  const n = freq.length;
+  const lengths = new Uint8Array(n);
+  const symbols: number[] = [];
+  for (let s = 0; s < n; s++) if (freq[s] > 0) symbols.push(s);
+  for (let s = 0; symbols.length < 2; s++) if (!(freq[s] > 0)) symbols.push(s);
+  const weight = (s: number) => freq[s] || 0;
+  symbols.sort((a, b) => weight(a) - weight(b) || a - b);
+  const count = symbols.length;
+
+  // Two-queue Huffman: leaves in ascending weight, internal nodes made in ascending weight.
+  const internalWeight = new Float64Array(count - 1);
+  const leafParent = new Int32Array(count);
+  const internalParent = new Int32Array(count - 1);
+  let leaf = 0;
+  let internal = 0;
+  for (let made = 0; made < count - 1; made++) {
+    let total = 0;
+    for (let k = 0; k < 2; k++) {
+      if (leaf < count && (internal >= made || weight(symbols[leaf]) <= internalWeight[internal])) {
+        total += weight(symbols[leaf]);
+        leafParent[leaf++] = made;
+      } else {
+        total += internalWeight[internal];
+        internalParent[internal++] = made;
+      }
+    }
+    internalWeight[made] = total;
+  }
+  const depth = new Int32Array(count - 1);
+  for (let k = count - 3; k >= 0; k--) depth[k] = depth[internalParent[k]] + 1;
+
+  // How many codes of each length, then the longest folded down to the limit.
+  const perLength = new Int32Array(Math.max(limit, count) + 2);
+  for (let k = 0; k < count; k++) perLength[depth[leafParent[k]] + 1]++;
+  for (let len = perLength.length - 1; len > limit; len--) {
+    perLength[limit] += perLength[len];
+    perLength[len] = 0;
+  }
+  let kraft = 0;
+  for (let len = 1; len <= limit; len++) kraft += perLength[len] << (limit - len);
+  while (kraft > 1 << limit) {
+    perLength[limit]--;
+    for (let len = limit - 1; len > 0; len--) {
+      if (perLength[len] > 0) {
+        perLength[len]--;
+        perLength[len + 1] += 2;
+        break;
+      }
+    }
+    kraft--;
+  }
+  // The heaviest symbols take the shortest codes.
+  let k = count - 1;
+  for (let len = 1; len <= limit; len++) {
+    for (let c = perLength[len]; c > 0; c--) lengths[symbols[k--]] = len;
+  }
+  return lengths;
+}
+
+/** Canonical codes for `lengths`, bit-reversed as deflate writes them (first bit lowest). */
+function canonicalCodes(lengths: Uint8Array): Uint16Array {
+  const perLength = new Uint16Array(MAX_BITS + 1);
+  for (const len of lengths) perLength[len]++;
+  perLength[0] = 0;
+  const next = new Uint16Array(MAX_BITS + 2);
+  for (let len = 1, code = 0; len <= MAX_BITS; len++) {
+    code = (code + perLength[len - 1]) << 1;
+    next[len] = code;
+  }
+  const codes = new Uint16Array(lengths.length);
+  for (let s = 0; s < lengths.length; s++) {
+    const len = lengths[s];
+    if (!len) continue;
+    let code = next[len]++;
+    let reversed = 0;
+    for (let b = 0; b < len; b++, code >>= 1) reversed = (reversed << 1) | (code & 1);
+    codes[s] = reversed;
+  }
+  return codes;
+}
+
+/** A growing byte buffer written bit by bit, first bit lowest. */
+class BitWriter {
+  bytes: Uint8Array<ArrayBuffer>;
+  at: number;
+  private bits = 0;
+  private count = 0;
+
+  constructor(capacity: number, offset: number) {
+    this.bytes = new Uint8Array(capacity);
+    this.at = offset;
+  }
+
+  /** Makes room for `more` bytes beyond what is written. */
+  reserve(more: number): void {
+    if (this.at + more + 8 <= this.bytes.length) return;
+    const grown = new Uint8Array(Math.max(this.bytes.length * 2, this.at + more + 1024));
+    grown.set(this.bytes.subarray(0, this.at));
+    this.bytes = grown;
+  }
+
+  /** Up to 16 bits. */
+  put(value: number, length: number): void {
+    this.bits |= value << this.count;
+    this.count += length;
+    if (this.count >= 16) {
+      this.bytes[this.at++] = this.bits;
+      this.bytes[this.at++] = this.bits >>> 8;
+      this.bits >>>= 16;
+      this.count -= 16;
+    }
+  }
+
+  /** Pads to a byte boundary with zero bits. */
+  align(): void {
+    while (this.count > 0) {
+      this.bytes[this.at++] = this.bits;
+      this.bits >>>= 8;
+      this.count = Math.max(0, this.count - 8);
+    }
+    this.bits = 0;
+  }
+
+  // The hot loop below keeps these in locals; it hands them over through here.
+  state(): [number, number] {
+    return [this.bits, this.count];
+  }
+  restore(bits: number, count: number): void {
+    this.bits = bits;
+    this.count = count;
+  }
+}
+
+export interface DeflateOutput {
+  /** The compressed bytes are `bytes.subarray(start, end)`; `start` is the offset asked for. */
+  readonly bytes: Uint8Array<ArrayBuffer>;
+  readonly end: number;
+}
+
+/**
+ * Raw deflate blocks of `data`. `final` ends the stream; otherwise it ends with a sync flush,
+ * so another run of blocks can follow. The output starts `offset` bytes into its buffer and
+ * leaves `tail` bytes free after it, for a caller that frames it.
+ */
+export function deflateRaw(data: Uint8Array, final: boolean, offset = 0, tail = 0): DeflateOutput {
+  const out = new BitWriter(offset + (data.length >> 1) + 4096 + tail, offset);
+  const head = new Int32Array(1 << HASH_BITS);
+  const tokens = new Uint32Array(TOKENS_PER_BLOCK);
+  const litFreq = new Uint32Array(286);
+  const distFreq = new Uint32Array(30);
+  const n = data.length;
+  let i = 0;
+  do {
+    // 1.
+    litFreq.fill(0);
+    distFreq.fill(0);
+    const blockStart = i;
+    let count = 0;
+    const hashEnd = n - MIN_MATCH;
+    while (i < n && count < TOKENS_PER_BLOCK) {
+      if (i <= hashEnd) {
+        const h = Math.imul((data[i] << 16) | (data[i + 1] << 8) | data[i + 2], 0x9e3779b1) >>> (32 - HASH_BITS);
+        const candidate = head[h] - 1;
+        head[h] = i + 1;
+        const dist = i - candidate;
+        if (
+          candidate >= 0 &&
+          dist <= WINDOW &&
+          data[candidate] === data[i] &&
+          data[candidate + 1] === data[i + 1] &&
+          data[candidate + 2] === data[i + 2]
+        ) {
+          const max = Math.min(MAX_MATCH, n - i);
+          let len = 3;
+          while (len < max && data[candidate + len] === data[i + len]) len++;
+          if (len > 3 || dist <= NEAR_3) {
+            tokens[count++] = (dist << 16) | len;
+            litFreq[257 + LENGTH_CODE[len]]++;
+            distFreq[distCode(dist)]++;
+            if (len <= INSERT_MAX) {
+              const stop = Math.min(i + len, hashEnd + 1);
+              for (let j = i + 1; j < stop; j++) {
+                head[Math.imul((data[j] << 16) | (data[j + 1] << 8) | data[j + 2], 0x9e3779b1) >>> (32 - HASH_BITS)] = j + 1;
+              }
+            }
+            i += len;
+            continue;
+          }
+        }
+      }
+      const literal = data[i++];
+      tokens[count++] = literal;
+      litFreq[literal]++;
+    }
+    // 2.
+    const last = final && i >= n;
+    writeBlock(out, data, blockStart, i, tokens, count, litFreq, distFreq, last);
+  } while (i < n);
+  // 3.
+  if (!final) {
+    out.reserve(8);
+    out.put(0, 3);
+    out.align();
+    out.bytes[out.at++] = 0;
+    out.bytes[out.at++] = 0;
+    out.bytes[out.at++] = 0xff;
+    out.bytes[out.at++] = 0xff;
+  } else {
+    out.align();
+  }
+  out.reserve(tail);
+  return { bytes: out.bytes, end: out.at };
+}
+
+function writeBlock(
+  out: BitWriter,
+  data: Uint8Array,
+  from: number,
+  to: number,
+  tokens: Uint32Array,
+  count: number,
+  litFreq: Uint32Array,
+  distFreq: Uint32Array,
+  last: boolean,
+): void {
+  litFreq[END_OF_BLOCK] = 1;
+  const litLengths = huffmanLengths(litFreq, MAX_BITS);
+  const distLengths = huffmanLengths(distFreq, MAX_BITS);
+  let litCount = 286;
+  while (litCount > 257 && litLengths[litCount - 1] === 0) litCount--;
+  let distCount = 30;
+  while (distCount > 1 && distLengths[distCount - 1] === 0) distCount--;
+
+  // The code lengths of both codes in one run, with runs of repeats shortened.
+  const all = new Uint8Array(litCount + distCount);
+  all.set(litLengths.subarray(0, litCount));
+  all.set(distLengths.subarray(0, distCount), litCount);
+  const runs: number[] = []; // symbol | extra bits << 8
+  const clFreq = new Uint32Array(19);
+  for (let k = 0; k < all.length; ) {
+    const len = all[k];
+    let run = 1;
+    while (k + run < all.length && all[k + run] === len) run++;
+    k += run;
+    if (len === 0) {
+      while (run >= 11) {
+        const r = Math.min(run, 138);
+        runs.push(18 | ((r - 11) << 8));
+        clFreq[18]++;
+        run -= r;
+      }
+      if (run >= 3) {
+        runs.push(17 | ((run - 3) << 8));
+        clFreq[17]++;
+        run = 0;
+      }
+    } else {
+      runs.push(len);
+      clFreq[len]++;
+      run--;
+      while (run >= 3) {
+        const r = Math.min(run, 6);
+        runs.push(16 | ((r - 3) << 8));
+        clFreq[16]++;
+        run -= r;
+      }
+    }
+    for (; run > 0; run--) {
+      runs.push(len);
+      clFreq[len]++;
+    }
+  }
+  const clLengths = huffmanLengths(clFreq, MAX_CODE_LENGTH_BITS);
+  const clCodes = canonicalCodes(clLengths);
+  let clCount = 19;
+  while (clCount > 4 && clLengths[CODE_LENGTH_ORDER[clCount - 1]] === 0) clCount--;
+
+  // Bits of the dynamic block against a stored one.
+  let bits = 3 + 5 + 5 + 4 + 3 * clCount;
+  for (const r of runs) {
+    const symbol = r & 0xff;
+    bits += clLengths[symbol] + (symbol === 16 ? 2 : symbol === 17 ? 3 : symbol === 18 ? 7 : 0);
+  }
+  for (let s = 0; s < 286; s++) bits += litFreq[s] * litLengths[s];
+  for (let s = 257; s < 286; s++) bits += litFreq[s] * LENGTH_EXTRA[s - 257];
+  for (let s = 0; s < 30; s++) bits += distFreq[s] * (distLengths[s] + DIST_EXTRA[s]);
+  const storedBytes = to - from + 5 * Math.ceil((to - from) / 65535 || 1);
+  if (bits > (storedBytes + 1) * 8) {
+    writeStored(out, data, from, to, last);
+    return;
+  }
+
+  out.reserve((bits >> 3) + 16);
+  out.put(last ? 5 : 4, 3);
+  out.put(litCount - 257, 5);
+  out.put(distCount - 1, 5);
+  out.put(clCount - 4, 4);
+  for (let k = 0; k < clCount; k++) out.put(clLengths[CODE_LENGTH_ORDER[k]], 3);
+  for (const r of runs) {
+    const symbol = r & 0xff;
+    out.put(clCodes[symbol], clLengths[symbol]);
+    if (symbol === 16) out.put(r >> 8, 2);
+    else if (symbol === 17) out.put(r >> 8, 3);
+    else if (symbol === 18) out.put(r >> 8, 7);
+  }
+
+  const litCodes = canonicalCodes(litLengths);
+  const distCodes = canonicalCodes(distLengths);
+  const bytes = out.bytes;
+  let at = out.at;
+  let [acc, used] = out.state();
+  for (let k = 0; k < count; k++) {
+    const token = tokens[k];
+    if (token < 256) {
+      acc |= litCodes[token] << used;
+      used += litLengths[token];
+    } else {
+      const len = token & 0xffff;
+      const dist = token >>> 16;
+      const lc = LENGTH_CODE[len];
+      acc |= litCodes[257 + lc] << used;
+      used += litLengths[257 + lc];
+      if (used >= 16) {
+        bytes[at++] = acc;
+        bytes[at++] = acc >>> 8;
+        acc >>>= 16;
+        used -= 16;
+      }
+      acc |= (len - LENGTH_BASE[lc]) << used;
+      used += LENGTH_EXTRA[lc];
+      const dc = distCode(dist);
+      if (used >= 16) {
+        bytes[at++] = acc;
+        bytes[at++] = acc >>> 8;
+        acc >>>= 16;
+        used -= 16;
+      }
+      acc |= distCodes[dc] << used;
+      used += distLengths[dc];
+      if (used >= 16) {
+        bytes[at++] = acc;
+        bytes[at++] = acc >>> 8;
+        acc >>>= 16;
+        used -= 16;
+      }
+      acc |= (dist - DIST_BASE[dc]) << used;
+      used += DIST_EXTRA[dc];
+    }
+    if (used >= 16) {
+      bytes[at++] = acc;
+      bytes[at++] = acc >>> 8;
+      acc >>>= 16;
+      used -= 16;
+    }
+  }
+  out.at = at;
+  out.restore(acc, used);
+  out.put(litCodes[END_OF_BLOCK], litLengths[END_OF_BLOCK]);
+}
+
+function writeStored(out: BitWriter, data: Uint8Array, from: number, to: number, last: boolean): void {
+  out.reserve(to - from + 5 * Math.ceil((to - from) / 65535 + 1));
+  do {
+    const size = Math.min(65535, to - from);
+    out.put(last && from + size === to ? 1 : 0, 3);
+    out.align();
+    const bytes = out.bytes;
+    bytes[out.at++] = size & 0xff;
+    bytes[out.at++] = size >> 8;
+    bytes[out.at++] = ~size & 0xff;
+    bytes[out.at++] = (~size >> 8) & 0xff;
+    bytes.set(data.subarray(from, from + size), out.at);
+    out.at += size;
+    from += size;
+  } while (from < to);
+}
