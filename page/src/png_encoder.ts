@@ -1,20 +1,21 @@
 // PNG encoding of a drawn canvas off the page's thread. The web view's own encoder
 // (`canvas.toBlob`) runs on the page's thread and takes seconds for a phone photo, stopping
-// timers and input meanwhile; here two workers each filter and deflate one horizontal strip,
-// and the page only reads the pixels back and joins the workers' chunks into one file.
+// timers and input meanwhile; here two workers each filter and deflate one horizontal strip
+// while the page reads the pixels back, and the page joins the workers' chunks into one file.
 //
 // 0. Compare a few pairs of neighbouring rows. When most pairs are equal (the caption layer,
 //    transparent but for a bar; flat screenshots), the web view's native deflater runs through
 //    the runs of zeros that such rows filter to many times faster than the script's, and holds
 //    up the page only briefly: leave the image to it.
-// 1. Read the canvas back in bands of a few megabytes, letting the page's other work run
-//    between two bands, and move each band to the worker of its strip (no copy). The second
-//    strip's first band starts one row higher: its first row's filter looks at the row above.
-// 2. Ask each worker whether its pixels are all opaque.
-// 3. Pick RGB when all are (a quarter fewer bytes to filter and deflate), else RGBA.
-// 4. Each worker filters and deflates its strip into an IDAT chunk: the first opens the zlib
-//    stream, every other but the last ends on a sync flush, the last ends the deflate stream.
-// 5. Write the signature and header, the strips' chunks in order, and one last IDAT chunk with
+// 1. Read the canvas back in bands of a few megabytes, taking the strips in turns so that
+//    both workers start at once, letting the page's other work run between two bands, and
+//    move each band to the worker of its strip (no copy). The workers filter and deflate each
+//    band as it comes.
+// 2. Ask each worker for its strip's IDAT chunk: the first opens the zlib stream, every other
+//    but the last ends on a sync flush, the last ends the deflate stream. A strip is RGB when
+//    its pixels are all opaque (a quarter fewer bytes to filter and deflate), else RGBA.
+// 3. If some strips came as RGB and others as RGBA, have the RGB ones encoded again as RGBA.
+// 4. Write the signature and header, the strips' chunks in order, and one last IDAT chunk with
 //    the Adler-32 of all the filtered bytes, combined from the strips' sums.
 //
 // If the workers cannot be made or fail, the web view's encoder does the job after all.
@@ -23,7 +24,7 @@
 // `{ willReadFrequently: true }`.
 
 import { adler32Combine, COLOR_RGB, COLOR_RGBA, pngHead, pngTail } from "./png_format";
-import { repeatedRows, type StripReply, type StripRequest } from "./png_strips";
+import { repeatedRows, type Channels, type StripReply, type StripRequest, type StripResult } from "./png_strips";
 import StripWorker from "./png_worker?worker&inline";
 import { mark } from "./timeline";
 
@@ -120,42 +121,38 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<Ar
   const strips = pool.slice(0, count).map((worker) => new StripSession(worker));
   try {
     // 1.
+    const bounds = strips.map((_, i) => [Math.floor((height * i) / count), Math.floor((height * (i + 1)) / count)]);
+    strips.forEach((strip, i) =>
+      strip.send({ type: "begin", width, rows: bounds[i][1] - bounds[i][0], first: i === 0, last: i === count - 1 }),
+    );
     const bandRows = Math.max(1, Math.floor(BAND_BYTES / (width * 4)));
     const times: number[] = [];
-    let firstBand = true;
-    for (let i = 0; i < count; i++) {
-      const top = Math.floor((height * i) / count);
-      const bottom = Math.floor((height * (i + 1)) / count);
-      strips[i].send({ type: "begin", width, aboveRow: top > 0 });
-      for (let y = top > 0 ? top - 1 : 0; y < bottom; ) {
-        if (!firstBand) await nextTask();
-        firstBand = false;
-        const rows = Math.min(bandRows, bottom - y);
-        const t0 = performance.now();
-        const pixels = context.getImageData(0, y, width, rows).data;
-        strips[i].send({ type: "band", pixels }, [pixels.buffer]);
-        times.push(Math.round(performance.now() - t0));
-        y += rows;
-      }
+    const next = bounds.map(([top]) => top);
+    for (let turn = 0; next.some((y, i) => y < bounds[i][1]); turn++) {
+      const i = turn % count;
+      const y = next[i];
+      if (y >= bounds[i][1]) continue;
+      if (turn > 0) await nextTask();
+      const rows = Math.min(bandRows, bounds[i][1] - y);
+      const t0 = performance.now();
+      const pixels = context.getImageData(0, y, width, rows).data;
+      strips[i].send({ type: "band", pixels }, [pixels.buffer]);
+      times.push(Math.round(performance.now() - t0));
+      next[i] = y + rows;
     }
     mark("png:read-back", { bands: times });
-    // 2–3.
-    const replies = await Promise.all(strips.map((strip) => strip.ask({ type: "opaque?" })));
-    const opaque = replies.every((reply) => reply.type === "opaque" && reply.opaque);
-    const channels = opaque ? 3 : 4;
-    mark("png:opaque-checked");
-    // 4.
-    const encoded = await Promise.all(
-      strips.map((strip, i) =>
-        strip.ask({ type: "encode", channels, first: i === 0, last: i === count - 1 }),
-      ),
-    );
-    const results = encoded.map((reply) => {
-      if (reply.type !== "encoded") throw new Error("a strip was not encoded");
-      return reply;
-    });
+    // 2.
+    let results = await Promise.all(strips.map((strip) => strip.finish()));
     mark("png:strips-encoded", results.map((result) => result.stages));
-    // 5.
+    // 3.
+    const opaque = results.every((result) => result.opaque);
+    if (!opaque && results.some((result) => result.channels === 3)) {
+      results = await Promise.all(
+        strips.map((strip, i) => (results[i].channels === 4 ? results[i] : strip.finish(4))),
+      );
+      mark("png:strips-encoded-again", results.map((result) => result.stages));
+    }
+    // 4.
     const file = joinStrips(width, height, opaque, results);
     mark("png:joined");
     return file;
@@ -231,6 +228,13 @@ class StripSession {
     this.worker.postMessage(request, transfer);
   }
 
+  /** The strip's chunk (see the "finish" request). */
+  async finish(channels?: Channels): Promise<StripResult> {
+    const reply = await this.ask({ type: "finish", channels });
+    if (reply.type !== "encoded") throw new Error("a strip was not encoded");
+    return reply;
+  }
+
   ask(request: StripRequest): Promise<StripReply> {
     return new Promise((resolve, reject) => {
       if (this.failure) return reject(this.failure);
@@ -239,7 +243,9 @@ class StripSession {
     });
   }
 
+  /** Lets the worker drop the strip, and stops listening to it. */
   close(): void {
+    this.worker.postMessage({ type: "end" } satisfies StripRequest);
     this.worker.removeEventListener("message", this.onMessage);
     this.worker.removeEventListener("error", this.onError);
     this.worker.removeEventListener("messageerror", this.onError);
