@@ -157,8 +157,9 @@ class BitWriter {
   private bits = 0;
   private count = 0;
 
-  constructor(capacity: number, offset: number) {
-    this.bytes = new Uint8Array(capacity);
+  /** Writes from `offset` on into `buffer` if it is given and large enough. */
+  constructor(capacity: number, offset: number, buffer: ArrayBuffer | null) {
+    this.bytes = new Uint8Array(buffer && buffer.byteLength >= capacity ? buffer : new ArrayBuffer(capacity));
     this.at = offset;
   }
 
@@ -213,7 +214,8 @@ export interface DeflateOutput {
  * arrived (all but the last few bytes, which a match may still run into), `finish` the rest.
  * `final` ends the stream; otherwise it ends with a sync flush, so another run of blocks can
  * follow. The output starts `offset` bytes into its buffer and leaves `tail` bytes free after
- * it, for a caller that frames it.
+ * it, for a caller that frames it; the buffer is `output` when that is large enough for most
+ * data (fresh memory costs a page fault every few kilobytes on first write).
  */
 export class Deflater {
   private readonly out: BitWriter;
@@ -231,8 +233,9 @@ export class Deflater {
     private readonly data: Uint8Array,
     offset = 0,
     private readonly tail = 0,
+    output: ArrayBuffer | null = null,
   ) {
-    this.out = new BitWriter(offset + (data.length >> 1) + 4096 + tail, offset);
+    this.out = new BitWriter(offset + (data.length >> 1) + 4096 + tail, offset, output);
   }
 
   /** The first `available` bytes of the data are there. */

@@ -155,6 +155,8 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<Ar
     // 4.
     const file = joinStrips(width, height, opaque, results);
     mark("png:joined");
+    // The chunks are copied into the file: their buffers can serve the next export.
+    results.forEach((result, i) => strips[i].close(result.chunk.buffer));
     return file;
   } finally {
     for (const strip of strips) strip.close();
@@ -217,6 +219,7 @@ function nextTask(): Promise<void> {
 class StripSession {
   private waiting: { resolve(reply: StripReply): void; reject(error: Error): void } | null = null;
   private failure: Error | null = null;
+  private closed = false;
 
   constructor(private readonly worker: Worker) {
     worker.addEventListener("message", this.onMessage);
@@ -243,9 +246,12 @@ class StripSession {
     });
   }
 
-  /** Lets the worker drop the strip, and stops listening to it. */
-  close(): void {
-    this.worker.postMessage({ type: "end" } satisfies StripRequest);
+  /** Lets the worker drop the strip, handing it `spare` to write into, and stops listening to
+   * it. Only the first call does anything. */
+  close(spare?: ArrayBuffer): void {
+    if (this.closed) return;
+    this.closed = true;
+    this.worker.postMessage({ type: "end", spare } satisfies StripRequest, spare ? [spare] : []);
     this.worker.removeEventListener("message", this.onMessage);
     this.worker.removeEventListener("error", this.onError);
     this.worker.removeEventListener("messageerror", this.onError);

@@ -46,6 +46,15 @@ const CHUNK_TAIL = 4;
 
 type Stage = "filter" | "adler" | "deflate" | "frame";
 
+/**
+ * Buffers kept from one strip to the next: the first write to fresh memory faults in every
+ * page, which for a photo's strip costs as much as filtering it.
+ */
+export interface StripBuffers {
+  filtered: ArrayBuffer | null;
+  output: ArrayBuffer | null;
+}
+
 /** Filters and deflates one strip's rows as they come, and frames them when all are there. */
 export class StripEncoder {
   private readonly bands: Pixels[] = [];
@@ -66,6 +75,7 @@ export class StripEncoder {
     /** The strip opens the zlib stream; it ends the deflate stream. */
     readonly first: boolean,
     readonly last: boolean,
+    private readonly buffers: StripBuffers = { filtered: null, output: null },
   ) {
     this.clock = performance.now();
     this.restart(3);
@@ -114,9 +124,14 @@ export class StripEncoder {
   /** Starts over with `channels` bytes a pixel, from the bands that have come so far. */
   private restart(channels: Channels): void {
     this.channels = channels;
-    this.filtered = new Uint8Array(this.rows * (this.width * channels + 1));
-    // The first strip's chunk opens with the zlib header's two bytes.
-    this.deflater = new Deflater(this.filtered, CHUNK_HEAD + (this.first ? 2 : 0), CHUNK_TAIL);
+    const size = this.rows * (this.width * channels + 1);
+    const { buffers } = this;
+    if (!buffers.filtered || buffers.filtered.byteLength < size) buffers.filtered = new ArrayBuffer(size);
+    this.filtered = new Uint8Array(buffers.filtered, 0, size);
+    // The first strip's chunk opens with the zlib header's two bytes. The output buffer goes
+    // to the page with the chunk, which may hand it back for the next strip.
+    this.deflater = new Deflater(this.filtered, CHUNK_HEAD + (this.first ? 2 : 0), CHUNK_TAIL, buffers.output);
+    buffers.output = null;
     this.adler = 1;
     this.rowsDone = 0;
     this.lastRow = null;
@@ -254,8 +269,9 @@ export type StripRequest =
   | { readonly type: "band"; readonly pixels: Uint8ClampedArray }
   /** The strip's chunk: in the channels asked for, or as its own pixels allow. */
   | { readonly type: "finish"; readonly channels?: Channels }
-  /** The page has what it needs: drop the strip. */
-  | { readonly type: "end" }
+  /** The page has what it needs: drop the strip, and keep `spare` (a chunk's buffer that the
+   * page has copied) for the next one's output. */
+  | { readonly type: "end"; readonly spare?: ArrayBuffer }
   /** Encode a made-up strip and drop it, so the engine has compiled the hot loops before the
    * first real export (on a phone photo that halves the first export's time). */
   | { readonly type: "warm-up" };
@@ -268,11 +284,12 @@ export type StripReply = ({ readonly type: "encoded" } & StripResult) | { readon
  */
 export function stripWorker(): (request: StripRequest) => StripReply | null {
   let strip: StripEncoder | null = null;
+  const buffers: StripBuffers = { filtered: null, output: null };
   return (request) => {
     try {
       switch (request.type) {
         case "begin":
-          strip = new StripEncoder(request.width, request.rows, request.first, request.last);
+          strip = new StripEncoder(request.width, request.rows, request.first, request.last, buffers);
           return null;
         case "band":
           if (!strip) throw new Error("a band outside a strip");
@@ -283,6 +300,7 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
           return { type: "encoded", ...strip.finish(request.channels) };
         case "end":
           strip = null;
+          if (request.spare && request.spare.byteLength > (buffers.output?.byteLength ?? 0)) buffers.output = request.spare;
           return null;
         case "warm-up":
           warmUp();
