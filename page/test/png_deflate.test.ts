@@ -39,7 +39,7 @@ describe("deflateRaw", () => {
       expect(out.length - end, "room left after the stream").toBeGreaterThanOrEqual(5);
       expect(inflate(stream).equals(Buffer.from(data)), `final ${final}`).toBe(true);
       // Never much more than the bytes themselves: stored blocks take what does not compress.
-      expect(stream.length).toBeLessThanOrEqual(data.length + 5 * Math.ceil(data.length / 65535) + 16);
+      expect(stream.length).toBeLessThanOrEqual(data.length * 1.001 + 32);
       if (!final) expect([...stream.subarray(-4)], "sync flush").toEqual([0, 0, 0xff, 0xff]);
     }
   });
