@@ -104,7 +104,10 @@ async function encode(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer
 async function encodeInPage(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
   const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
   if (!blob) throw new Error("the canvas encoded to nothing");
-  return new Uint8Array(await blob.arrayBuffer());
+  mark("png:to-blob");
+  const bytes = new Uint8Array(await blob.arrayBuffer());
+  mark("png:blob-read");
+  return bytes;
 }
 
 /** The PNG, or null when the web view's encoder will do better on this image. */
