@@ -43,8 +43,8 @@ const CODE_LENGTH_ORDER = [16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2
 
 /** Length 0..258 to its index in LENGTH_BASE. */
 const LENGTH_CODE = new Uint8Array(MAX_MATCH + 1);
-/** Distance − 1 to its code: below 256 directly, else by (distance − 1) >> 7 at 256 + that. */
-const DIST_CODE = new Uint8Array(512);
+/** Distance 1..32768 to its code (a table of 32 KiB: cheaper than the arithmetic). */
+const DIST_CODE = new Uint8Array(WINDOW + 1);
 (() => {
   for (let code = 0; code < LENGTH_BASE.length; code++) {
     const top = code + 1 < LENGTH_BASE.length ? LENGTH_BASE[code + 1] : MAX_MATCH + 1;
@@ -53,16 +53,9 @@ const DIST_CODE = new Uint8Array(512);
   LENGTH_CODE[MAX_MATCH] = 28;
   for (let code = 0; code < DIST_BASE.length; code++) {
     const top = code + 1 < DIST_BASE.length ? DIST_BASE[code + 1] : WINDOW + 1;
-    for (let d = DIST_BASE[code]; d < top; d++) {
-      if (d <= 256) DIST_CODE[d - 1] = code;
-      else DIST_CODE[256 + ((d - 1) >> 7)] = code;
-    }
+    for (let d = DIST_BASE[code]; d < top; d++) DIST_CODE[d] = code;
   }
 })();
-
-function distCode(dist: number): number {
-  return dist <= 256 ? DIST_CODE[dist - 1] : DIST_CODE[256 + ((dist - 1) >> 7)];
-}
 
 /**
  * Huffman code lengths for `freq`, none longer than `limit`. At least two symbols get a code,
@@ -220,9 +213,10 @@ export interface DeflateOutput {
 export class Deflater {
   private readonly out: BitWriter;
   private readonly head = new Int32Array(1 << HASH_BITS);
-  private readonly tokens = new Uint32Array(TOKENS_PER_BLOCK);
-  private readonly litFreq = new Uint32Array(286);
-  private readonly distFreq = new Uint32Array(30);
+  /** A literal byte, or 256 + ((distance − 1) << 9 | length): small integers all. */
+  private readonly tokens = new Int32Array(TOKENS_PER_BLOCK);
+  private readonly litFreq = new Int32Array(286);
+  private readonly distFreq = new Int32Array(30);
   /** The next byte to compress, the first byte of the block being gathered, its tokens. */
   private at = 0;
   private blockStart = 0;
@@ -294,9 +288,9 @@ export class Deflater {
           const max = Math.min(MAX_MATCH, available - i);
           let len = 3;
           while (len < max && data[candidate + len] === data[i + len]) len++;
-          tokens[count++] = (dist << 16) | len;
+          tokens[count++] = 256 + (((dist - 1) << 9) | len);
           litFreq[257 + LENGTH_CODE[len]]++;
-          distFreq[distCode(dist)]++;
+          distFreq[DIST_CODE[dist]]++;
           i += len;
           continue;
         }
@@ -330,10 +324,10 @@ function writeBlock(
   data: Uint8Array,
   from: number,
   to: number,
-  tokens: Uint32Array,
+  tokens: Int32Array,
   count: number,
-  litFreq: Uint32Array,
-  distFreq: Uint32Array,
+  litFreq: Int32Array,
+  distFreq: Int32Array,
   last: boolean,
 ): void {
   litFreq[END_OF_BLOCK] = 1;
@@ -417,22 +411,25 @@ function writeBlock(
     else if (symbol === 18) out.put(r >> 8, 7);
   }
 
-  const litCodes = canonicalCodes(litLengths);
-  const distCodes = canonicalCodes(distLengths);
+  // Each symbol's code and its length in one word: code | length << 16.
+  const litTable = codeTable(litLengths);
+  const distTable = codeTable(distLengths);
   const bytes = out.bytes;
   let at = out.at;
   let [acc, used] = out.state();
   for (let k = 0; k < count; k++) {
     const token = tokens[k];
     if (token < 256) {
-      acc |= litCodes[token] << used;
-      used += litLengths[token];
+      const entry = litTable[token];
+      acc |= (entry & 0xffff) << used;
+      used += entry >>> 16;
     } else {
-      const len = token & 0xffff;
-      const dist = token >>> 16;
+      const len = (token - 256) & 511;
+      const dist = ((token - 256) >> 9) + 1;
       const lc = LENGTH_CODE[len];
-      acc |= litCodes[257 + lc] << used;
-      used += litLengths[257 + lc];
+      const entry = litTable[257 + lc];
+      acc |= (entry & 0xffff) << used;
+      used += entry >>> 16;
       if (used >= 16) {
         bytes[at++] = acc;
         bytes[at++] = acc >>> 8;
@@ -441,15 +438,16 @@ function writeBlock(
       }
       acc |= (len - LENGTH_BASE[lc]) << used;
       used += LENGTH_EXTRA[lc];
-      const dc = distCode(dist);
+      const dc = DIST_CODE[dist];
+      const distEntry = distTable[dc];
       if (used >= 16) {
         bytes[at++] = acc;
         bytes[at++] = acc >>> 8;
         acc >>>= 16;
         used -= 16;
       }
-      acc |= distCodes[dc] << used;
-      used += distLengths[dc];
+      acc |= (distEntry & 0xffff) << used;
+      used += distEntry >>> 16;
       if (used >= 16) {
         bytes[at++] = acc;
         bytes[at++] = acc >>> 8;
@@ -468,7 +466,16 @@ function writeBlock(
   }
   out.at = at;
   out.restore(acc, used);
-  out.put(litCodes[END_OF_BLOCK], litLengths[END_OF_BLOCK]);
+  const end = litTable[END_OF_BLOCK];
+  out.put(end & 0xffff, end >>> 16);
+}
+
+/** The canonical code of each symbol and its length, as code | length << 16. */
+function codeTable(lengths: Uint8Array): Int32Array {
+  const codes = canonicalCodes(lengths);
+  const table = new Int32Array(lengths.length);
+  for (let s = 0; s < lengths.length; s++) table[s] = codes[s] | (lengths[s] << 16);
+  return table;
 }
 
 function writeStored(out: BitWriter, data: Uint8Array, from: number, to: number, last: boolean): void {
