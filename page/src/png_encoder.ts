@@ -1,5 +1,5 @@
 // PNG encoding of a drawn canvas off the page's thread. The web view's own encoder
-// (`canvas.toBlob`) runs on the page's thread and takes seconds for a phone photo, stopping
+// (`canvas.toBlob`, `toDataURL`) runs on the page's thread and takes seconds for a phone photo, stopping
 // timers and input meanwhile; here two workers each filter and deflate one horizontal strip
 // while the page reads the pixels back, and the page joins the workers' chunks into one file.
 //
@@ -101,12 +101,19 @@ async function encode(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer
   return encodeInPage(canvas);
 }
 
-async function encodeInPage(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
-  const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, "image/png"));
-  if (!blob) throw new Error("the canvas encoded to nothing");
-  mark("png:to-blob");
-  const bytes = new Uint8Array(await blob.arrayBuffer());
-  mark("png:blob-read");
+/**
+ * The web view's own encoding, taken as a data URL: a Blob's bytes live in another process,
+ * and reading them back adds more to a small image's export than the encoding itself.
+ */
+function encodeInPage(canvas: HTMLCanvasElement): Uint8Array<ArrayBuffer> {
+  const url = canvas.toDataURL("image/png");
+  const prefix = "data:image/png;base64,";
+  // A canvas without pixels gives "data:,".
+  if (!url.startsWith(prefix)) throw new Error("the canvas encoded to nothing");
+  const text = atob(url.slice(prefix.length));
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  mark("png:in-page");
   return bytes;
 }
 

@@ -216,10 +216,10 @@ class InThreadWorker extends EventTarget {
 }
 
 class FakeCanvas {
-  toBlobCalls = 0;
+  inPageCalls = 0;
   constructor(
     readonly img: Image,
-    private readonly fallback: Blob | null = new Blob([Uint8Array.of(1)], { type: "image/png" }),
+    private readonly fallback: Uint8Array | null = Uint8Array.of(1, 0x89, 255),
   ) {}
   get width() {
     return this.img.width;
@@ -236,9 +236,10 @@ class FakeCanvas {
       },
     };
   }
-  toBlob(callback: (blob: Blob | null) => void): void {
-    this.toBlobCalls++;
-    setTimeout(() => callback(this.fallback));
+  toDataURL(type: string): string {
+    expect(type).toBe("image/png");
+    this.inPageCalls++;
+    return this.fallback ? `data:image/png;base64,${Buffer.from(this.fallback).toString("base64")}` : "data:,";
   }
 }
 
@@ -259,7 +260,7 @@ describe("encodeCanvasPng", () => {
       const decoded = PNG.sync.read(Buffer.from(png));
       expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
     }
-    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
+    expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([2, 0]);
   });
 
   it.each([
@@ -279,7 +280,7 @@ describe("encodeCanvasPng", () => {
     const canvas = new FakeCanvas(noisy(300, 260, () => 255));
     const decoded = PNG.sync.read(Buffer.from(await encodeCanvasPng(asCanvas(canvas))));
     expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
-    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
+    expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([2, 0]);
   });
 
   it("encodes calls one after the other", async () => {
@@ -304,8 +305,8 @@ describe("encodeCanvasPng", () => {
     arrange();
     const canvas = new FakeCanvas(img);
     const png = await encodeCanvasPng(asCanvas(canvas));
-    expect([...png]).toEqual([1]);
-    expect(canvas.toBlobCalls).toBe(1);
+    expect([...png]).toEqual([1, 0x89, 255]);
+    expect(canvas.inPageCalls).toBe(1);
   });
 
   it("starts fresh workers after one failed", async () => {
@@ -315,12 +316,12 @@ describe("encodeCanvasPng", () => {
     InThreadWorker.failOn = null;
     const png = await encodeCanvasPng(asCanvas(canvas));
     expect(PNG.sync.read(Buffer.from(png)).width).toBe(300);
-    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([4, 1]);
+    expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([4, 1]);
   });
 
   it("rejects when neither way yields an image", async () => {
     const empty = new FakeCanvas({ width: 0, height: 0, rgba: new Uint8ClampedArray(0) }, null);
     await expect(encodeCanvasPng(asCanvas(empty))).rejects.toThrow();
-    expect([InThreadWorker.made, empty.toBlobCalls]).toEqual([0, 1]);
+    expect([InThreadWorker.made, empty.inPageCalls]).toEqual([0, 1]);
   });
 });
