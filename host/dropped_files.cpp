@@ -76,7 +76,7 @@ std::string_view media_type_for_file_name(std::string_view name) {
 std::vector<DroppedFile> DropRegistry::add_drop(const std::vector<std::string>& paths) {
   std::vector<DroppedFile> files;
   std::lock_guard lock(mutex_);
-  const auto expires = Clock::now() + kLifetime;
+  const auto expires = now_() + kLifetime;
   for (const std::string& path : paths) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
@@ -96,7 +96,7 @@ std::optional<std::string> DropRegistry::take(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
   std::string_view token = last_component(url);
   std::lock_guard lock(mutex_);
-  const auto now = Clock::now();
+  const auto now = now_();
   std::erase_if(entries_, [&](const auto& e) { return e.second.expires <= now; });
   auto it = entries_.find(token);
   if (it == entries_.end()) return std::nullopt;

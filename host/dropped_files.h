@@ -4,6 +4,7 @@
 // serves that file's bytes exactly once. Nothing is added to either path scope.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -32,6 +33,10 @@ class DropRegistry {
   using Clock = std::chrono::steady_clock;
   static constexpr std::chrono::seconds kLifetime{120};
 
+  // `now` tells the time; tests pass a clock of their own.
+  explicit DropRegistry(std::function<Clock::time_point()> now = Clock::now)
+      : now_(std::move(now)) {}
+
   // Registers the regular files among `paths` (others are left out) and describes them.
   std::vector<DroppedFile> add_drop(const std::vector<std::string>& paths);
 
@@ -43,6 +48,7 @@ class DropRegistry {
     std::string path;
     Clock::time_point expires;
   };
+  std::function<Clock::time_point()> now_;
   std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> entries_;  // by token
 };

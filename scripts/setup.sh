@@ -26,6 +26,8 @@ packages=(
   dbus weston at-spi2-core python3-pyatspi
   # the Debian package and its checks
   dpkg-dev desktop-file-utils appstream lintian
+  # fuzz targets (libFuzzer), and the format and lint checks
+  clang libclang-rt-14-dev clang-format clang-tidy
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs npm)
 

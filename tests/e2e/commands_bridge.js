@@ -85,19 +85,20 @@ t.equal(await rejection(invoke("plugin:fs|write", { rid, data: [1] })), `The res
   "a closed resource is gone");
 t.equal((await invoke("plugin:fs|stat", { path: streamed })).size, 4, "streamed bytes arrived");
 
-// Many commands in flight: each promise settles exactly once, with its own answer.
-let settled = 0;
+// Many commands in flight: every one settles, soon, with its own answer (none is lost or
+// swapped with another's).
 const flights = [];
 for (let i = 0; i < 60; i++) {
-  const p = i % 3 === 0 ? invoke("plugin:app|version")
+  flights.push(i % 3 === 0 ? invoke("plugin:app|version")
     : i % 3 === 1 ? invoke("plugin:path|basename", { path: `/a/file-${i}.png` })
-    : invoke("plugin:fs|read", { rid: i });
-  flights.push(p.then((v) => { settled++; return v; }, (e) => { settled++; throw e; }));
+    : invoke("plugin:fs|read", { rid: i }));
 }
-const outcomes = await Promise.allSettled(flights);
-await t.sleep(50);
-t.equal(settled, 60, "every promise settled once");
-outcomes.forEach((o, i) => {
+const outcomes = await Promise.race([
+  Promise.allSettled(flights),
+  new Promise((resolve) => setTimeout(() => resolve(null), 20000)),
+]);
+t.check(outcomes !== null, "all 60 commands in flight were answered within 20 s");
+(outcomes || []).forEach((o, i) => {
   const expected = i % 3 === 0 ? { status: "fulfilled", value: "0.1.0" }
     : i % 3 === 1 ? { status: "fulfilled", value: `file-${i}.png` }
     : { status: "rejected", reason: "Command plugin:fs|read not allowed by ACL" };

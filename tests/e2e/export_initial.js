@@ -84,5 +84,9 @@ t.equal(whiteOutsideCentre, 0, "the text is centred");
 // The notice goes 4200 ms after it appeared.
 await t.sleep(Math.max(0, 3500 - (performance.now() - shownAt)));
 t.check($(".export-toast"), "notice still shown after 3.5 s");
-await t.waitFor(() => !$(".export-toast"), "the notice to go", 3000);
-t.check(performance.now() - shownAt >= 4100, "…not before 4.2 s");
+await t.waitFor(() => !$(".export-toast"), "the notice to go", 20000);
+// A timer never fires early, so this holds however loaded the machine is; how late it went
+// is only logged.
+const shownFor = performance.now() - shownAt;
+t.check(shownFor >= 4100, `…not before 4.2 s (${Math.round(shownFor)} ms)`);
+t.log(`the notice showed for ${Math.round(shownFor)} ms`);

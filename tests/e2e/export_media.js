@@ -4,23 +4,15 @@
 const $ = (sel) => document.querySelector(sel);
 const exportButton = () => $(".btn-primary");
 
-async function pick(path, name) {
-  t.queueDialog("open", path);
-  $(".file-drop").click();
-  await t.waitFor(() => $(".file-drop-name")?.textContent === name, `${name} to be chosen`);
-}
 async function exportTo(path) {
-  t.queueDialog("save", path);
-  exportButton().click();
-  const name = path.split("/").pop();
-  await t.waitFor(() => $(".export-toast__path")?.textContent === name, `the notice for ${name}`);
+  await t.exportPng(path);
   t.equal([exportButton().textContent, exportButton().disabled], ["Export PNG", false], "button back after the export");
 }
 const near = (a, b, tolerance = 2) => a.every((v, i) => Math.abs(v - b[i]) <= tolerance);
 
 // A 640 × 480 picture: left half (200,40,40), right half (40,200,40). At width 640 the font is
 // 29 px, the line 37.12 px and the padding 9 px, so the bar at 50 % runs from 212 to 267.12.
-await pick(`${t.fixtures}/picture_640x480.png`, "picture_640x480.png");
+await t.pick(`${t.fixtures}/picture_640x480.png`);
 t.equal($(".file-drop-size").textContent, "2 KB", "size shown after the pick");
 await t.waitFor(() => $(".preview-media")?.naturalWidth === 640, "the picture preview to load");
 await exportTo(`${t.tmp}/picture.png`);
@@ -34,7 +26,7 @@ t.check(near(picture.px(635, 240), [23, 116, 23, 255], 3), `bar darkens the righ
 t.check(near(picture.px(10, 268), [200, 40, 40, 255]), "just below the bar untouched");
 
 // A video: only the caption layer, whatever the video's size.
-await pick(`${t.fixtures}/clip.webm`, "clip.webm");
+await t.pick(`${t.fixtures}/clip.webm`);
 const video = $("video.preview-media");
 t.check(video && video.controls && !video.autoplay && !video.loop && !video.muted, "video preview with controls");
 await exportTo(`${t.tmp}/video layer.png`);

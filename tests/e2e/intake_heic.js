@@ -5,17 +5,6 @@
 const $ = (sel) => document.querySelector(sel);
 const exportButton = () => $(".btn-primary");
 
-async function pick(path, name) {
-  t.queueDialog("open", path);
-  $(".file-drop").click();
-  await t.waitFor(() => $(".file-drop-name")?.textContent === name, `${name} to be chosen`);
-}
-async function exportTo(path) {
-  t.queueDialog("save", path);
-  exportButton().click();
-  const name = path.split("/").pop();
-  await t.waitFor(() => $(".export-toast__path")?.textContent === name, `the notice for ${name}`, 20000);
-}
 async function preview(width, height, what) {
   await t.waitFor(() => $("img.preview-media")?.naturalWidth === width, `${what} to preview`, 20000);
   const img = $("img.preview-media");
@@ -24,16 +13,16 @@ async function preview(width, height, what) {
 }
 
 // The HEIC: name and size of the file itself, the picture at 800 × 600.
-await pick(`${t.fixtures}/picture_800x600.heic`, "picture_800x600.heic");
+await t.pick(`${t.fixtures}/picture_800x600.heic`);
 t.equal($(".file-drop-size").textContent, "15 KB", "the HEIC file's own size");
 await preview(800, 600, "the HEIC");
-await exportTo(`${t.tmp}/from heic.png`);
+await t.exportPng(`${t.tmp}/from heic.png`);
 const fromHeic = await t.readImage(`${t.tmp}/from heic.png`);
 
 // Its JPEG twin, made from the same source, exported the same way.
-await pick(`${t.fixtures}/picture_800x600.jpg`, "picture_800x600.jpg");
+await t.pick(`${t.fixtures}/picture_800x600.jpg`);
 await preview(800, 600, "the JPEG twin");
-await exportTo(`${t.tmp}/from jpeg.png`);
+await t.exportPng(`${t.tmp}/from jpeg.png`);
 const fromJpeg = await t.readImage(`${t.tmp}/from jpeg.png`);
 
 t.equal([fromHeic.width, fromHeic.height], [800, 600], "the HEIC exports at its own size");
@@ -60,7 +49,7 @@ for (let i = 24; i < junk.length; i++) junk[i] = (i * 37) & 255;
 await HostBridge.invoke("plugin:fs|write_file", junk, {
   headers: { path: encodeURIComponent(confirmed), options: "undefined" },
 });
-await pick(broken, "broken.heic");
+await t.pick(broken);
 await t.waitFor(() => $("img.preview-media")?.complete, "the broken picture to settle", 10000);
 t.equal($("img.preview-media").naturalWidth, 0, "no picture for a broken HEIC");
 const dialogs = t.dialogRequests().length;

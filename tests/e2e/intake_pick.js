@@ -4,12 +4,28 @@
 const $ = (sel) => document.querySelector(sel);
 const zone = () => $(".file-drop");
 const shown = () => [$(".file-drop-name")?.textContent, $(".file-drop-size")?.textContent];
-const settle = () => new Promise((resolve) => setTimeout(resolve, 300));
+// A pick waiting for its dialog or its file's metadata ignores further clicks. So: click until
+// the queued answer's dialog shows (the earlier pick may still be ending), and once a further
+// (cancelled) dialog has shown, every earlier pick has ended and its effect is on screen.
+async function pickWith(answer, act = () => zone().click()) {
+  const before = t.dialogRequests().length;
+  t.queueDialog("open", answer);
+  const started = performance.now();
+  while (t.dialogRequests().length === before && performance.now() - started < 20000) {
+    act();
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  t.equal(t.dialogRequests().length, before + 1, `one dialog for ${JSON.stringify(answer)}`);
+}
+async function earlierPicksEnded() {
+  await pickWith(null);
+  await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+}
 
 // Space on the focused zone opens the dialog and does not scroll the controls column.
 const column = $(".controls-panel");
 for (let i = 0; i < 12; i++) $(".btn-ghost").click(); // make the column scrollable
-await settle();
+await t.waitFor(() => column.scrollHeight > column.clientHeight + 100, "the column to overflow");
 column.scrollTop = 0;
 zone().focus();
 t.equal(document.activeElement, zone(), "the drop zone takes the focus");
@@ -24,12 +40,12 @@ t.equal(t.dialogRequests()[0], {
   directory: false,
   filters: [{ name: "Supported media", extensions: ["png", "jpg", "jpeg", "webp", "gif", "heic", "heif", "mp4", "mov", "webm", "m4v"] }],
 }, "open dialog options");
-await settle();
+await earlierPicksEnded();
 t.equal(zone().className, "file-drop", "a cancel keeps the empty zone");
 
 // Enter picks the picture; its name and size show and it previews over the checkerboard's place.
-t.queueDialog("open", `${t.fixtures}/picture_640x480.png`);
-zone().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
+await pickWith(`${t.fixtures}/picture_640x480.png`, () =>
+  zone().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
 await t.waitFor(() => $(".file-drop-name"), "the picked picture");
 t.equal(shown(), ["picture_640x480.png", "2 KB"], "name and size");
 t.equal(zone().className, "file-drop file-drop--has-file", "zone with a file");
@@ -44,17 +60,13 @@ t.check(box.width <= 400, "container at most 400 px wide");
 
 // Cancel, an unsupported file and a missing file (its metadata query fails) keep the picture.
 for (const answer of [null, `${t.fixtures}/README`, `${t.fixtures}/missing.mp4`]) {
-  const before = t.dialogRequests().length;
-  t.queueDialog("open", answer);
-  zone().click();
-  await t.waitFor(() => t.dialogRequests().length === before + 1, `the dialog for ${JSON.stringify(answer)}`);
-  await settle();
+  await pickWith(answer);
+  await earlierPicksEnded();
   t.equal(shown(), ["picture_640x480.png", "2 KB"], `selection kept after ${JSON.stringify(answer)}`);
 }
 
 // A video replaces it and plays.
-t.queueDialog("open", `${t.fixtures}/clip.webm`);
-zone().click();
+await pickWith(`${t.fixtures}/clip.webm`);
 await t.waitFor(() => $(".file-drop-name")?.textContent === "clip.webm", "the picked video");
 const video = $("video.preview-media");
 t.check(video && video.controls, "video with controls");

@@ -5,11 +5,6 @@
 const $ = (sel) => document.querySelector(sel);
 const url = (path) => HostBridge.convertFileSrc(path);
 
-async function pick(path, name) {
-  t.queueDialog("open", path);
-  $(".file-drop").click();
-  await t.waitFor(() => $(".file-drop-name")?.textContent === name, `${name} to be chosen`);
-}
 
 function loadImage(src, crossOrigin) {
   return new Promise((resolve) => {
@@ -25,7 +20,7 @@ function loadImage(src, crossOrigin) {
 t.equal(await loadImage(url(`${t.fixtures}/picture_640x480.png`), "anonymous"), null, "an unpicked picture fails");
 
 // Picked: the preview shows it at its natural size ...
-await pick(`${t.fixtures}/picture_640x480.png`, "picture_640x480.png");
+await t.pick(`${t.fixtures}/picture_640x480.png`);
 const preview = $("img.preview-media");
 t.equal(preview.getAttribute("src"), url(`${t.fixtures}/picture_640x480.png`), "the preview uses the local-media URL");
 await t.waitFor(() => preview.naturalWidth > 0, "the preview to load");
@@ -51,7 +46,7 @@ t.check(blob && blob.size > 0, "toBlob works on the canvas");
 
 // Videos: the page sets its local-media URL; the element plays from the relay.
 for (const name of ["clip.mp4", "clip.webm"]) {
-  await pick(`${t.fixtures}/${name}`, name);
+  await t.pick(`${t.fixtures}/${name}`);
   const video = $("video.preview-media");
   t.check(video?.src.startsWith("http://127.0.0.1:"), `${name}: the element loads from the relay (${video?.src})`);
   await t.waitFor(() => video.readyState >= 2 || video.error, `${name} to load`, 15000);

@@ -69,7 +69,10 @@ t.equal([r.status, r.headers.get("Content-Length"), (await bytes(r)).length], [2
 
 // Refused, missing and broken paths in the real web view.
 t.equal((await fetch(url("/etc/hostname"))).status, 403, "a system file is refused");
-t.equal((await fetch(url(`${t.fixtures}/../e2e/fixtures/clip.mp4`))).status, 403, "a '..' component is refused");
+// The same picked clip, named through a '..' that leads back to it: refused for the '..' alone.
+const roundabout = `${t.fixtures}/../${t.fixtures.split("/").pop()}/clip.mp4`;
+t.equal((await fetch(url(roundabout))).status, 403, `a '..' component is refused (${roundabout})`);
+t.equal((await fetch(url(clip))).status, 200, "while the clip itself is served");
 t.queueDialog("open", t.fixtures);
 await HostBridge.invoke("plugin:dialog|open", { options: { multiple: false, directory: true } });
 t.equal((await fetch(url(`${t.fixtures}/missing.png`))).status, 404, "a missing file in a picked folder");

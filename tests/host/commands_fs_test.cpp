@@ -226,6 +226,43 @@ TEST_F(WriteFileTest, StreamingWrite) {
       "forbidden path: " + root_ + "/x");
 }
 
+TEST_F(WriteFileTest, CustomFlagsCannotChangeWhatIsOpenedOrHow) {
+  const std::string kept = write("kept.txt", "KEEP");
+  const std::string missing = root_ + "/missing.txt";
+  file_scope_.allow_file(kept);
+  file_scope_.allow_file(missing);
+  struct Case {
+    const char* name;
+    const std::string& path;
+    Json options;
+  };
+  // Each asks, through the extra flags alone, for what the settings did not: cutting the file,
+  // creating it, making it exclusive, or opening it for writing.
+  const Case cases[] = {
+      {"truncate", kept, {{"read", true}, {"write", true}, {"customFlags", O_TRUNC}}},
+      {"create", missing, {{"read", true}, {"customFlags", O_CREAT}}},
+      {"create exclusive", missing, {{"read", true}, {"write", true}, {"customFlags", O_CREAT | O_EXCL}}},
+      {"write", kept, {{"read", true}, {"customFlags", O_WRONLY | O_RDWR | O_APPEND}}},
+  };
+  for (const auto& c : cases) {
+    CommandReply opened = send("plugin:fs|open", {{"path", c.path}, {"options", c.options}});
+    EXPECT_EQ(read(kept), "KEEP") << c.name;
+    if (opened.ok) {
+      const auto rid = opened.value.get<std::uint64_t>();
+      // Opened to read only: a write through it fails and changes nothing.
+      if (!c.options.contains("write"))
+        EXPECT_FALSE(send("plugin:fs|write", {{"rid", rid}, {"data", {'X'}}}).ok) << c.name;
+      send("plugin:resources|close", {{"rid", rid}});
+    }
+    EXPECT_EQ(read(kept), "KEEP") << c.name;
+    EXPECT_FALSE(fs::exists(missing)) << c.name;
+  }
+  // Flags that only change how the file is used still pass.
+  CommandReply synced =
+      send("plugin:fs|open", {{"path", kept}, {"options", {{"read", true}, {"customFlags", O_NOATIME}}}});
+  EXPECT_TRUE(synced.ok) << synced.value;
+}
+
 TEST_F(WriteFileTest, LinksCannotLeadWritesOrReadsOutOfThePickedPaths) {
   write("outside/secret.txt", "SECRET");
   fs::create_directories(root_ + "/pick");

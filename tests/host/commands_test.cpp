@@ -388,26 +388,84 @@ TEST_F(CommandsTest, SmallAnswersOfTheOtherGroups) {
 }
 
 TEST_F(CommandsTest, ClearErrorsForTheRest) {
-  const std::pair<const char*, Json> cases[] = {
-      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}}},
-      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}}},
-      {"plugin:opener|reveal_item_in_dir", {{"paths", {"/etc/passwd"}}}},
-      {"plugin:path|extname", {{"path", "/a/.bashrc"}}},
-      {"plugin:window|title", {{"label", "nope"}}},
-      {"plugin:menu|new", {}},
-      {"plugin:event|listen", {{"event", "x"}}},
-      {"plugin:fs|read_file", {{"path", "/etc/passwd"}}},
+  struct Case {
+    const char* name;
+    Json args;
+    const char* error;
   };
-  for (const auto& [name, args] : cases) {
-    CommandReply reply = send(name, args);
-    EXPECT_FALSE(reply.ok) << name;
-    EXPECT_FALSE(error_of(reply).empty()) << name;
+  const Case cases[] = {
+      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
+       "Not allowed to open url file:///etc/passwd"},
+      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}},
+       "Not allowed to open url javascript:alert(1)"},
+      {"plugin:opener|reveal_item_in_dir", {{"paths", {"/etc/passwd"}}},
+       "Not allowed to open path /etc/passwd"},
+      {"plugin:path|extname", {{"path", "/a/.bashrc"}}, "Couldn't get the extension of the file"},
+      {"plugin:window|title", {{"label", "nope"}}, "window not found: nope"},
+      {"plugin:menu|new", {}, "command plugin:menu|new is not supported by this host"},
+      {"plugin:event|listen", {{"event", "x"}},
+       "command plugin:event|listen is not supported by this host"},
+      {"plugin:fs|read_file", {{"path", "/etc/passwd"}},
+       "command plugin:fs|read_file is not supported by this host"},
+  };
+  for (const auto& c : cases) {
+    CommandReply reply = send(c.name, c.args);
+    EXPECT_FALSE(reply.ok) << c.name;
+    EXPECT_EQ(error_of(reply), c.error) << c.name << " " << c.args;
   }
-  EXPECT_EQ(error_of(send("plugin:opener|open_url", {{"url", "file:///etc/passwd"}})),
-            "Not allowed to open url file:///etc/passwd");
-  EXPECT_EQ(error_of(send("plugin:menu|new", {})),
-            "command plugin:menu|new is not supported by this host");
   EXPECT_TRUE(services_.opened.empty());
+}
+
+TEST_F(CommandsTest, GrantedEntriesAndDialogPicksDecideTogether) {
+  // The grant lets the fs group into Pictures but not its private folder, and one command's own
+  // scope keeps it out of raw/; the dialogs picked a file in private/ and one elsewhere.
+  Admission admission;
+  admission.group_scope.allow = {{"path", "$HOME/Pictures/**"}};
+  admission.group_scope.deny = {{"path", "$HOME/Pictures/private/**"}};
+  admission.command_scopes = {ScopeLists{{}, {{"path", "$HOME/Pictures/raw/*"}}}};
+  for (const char* name : {"Pictures/a.png", "Pictures/sub/deep.png", "Pictures/private/picked.png",
+                           "Pictures/raw/x.png", "Elsewhere/picked.png", "Elsewhere/other.png"})
+    write(name, "x");
+  file_scope_.allow_file(root_ + "/Pictures/private/picked.png");
+  file_scope_.allow_file(root_ + "/Elsewhere/picked.png");
+  const PathFailure failure = [](const std::string& path, int) { return "failed: " + path; };
+  const std::pair<const char*, bool> cases[] = {
+      {"Pictures/a.png", true},
+      {"Pictures/sub/deep.png", true},
+      {"Pictures/private/picked.png", false},  // a deny beats a dialog pick
+      {"Pictures/raw/x.png", false},           // so does the command's own deny
+      {"Elsewhere/picked.png", true},          // picked, and no entry denies it
+      {"Elsewhere/other.png", false},
+  };
+  for (const auto& [relative, admitted] : cases) {
+    const std::string path = root_ + "/" + relative;
+    auto checked = resolve_checked(path, admission, file_scope_, variables_, failure);
+    EXPECT_EQ(checked.ok(), admitted) << relative;
+    if (!admitted) {
+      EXPECT_EQ(checked.error(), "forbidden path: " + path);
+    }
+  }
+}
+
+TEST_F(CommandsTest, FolderPicksAdmitTheirEntriesOrTheirWholeTree) {
+  struct Case {
+    const char* folder;
+    bool recursive;
+    bool deep;  // whether a file one folder further down is admitted
+  };
+  for (const Case& c : {Case{"Flat", false, false}, Case{"Tree", true, true}}) {
+    const std::string folder = root_ + "/" + c.folder;
+    write(std::string(c.folder) + "/top.png", "x");
+    write(std::string(c.folder) + "/day1/deep.png", "x");
+    services_.answers.push_back(std::vector<std::string>{folder});
+    CommandReply picked = send(
+        "plugin:dialog|open", {{"options", {{"directory", true}, {"recursive", c.recursive}}}});
+    ASSERT_TRUE(picked.ok) << picked.value;
+    EXPECT_EQ(picked.value, folder);
+    EXPECT_TRUE(send("plugin:fs|stat", {{"path", folder + "/top.png"}}).ok) << c.folder;
+    CommandReply deep = send("plugin:fs|stat", {{"path", folder + "/day1/deep.png"}});
+    EXPECT_EQ(deep.ok, c.deep) << c.folder << " " << deep.value;
+  }
 }
 
 }  // namespace

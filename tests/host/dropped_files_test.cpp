@@ -65,6 +65,27 @@ TEST_F(DropRegistryTest, UnknownOrForgedUrlsServeNothing) {
   }
 }
 
+TEST_F(DropRegistryTest, UrlsExpireUnusedAfterTheirLifetime) {
+  const auto start = DropRegistry::Clock::now();
+  auto now = start;
+  DropRegistry registry([&now] { return now; });
+  auto serve = [&](const DroppedFile& file) {
+    Request request;
+    request.url = file.url;
+    return respond_drop_request(registry, request).status;
+  };
+  const auto drop = registry.add_drop({(dir_ / "clip.webm").string(), (dir_ / "Beach 1.JPG").string()});
+  ASSERT_EQ(drop.size(), 2u);
+  now = start + DropRegistry::kLifetime - std::chrono::seconds(1);
+  EXPECT_EQ(serve(drop[0]), 200) << "a moment before the end of its lifetime";
+  now = start + DropRegistry::kLifetime;
+  EXPECT_EQ(serve(drop[1]), 404) << "at the end of its lifetime, unused";
+  // A later drop counts from its own moment.
+  const auto later = registry.add_drop({(dir_ / "clip.webm").string()});
+  now += DropRegistry::kLifetime - std::chrono::seconds(1);
+  EXPECT_EQ(serve(later[0]), 200);
+}
+
 TEST(DroppedFileTypes, FollowTheExtensionCaseInsensitively) {
   const std::pair<const char*, const char*> cases[] = {
       {"a.png", "image/png"},      {"a.HEIC", "image/heic"}, {"a.tar.mp4", "video/mp4"},

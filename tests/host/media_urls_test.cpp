@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "child_process.h"
 #include "support/byte_ranges.h"
 #include "support/percent.h"
 
@@ -283,14 +284,34 @@ TEST_F(MediaUrlsTest, RefusedMissingAndBrokenFiles) {
 }
 
 TEST_F(MediaUrlsTest, PermissionDeniedIs403) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files whatever their mode";
-  const fs::path path = home() / "locked.png";
-  write_file(path, "\x89PNG\r\n\x1A\n");
-  fs::permissions(path, fs::perms::none);
-  Response r = get(path);
-  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_EQ(r.status, 403);
-  EXPECT_EQ(r.body_size(), 0u);
+  // A file its reader may not open, and one in a folder its reader may not enter. Root reads
+  // whatever the mode says, so as root the requests run in a child that became an ordinary user.
+  const fs::path locked = home() / "locked.png";
+  const fs::path shut = home() / "shut";
+  write_file(locked, "\x89PNG\r\n\x1A\n");
+  fs::create_directories(shut);
+  write_file(shut / "inner.png", "\x89PNG\r\n\x1A\n");
+  fs::permissions(locked, fs::perms::owner_write);
+  fs::permissions(shut, fs::perms::owner_write);
+  // Everything above them is open to others, so that only these modes stand in the way.
+  for (fs::path folder = home(); folder != folder.root_path(); folder = folder.parent_path())
+    if (folder.string().starts_with("/tmp/")) fs::permissions(folder, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+  auto statuses = [&] {
+    std::string out;
+    for (const fs::path& path : {locked, shut / "inner.png", big()}) {
+      const Response r = get(path);
+      out += std::to_string(r.status) + "/" + std::to_string(r.body_size()) + " ";
+    }
+    return out;
+  };
+  const auto seen = geteuid() == 0 ? testing_support::run_in_child([&] {
+    return testing_support::become_user(testing_support::kUserA) ? statuses() : "no-user";
+  }) : std::optional(statuses());
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
+  fs::permissions(shut, fs::perms::owner_all);
+  ASSERT_TRUE(seen.has_value());
+  // The file open to all still comes back whole, so the refusals are the modes' doing.
+  EXPECT_EQ(*seen, "403/0 403/0 200/" + std::to_string(kBig) + " ");
 }
 
 TEST_F(MediaUrlsTest, AFifoFailsInsteadOfWaitingForAWriter) {

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -50,15 +52,30 @@ void send_text(int fd, std::string_view text) {
   }
 }
 
-// Everything the peer sends until it closes (or 5 s of silence).
-std::string read_to_close(int fd) {
-  std::string out;
+// Everything the peer sends until it closes the connection. `closed` tells an end of stream
+// (or a reset) from 5 s of silence, the socket's receive timeout.
+struct Ending {
+  std::string data;
+  bool closed = false;
+};
+Ending read_to_close(int fd) {
+  Ending out;
   char chunk[65536];
   for (;;) {
     ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return out;
-    out.append(chunk, static_cast<std::size_t>(n));
+    if (n > 0) {
+      out.data.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    out.closed = n == 0 || errno == ECONNRESET;
+    return out;
   }
+}
+
+// True when the peer ended the connection without sending a byte.
+bool cut_unanswered(int fd) {
+  const Ending ending = read_to_close(fd);
+  return ending.closed && ending.data.empty();
 }
 
 struct Answer {
@@ -192,7 +209,7 @@ TEST_F(RelayTest, ServesTheSameAnswersAsTheAssetScheme) {
   // HEAD: the length of the whole file, and no body on the wire.
   const int fd = connect_to(relay().port());
   send_text(fd, get_text(target(file_), "Connection: close\r\n", "HEAD"));
-  const std::string raw = read_to_close(fd);
+  const std::string raw = read_to_close(fd).data;
   ::close(fd);
   EXPECT_THAT(raw, testing::HasSubstr("\r\nContent-Length: 3000000\r\n"));
   EXPECT_THAT(raw, testing::EndsWith("\r\n\r\n"));
@@ -228,6 +245,72 @@ std::string fill(std::string text, const std::string& target, const std::string&
   for (auto at = text.find("{H}"); at != std::string::npos; at = text.find("{H}"))
     text.replace(at, 3, host);
   return text;
+}
+
+TEST_F(RelayTest, EndsTheConnectionWhenThePeerAsksOrSpeaksHttp10) {
+  struct Case {
+    std::string name;
+    std::string request;
+    bool kept;
+  } cases[] = {
+      {"plain 1.1", "GET {T} HTTP/1.1\r\nHost: {H}\r\nRange: bytes=0-3\r\n\r\n", true},
+      {"close", "GET {T} HTTP/1.1\r\nHost: {H}\r\nConnection: close\r\nRange: bytes=0-3\r\n\r\n",
+       false},
+      {"close among options",
+       "GET {T} HTTP/1.1\r\nHost: {H}\r\nConnection: TE, Close\r\nRange: bytes=0-3\r\n\r\n",
+       false},
+      {"http 1.0", "GET {T} HTTP/1.0\r\nHost: {H}\r\nRange: bytes=0-3\r\n\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int fd = connect_to(relay().port());
+    const std::string request = fill(c.request, target(file_), host());
+    send_text(fd, request);
+    Answer answer = read_answer(fd);
+    EXPECT_EQ(answer.body, content_.substr(0, 4));
+    EXPECT_EQ(answer.header("Connection"), c.kept ? "keep-alive" : "close");
+    if (!c.kept) {
+      EXPECT_TRUE(cut_unanswered(fd)) << "the relay must close after its answer";
+    } else {
+      // Still open: a second request on it is answered.
+      send_text(fd, request);
+      EXPECT_EQ(read_answer(fd).body, content_.substr(0, 4));
+    }
+    ::close(fd);
+  }
+}
+
+TEST_F(RelayTest, AnswersPipelinedRequestsInOrder) {
+  const int fd = connect_to(relay().port());
+  // Three requests in one write; the last one asks to close.
+  send_text(fd, get_text(target(file_), "Range: bytes=0-9\r\n") +
+                    get_text(target(file_), "Range: bytes=100-109\r\n", "HEAD") +
+                    get_text(target(file_), "Range: bytes=20-29\r\nConnection: close\r\n"));
+  // The answers may arrive in one piece: take all until the close, then split them.
+  const Ending all = read_to_close(fd);
+  ::close(fd);
+  EXPECT_TRUE(all.closed);
+  std::string_view rest = all.data;
+  auto next = [&rest](bool head_only) {
+    Answer answer;
+    const auto end = rest.find("\r\n\r\n");
+    if (end == std::string_view::npos) return answer;
+    answer.head = std::string(rest.substr(0, end + 4));
+    answer.status = std::stoi(answer.head.substr(9, 3));
+    const std::size_t length = head_only ? 0 : std::stoull(answer.header("Content-Length"));
+    answer.body = std::string(rest.substr(end + 4, length));
+    rest.remove_prefix(std::min(rest.size(), end + 4 + length));
+    return answer;
+  };
+  const Answer first = next(false);
+  const Answer second = next(/*head_only=*/true);
+  const Answer third = next(false);
+  EXPECT_EQ(first.body, content_.substr(0, 10));
+  EXPECT_EQ(second.status, 206);
+  EXPECT_EQ(second.header("content-range"), "bytes 100-109/3000000") << second.head;
+  EXPECT_EQ(third.body, content_.substr(20, 10));
+  EXPECT_EQ(third.header("Connection"), "close");
+  EXPECT_TRUE(rest.empty()) << "nothing after the third answer";
 }
 
 TEST_F(RelayTest, RefusesWhatIsNotAPlainRequestFromTheWebView) {
@@ -270,7 +353,7 @@ TEST_F(RelayTest, RefusesWhatIsNotAPlainRequestFromTheWebView) {
     SCOPED_TRACE(c.name);
     const int fd = connect_to(relay().port());
     send_text(fd, fill(c.request, good_target, host()));
-    const std::string raw = read_to_close(fd);
+    const std::string raw = read_to_close(fd).data;
     ::close(fd);
     ASSERT_GE(raw.size(), 12u);
     EXPECT_EQ(raw.substr(9, 3), std::to_string(c.status));
@@ -285,8 +368,10 @@ TEST_F(RelayTest, CutsOffHeadsThatNeverEndOrGrowTooLong) {
   // A head that stops coming: the connection is closed without an answer once time is up.
   const int silent = connect_to(relay().port());
   send_text(silent, "GET " + target(file_) + " HTTP/1.1\r\nHost: " + host() + "\r\n");
-  EXPECT_EQ(read_to_close(silent), "");
+  EXPECT_TRUE(cut_unanswered(silent));
   ::close(silent);
+  for (int i = 0; i < 100 && relay().open_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(relay().open_connections(), 0u);
 
   // One byte at a time still ends at the same limit.
   const int dripping = connect_to(relay().port());
@@ -295,7 +380,7 @@ TEST_F(RelayTest, CutsOffHeadsThatNeverEndOrGrowTooLong) {
   for (int i = 0; i < 40 && !cut; ++i) {
     cut = ::send(dripping, "X", 1, MSG_NOSIGNAL) <= 0;
     pollfd p{dripping, POLLIN, 0};
-    if (::poll(&p, 1, 50) > 0) cut = read_to_close(dripping).empty();
+    if (::poll(&p, 1, 50) > 0) cut = cut_unanswered(dripping);
   }
   EXPECT_TRUE(cut);
   ::close(dripping);
@@ -315,7 +400,7 @@ TEST_F(RelayTest, BoundsConnectionsAndRecoversFromAFlood) {
   int closed_at_once = 0;
   for (int fd : flood) {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0 && read_to_close(fd).empty()) ++closed_at_once;
+    if (::poll(&p, 1, 20) > 0 && cut_unanswered(fd)) ++closed_at_once;
   }
   EXPECT_GE(closed_at_once, 200 - static_cast<int>(limits_.max_unproven));
   EXPECT_LE(relay().open_connections(), limits_.max_unproven);
@@ -374,7 +459,7 @@ TEST_F(RelayTest, ARequestLineMustComeSoonAndCarryTheToken) {
   const int slow = connect_to(relay().port());
   send_text(slow, "GET /");
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(read_to_close(slow), "");
+  EXPECT_TRUE(cut_unanswered(slow));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   ::close(slow);
   // A wrong token is refused as soon as its line is complete, without waiting for the head.
@@ -410,13 +495,18 @@ TEST(RelayRequestLine, ShowsTheTokenOnlyAsTheTargetsFirstSegment) {
 }
 
 TEST_F(RelayTest, StoppingCutsOpenConnections) {
+  // Long enough that only stopping can end the connection within the test.
+  limits_.request_line_timeout = 60s;
+  limits_.head_timeout = 60s;
   const int idle = connect_to(relay().port());
   send_text(idle, "GET ");
   for (int i = 0; i < 100 && relay().open_connections() == 0; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_EQ(relay().open_connections(), 1u);
-  // Returns although the peer is still within its head time (400 ms) and then silent.
+  // Returns although the peer is still well within its time, and the peer sees the end at once.
+  const auto start = std::chrono::steady_clock::now();
   relay_.reset();
-  EXPECT_EQ(read_to_close(idle), "");
+  EXPECT_TRUE(cut_unanswered(idle));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s);
   ::close(idle);
 }
 

@@ -8,45 +8,17 @@ build=$2
 e2e=$3
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scenario_lib.bash"
-source=
-trap 'kill $runner $source 2>/dev/null; rm -f "$out"' EXIT
 
 start_scenario "$here/drop_scenario.js"
-# The scenario logs the drop zone's centre in page coordinates and the viewport height.
-wait_for_log dropzone
-read -r _ _ zx zy inner < <(grep '^log: dropzone' "$out")
-[[ -n "${zx:-}" ]] || { cat "$out"; echo "drop: the scenario never started"; exit 1; }
-app=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
-app_height=$(xwininfo -id "$app" | awk '/Height:/ {print $2}')
-# The web view fills the window under the menu bar; the window sits at 0,0 (no window manager).
-tx=$zx
-ty=$((zy + app_height - inner))
-
-drag() {
-  "$build/drag_source" "$1" >/dev/null 2>&1 &
-  source=$!
-  local win
-  win=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$source" --name '^drag-source$' | head -n 1)
-  xdotool windowmove "$win" 1250 200
-  sleep 0.5
-  xdotool mousemove 1350 300 mousedown 1
-  for step in $(seq 1 20); do
-    xdotool mousemove $((1350 + (tx - 1350) * step / 20)) $((300 + (ty - 300) * step / 20))
-    sleep 0.05
-  done
-  xdotool mousemove "$tx" "$ty"
-  sleep 0.3
-  xdotool mouseup 1
-  sleep 0.5
-  kill "$source" 2>/dev/null
-  wait "$source" 2>/dev/null
-}
-
-drag "$e2e/fixtures/picture_640x480.png"
+drop_target || exit 1
+drag_file "$e2e/fixtures/picture_640x480.png"
 wait_for_log "picture received"
 # QUORVEX_SCREENSHOT=FILE keeps a picture of the screen after each drop, to look at.
 [[ -n "${QUORVEX_SCREENSHOT:-}" ]] && import -window root "${QUORVEX_SCREENSHOT%.png}-picture.png"
-drag "$e2e/fixtures/clip.webm"
+end_drag
+drag_file "$e2e/fixtures/clip.webm"
+wait_for_log "video received"
 [[ -n "${QUORVEX_SCREENSHOT:-}" ]] && import -window root "${QUORVEX_SCREENSHOT%.png}-video.png"
+end_drag
 
 finish_scenario

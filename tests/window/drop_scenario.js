@@ -15,9 +15,16 @@ const img = document.querySelector("img.preview-media");
 t.check(img && img.src.startsWith("blob:"), `the picture previews from an object URL: ${img?.src}`);
 await t.waitFor(() => img && img.complete && img.naturalWidth === 640, "the picture to load");
 t.equal([img?.naturalWidth, img?.naturalHeight], [640, 480], "the previewed picture's size");
+// The drop handed over the file's bytes and nothing else: its path is no more open to the page's
+// commands or to local-media URLs than it was before.
+const droppedPath = `${t.fixtures}/picture_640x480.png`;
+t.equal(await HostBridge.invoke("plugin:fs|stat", { path: droppedPath }).then(() => "admitted", (e) => String(e)),
+  `forbidden path: ${droppedPath}`, "a drop widens no file-command scope");
+t.equal((await fetch(HostBridge.convertFileSrc(droppedPath))).status, 403, "a drop widens no local-media scope");
 t.log("picture received");
 
 await t.waitFor(() => name() === "clip.webm", "the dropped video's name", 40000);
+t.log("video received");
 const video = document.querySelector("video.preview-media");
 t.check(video && video.src.startsWith("blob:"), `the video previews from an object URL: ${video?.src}`);
 video.muted = true;

@@ -14,11 +14,12 @@ win=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | he
 xdotool key --window "$win" ctrl+a ctrl+x
 wait_for_log "cut done"
 xdotool key --window "$win" ctrl+v
-sleep 0.3
+wait_for_log "first paste done"
 xdotool key --window "$win" ctrl+v
 wait_for_log "paste done"
 xdotool key --window "$win" ctrl+z
 wait_for_log "undo done"
-xdotool key --window "$win" ctrl+plus ctrl+equal ctrl+minus
+# A plain key after the zoom keys: once it reached the field, the zoom keys were handled.
+xdotool key --window "$win" ctrl+plus ctrl+equal ctrl+minus exclam
 
 finish_scenario

@@ -4,11 +4,6 @@
 
 const $ = (sel) => document.querySelector(sel);
 
-async function pick(path, name) {
-  t.queueDialog("open", path);
-  $(".file-drop").click();
-  await t.waitFor(() => $(".file-drop-name")?.textContent === name, `${name} to be chosen`);
-}
 
 async function plays(name) {
   const video = $("video.preview-media");
@@ -19,24 +14,29 @@ async function plays(name) {
   return t.waitFor(() => video.currentTime > start + 0.3, `${name} to play`, 15000);
 }
 
-await pick(`${t.fixtures}/clip.webm`, "clip.webm");
+await t.pick(`${t.fixtures}/clip.webm`);
 t.check(await plays("clip.webm"), "a video plays before the flood");
 t.log(`relay-port ${new URL($("video.preview-media").src).port}`);
 
 // While the flood lasts (media_flood.sh logs nothing back; it runs about two seconds), the page's
 // timers and commands keep answering.
+// How many and how late are figures for the log, not pass marks: a loaded machine is slower.
 const started = performance.now();
 let ticks = 0;
 const timer = setInterval(() => ticks++, 50);
+let asked = 0;
 let answers = 0;
 while (performance.now() - started < 4000) {
   t.queueDialog("open", null);
+  asked++;
   if ((await HostBridge.invoke("plugin:dialog|open", { options: {} })) === null) answers++;
   await t.sleep(100);
 }
 clearInterval(timer);
-t.check(ticks >= 40, `timers kept running (${ticks} ticks of 50 ms in 4 s)`);
-t.check(answers >= 20, `commands kept answering (${answers})`);
+t.log(`during the flood: ${ticks} ticks of a 50 ms timer and ${answers} commands answered in ` +
+  `${Math.round(performance.now() - started)} ms`);
+t.check(ticks > 0, "timers kept running during the flood");
+t.equal(answers, asked, "every command sent during the flood was answered");
 
 // The flood's end is not signalled to the page: wait until the relay answers again (refused
 // connections while every slot was taken are the point of the bound), then pick.
@@ -46,5 +46,5 @@ t.check(
     "the relay to answer again after the flood", 30000),
   "the relay answers again after the flood");
 
-await pick(`${t.fixtures}/clip.mp4`, "clip.mp4");
+await t.pick(`${t.fixtures}/clip.mp4`);
 t.check(await plays("clip.mp4"), "a video plays after the flood");

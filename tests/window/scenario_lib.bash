@@ -2,10 +2,13 @@
 #   start_scenario SCENARIO.js   runs quorvex-e2e on it in the background ($runner, output in $out)
 #   wait_for_log TEXT            waits up to 30 s for a "log: TEXT..." line of the scenario
 #   finish_scenario              waits for the scenario, prints its output, returns its status
+#   drop_target                  where the drop zone the scenario logged is on the screen
+#   drag_file FILE / end_drag    a real drag of FILE from drag_source onto that place
 # The scenario's own t.log lines are how it tells this side where it stands.
 out=$(mktemp)
 runner=
-trap 'kill $runner 2>/dev/null; rm -f "$out"' EXIT
+drag_pid=
+trap 'kill $runner $drag_pid 2>/dev/null; rm -f "$out"' EXIT
 
 start_scenario() {
   "$build/quorvex-e2e" "$1" >"$out" 2>/dev/null &
@@ -52,4 +55,45 @@ window_gone() {
     sleep 0.1
   done
   return 1
+}
+
+# drop_target: waits for the scenario's "log: dropzone X Y INNER_HEIGHT" line (the drop zone's
+# centre in page coordinates and the viewport's height) and sets tx and ty to that point on the
+# screen. The web view fills the window under the menu bar; the window sits at 0,0 (no window
+# manager).
+drop_target() {
+  wait_for_log dropzone
+  local zx zy inner app app_height
+  read -r _ _ zx zy inner < <(grep '^log: dropzone' "$out")
+  [[ -n "${zx:-}" ]] || { cat "$out"; echo "the scenario never logged its drop zone"; return 1; }
+  app=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
+  app_height=$(xwininfo -id "$app" | awk '/Height:/ {print $2}')
+  tx=$zx
+  ty=$((zy + app_height - inner))
+}
+
+# drag_file FILE: drag_source offers FILE in a window beside the app; the mouse drags it from
+# there onto tx,ty in small steps (as a hand would, so that both sides see the motion) and lets
+# go. The source stays up to hand over the data until end_drag.
+drag_file() {
+  "$build/drag_source" "$1" >/dev/null 2>&1 &
+  drag_pid=$!
+  local win step
+  win=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$drag_pid" --name '^drag-source$' | head -n 1)
+  xdotool windowmove "$win" 1250 200
+  sleep 0.5
+  xdotool mousemove 1350 300 mousedown 1
+  for step in $(seq 1 20); do
+    xdotool mousemove $((1350 + (tx - 1350) * step / 20)) $((300 + (ty - 300) * step / 20))
+    sleep 0.05
+  done
+  xdotool mousemove "$tx" "$ty"
+  sleep 0.3
+  xdotool mouseup 1
+}
+
+end_drag() {
+  kill "$drag_pid" 2>/dev/null
+  wait "$drag_pid" 2>/dev/null
+  drag_pid=
 }

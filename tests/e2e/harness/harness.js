@@ -10,6 +10,14 @@
     pageScriptsRun: document.scripts.length,
   });
   const dialogQueues = { open: [], save: [] };
+  // An error the page did not handle is a failure of the scenario, wherever it came from.
+  window.addEventListener("error", (event) => {
+    failures.push(`page error: ${event.message} (${event.filename}:${event.lineno})`);
+  });
+  window.addEventListener("unhandledrejection", (event) => {
+    const reason = event.reason;
+    failures.push(`unhandled rejection: ${reason && reason.stack ? reason.stack : describe(reason)}`);
+  });
   const dialogRequests = [];
 
   function describe(value) {
@@ -66,6 +74,23 @@
       },
       log: (...parts) => post({ type: "log", text: parts.map((p) => (typeof p === "string" ? p : describe(p))).join(" ") }),
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
+      // The page's own ways in and out: a pick through the drop zone's open dialog, answered
+      // with `path`, until the zone names the file; "Export PNG" saved to `path`, until the
+      // notice names it.
+      async pick(path, timeoutMs = 20000) {
+        const name = path.split("/").pop();
+        this.queueDialog("open", path);
+        document.querySelector(".file-drop").click();
+        return this.waitFor(() => document.querySelector(".file-drop-name")?.textContent === name,
+          `${name} to be chosen`, timeoutMs);
+      },
+      async exportPng(path, timeoutMs = 20000) {
+        const name = path.split("/").pop();
+        this.queueDialog("save", path);
+        document.querySelector(".btn-primary").click();
+        return this.waitFor(() => document.querySelector(".export-toast__path")?.textContent === name,
+          `the notice for ${name}`, timeoutMs);
+      },
       // A written image read back through its local-media URL: its bytes, size, RGBA pixels, and
       // px(x, y) for one pixel as [r, g, b, a].
       async readImage(path) {
