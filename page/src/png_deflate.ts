@@ -2,16 +2,21 @@
 // photos. A photo's filtered rows are noise around zero with short repeats (a pixel's three
 // channels move together, so the same few-byte patterns recur nearby): a greedy search that
 // looks at one earlier position per hash finds most of what a general compressor's level 1
-// finds, and per-block Huffman codes do the rest.
+// finds, and Huffman codes fitted to the bytes do the rest.
 //
 // 1. Walk the bytes; at each position look up the last position whose next three bytes hashed
 //    alike. A match of 3 or more bytes becomes a length/distance pair, else the byte stays a
 //    literal. Positions inside a match are not looked up, nor remembered: on photos that costs
 //    under 1 % in size and saves a tenth of the time.
-// 2. Every TOKENS_PER_BLOCK tokens, build length-limited Huffman codes from the counts and
-//    write a dynamic block, or a stored one if that is smaller (incompressible bytes).
-// 3. The stream ends either with the final block, or (for a strip that another follows) with
-//    a sync flush: an empty stored block that leaves the stream on a byte boundary.
+// 2. Write each pair or literal at once, in the codes of its block. The first, short block
+//    uses deflate's fixed codes; every later one (TOKENS_PER_BLOCK pairs and literals) uses
+//    codes built from the counts of the block before, which it lists in its header. Filtered
+//    rows change their statistics slowly, so this costs well under 1 % against codes fitted
+//    to each block afterwards, and saves keeping the block to go over it twice.
+// 3. Where a block came out larger than the bytes it holds (noise that does not compress), a
+//    stored block takes its place.
+// 4. The stream ends either with an empty final block, or (for a strip that another follows)
+//    with a sync flush: an empty stored block that leaves the stream on a byte boundary.
 //
 // Matches never reach before the start of the bytes given, so strips compressed apart join.
 
@@ -19,7 +24,10 @@ const WINDOW = 32768;
 const MIN_MATCH = 3;
 const MAX_MATCH = 258;
 const HASH_BITS = 15;
-const TOKENS_PER_BLOCK = 1 << 16;
+const TOKENS_PER_BLOCK = 1 << 15;
+/** The first block, with the fixed codes, is short: the blocks after it take their codes from
+ * the counts of the one before. */
+const FIRST_BLOCK_TOKENS = 1 << 12;
 const MAX_BITS = 15;
 const MAX_CODE_LENGTH_BITS = 7;
 const END_OF_BLOCK = 256;
@@ -213,14 +221,26 @@ export interface DeflateOutput {
 export class Deflater {
   private readonly out: BitWriter;
   private readonly head = new Int32Array(1 << HASH_BITS);
-  /** A literal byte, or 256 + ((distance − 1) << 9 | length): small integers all. */
-  private readonly tokens = new Int32Array(TOKENS_PER_BLOCK);
+  /** How often each symbol came in the block being written: the next block's codes. */
   private readonly litFreq = new Int32Array(286);
   private readonly distFreq = new Int32Array(30);
-  /** The next byte to compress, the first byte of the block being gathered, its tokens. */
+  /** The codes of the block being written, as code | length << 16. */
+  private litTable = FIXED_LIT_TABLE;
+  private distTable = FIXED_DIST_TABLE;
+  /** The next byte to compress. */
   private at = 0;
+  /** The block being written: whether there is one, its first byte, its tokens so far and at
+   * most, and where its bits start in the output (to put a stored block there instead). */
+  private inBlock = false;
   private blockStart = 0;
-  private count = 0;
+  private blockTokens = 0;
+  private blockLimit = FIRST_BLOCK_TOKENS;
+  private blockAt = 0;
+  private blockBits = 0;
+  private blockCount = 0;
+  /** The code lengths behind the tables, which a dynamic block's header lists. */
+  private litLengths: Uint8Array = new Uint8Array(0);
+  private distLengths: Uint8Array = new Uint8Array(0);
 
   /** `data` is the whole run; its bytes are read only up to what `push` says has arrived. */
   constructor(
@@ -234,21 +254,23 @@ export class Deflater {
 
   /** The first `available` bytes of the data are there. */
   push(available: number): void {
-    this.gather(available - MAX_MATCH, available);
+    this.compress(available - MAX_MATCH, available);
   }
 
   /** Compresses the rest of the data and ends the blocks. */
   finish(final: boolean): DeflateOutput {
     const n = this.data.length;
-    this.gather(n, n);
+    this.compress(n, n);
+    if (this.inBlock) this.endBlock();
     const out = this.out;
-    // 3.
+    out.reserve(8);
+    // 4.
     if (final) {
-      this.writeBlock(true);
+      // An empty last block with the fixed codes: its end-of-block code is seven 0 bits.
+      out.put(3, 3);
+      out.put(0, 7);
       out.align();
     } else {
-      if (this.count > 0) this.writeBlock(false);
-      out.reserve(8);
       out.put(0, 3);
       out.align();
       out.bytes[out.at++] = 0;
@@ -260,24 +282,42 @@ export class Deflater {
     return { bytes: out.bytes, end: out.at };
   }
 
-  // 1.
-  private gather(stop: number, available: number): void {
-    const { data, head, tokens, litFreq, distFreq } = this;
-    const hashEnd = available - MIN_MATCH;
+  // 1–2. Matches are looked for and written at once, with the block's codes.
+  private compress(stop: number, available: number): void {
     let i = this.at;
-    let count = this.count;
+    if (i >= stop) return;
+    if (!this.inBlock) this.startBlock();
+    const { data, head, litFreq, distFreq, out } = this;
+    const hashEnd = available - MIN_MATCH;
+    let litTable = this.litTable;
+    let distTable = this.distTable;
+    let bytes = out.bytes;
+    let o = out.at;
+    let [acc, used] = out.state();
+    let tokens = this.blockTokens;
+    let limit = this.blockLimit;
     while (i < stop) {
-      if (count === TOKENS_PER_BLOCK) {
+      if (tokens >= limit) {
+        out.at = o;
+        out.restore(acc, used);
         this.at = i;
-        this.count = count;
-        this.writeBlock(false);
-        count = 0;
+        this.endBlock();
+        this.startBlock();
+        ({ litTable, distTable } = this);
+        bytes = out.bytes;
+        o = out.at;
+        [acc, used] = out.state();
+        tokens = 0;
+        limit = this.blockLimit;
       }
+      tokens++;
+      let len = 0;
+      let dist = 0;
       if (i <= hashEnd) {
         const h = Math.imul((data[i] << 16) | (data[i + 1] << 8) | data[i + 2], 0x9e3779b1) >>> (32 - HASH_BITS);
         const candidate = head[h] - 1;
         head[h] = i + 1;
-        const dist = i - candidate;
+        dist = i - candidate;
         if (
           candidate >= 0 &&
           dist <= WINDOW &&
@@ -286,28 +326,107 @@ export class Deflater {
           data[candidate + 2] === data[i + 2]
         ) {
           const max = Math.min(MAX_MATCH, available - i);
-          let len = 3;
+          len = 3;
           while (len < max && data[candidate + len] === data[i + len]) len++;
-          tokens[count++] = 256 + (((dist - 1) << 9) | len);
-          litFreq[257 + LENGTH_CODE[len]]++;
-          distFreq[DIST_CODE[dist]]++;
-          i += len;
-          continue;
         }
       }
-      const literal = data[i++];
-      tokens[count++] = literal;
-      litFreq[literal]++;
+      if (len) {
+        const lc = LENGTH_CODE[len];
+        const dc = DIST_CODE[dist];
+        litFreq[257 + lc]++;
+        distFreq[dc]++;
+        const entry = litTable[257 + lc];
+        acc |= (entry & 0xffff) << used;
+        used += entry >>> 16;
+        if (used >= 16) {
+          bytes[o++] = acc;
+          bytes[o++] = acc >>> 8;
+          acc >>>= 16;
+          used -= 16;
+        }
+        acc |= (len - LENGTH_BASE[lc]) << used;
+        used += LENGTH_EXTRA[lc];
+        if (used >= 16) {
+          bytes[o++] = acc;
+          bytes[o++] = acc >>> 8;
+          acc >>>= 16;
+          used -= 16;
+        }
+        const distEntry = distTable[dc];
+        acc |= (distEntry & 0xffff) << used;
+        used += distEntry >>> 16;
+        if (used >= 16) {
+          bytes[o++] = acc;
+          bytes[o++] = acc >>> 8;
+          acc >>>= 16;
+          used -= 16;
+        }
+        acc |= (dist - DIST_BASE[dc]) << used;
+        used += DIST_EXTRA[dc];
+        i += len;
+      } else {
+        const literal = data[i++];
+        litFreq[literal]++;
+        const entry = litTable[literal];
+        acc |= (entry & 0xffff) << used;
+        used += entry >>> 16;
+      }
+      if (used >= 16) {
+        bytes[o++] = acc;
+        bytes[o++] = acc >>> 8;
+        acc >>>= 16;
+        used -= 16;
+      }
     }
+    out.at = o;
+    out.restore(acc, used);
     this.at = i;
-    this.count = count;
+    this.blockTokens = tokens;
   }
 
-  // 2.
-  private writeBlock(last: boolean): void {
-    writeBlock(this.out, this.data, this.blockStart, this.at, this.tokens, this.count, this.litFreq, this.distFreq, last);
+  /** Opens a block: the fixed codes for the first, then codes from the last block's counts. */
+  private startBlock(): void {
+    const out = this.out;
+    // Room for the header and the longest codes of every token the block may hold.
+    out.reserve(this.blockLimit * 6 + 512);
+    this.inBlock = true;
     this.blockStart = this.at;
-    this.count = 0;
+    this.blockTokens = 0;
+    this.blockAt = out.at;
+    [this.blockBits, this.blockCount] = out.state();
+    if (this.litTable === FIXED_LIT_TABLE) {
+      out.put(2, 3);
+    } else {
+      out.put(4, 3);
+      writeCodeLengths(out, this.litLengths, this.distLengths);
+    }
+  }
+
+  /**
+   * 3. Ends the block, and puts a stored block in its place when that is smaller (bytes that
+   * do not compress). The counts give the next block's codes; every symbol gets one, since
+   * the next block may use any.
+   */
+  private endBlock(): void {
+    const out = this.out;
+    const end = this.litTable[END_OF_BLOCK];
+    out.put(end & 0xffff, end >>> 16);
+    const [, count] = out.state();
+    const bits = (out.at - this.blockAt) * 8 + count - this.blockCount;
+    const size = this.at - this.blockStart;
+    if (bits > 8 * (size + 5 * Math.ceil(size / 65535)) + 10) {
+      out.at = this.blockAt;
+      out.restore(this.blockBits, this.blockCount);
+      writeStored(out, this.data, this.blockStart, this.at, false);
+    }
+    this.inBlock = false;
+    this.blockLimit = TOKENS_PER_BLOCK;
+    for (let s = 0; s < 286; s++) this.litFreq[s] += 1;
+    for (let s = 0; s < 30; s++) this.distFreq[s] += 1;
+    this.litLengths = huffmanLengths(this.litFreq, MAX_BITS);
+    this.distLengths = huffmanLengths(this.distFreq, MAX_BITS);
+    this.litTable = codeTable(this.litLengths);
+    this.distTable = codeTable(this.distLengths);
     this.litFreq.fill(0);
     this.distFreq.fill(0);
   }
@@ -315,35 +434,22 @@ export class Deflater {
 
 /** Raw deflate blocks of all of `data` at once (see `Deflater`). */
 export function deflateRaw(data: Uint8Array, final: boolean, offset = 0, tail = 0): DeflateOutput {
-  const deflater = new Deflater(data, offset, tail);
-  return deflater.finish(final);
+  return new Deflater(data, offset, tail).finish(final);
 }
 
-function writeBlock(
-  out: BitWriter,
-  data: Uint8Array,
-  from: number,
-  to: number,
-  tokens: Int32Array,
-  count: number,
-  litFreq: Int32Array,
-  distFreq: Int32Array,
-  last: boolean,
-): void {
-  litFreq[END_OF_BLOCK] = 1;
-  const litLengths = huffmanLengths(litFreq, MAX_BITS);
-  const distLengths = huffmanLengths(distFreq, MAX_BITS);
+/** The code lengths of a dynamic block's two codes, in the code-length code. */
+function writeCodeLengths(out: BitWriter, litLengths: Uint8Array, distLengths: Uint8Array): void {
   let litCount = 286;
   while (litCount > 257 && litLengths[litCount - 1] === 0) litCount--;
   let distCount = 30;
   while (distCount > 1 && distLengths[distCount - 1] === 0) distCount--;
 
-  // The code lengths of both codes in one run, with runs of repeats shortened.
+  // Both codes' lengths in one run, with runs of repeats shortened.
   const all = new Uint8Array(litCount + distCount);
   all.set(litLengths.subarray(0, litCount));
   all.set(distLengths.subarray(0, distCount), litCount);
   const runs: number[] = []; // symbol | extra bits << 8
-  const clFreq = new Uint32Array(19);
+  const clFreq = new Int32Array(19);
   for (let k = 0; k < all.length; ) {
     const len = all[k];
     let run = 1;
@@ -382,23 +488,6 @@ function writeBlock(
   let clCount = 19;
   while (clCount > 4 && clLengths[CODE_LENGTH_ORDER[clCount - 1]] === 0) clCount--;
 
-  // Bits of the dynamic block against a stored one.
-  let bits = 3 + 5 + 5 + 4 + 3 * clCount;
-  for (const r of runs) {
-    const symbol = r & 0xff;
-    bits += clLengths[symbol] + (symbol === 16 ? 2 : symbol === 17 ? 3 : symbol === 18 ? 7 : 0);
-  }
-  for (let s = 0; s < 286; s++) bits += litFreq[s] * litLengths[s];
-  for (let s = 257; s < 286; s++) bits += litFreq[s] * LENGTH_EXTRA[s - 257];
-  for (let s = 0; s < 30; s++) bits += distFreq[s] * (distLengths[s] + DIST_EXTRA[s]);
-  const storedBytes = to - from + 5 * Math.ceil((to - from) / 65535 || 1);
-  if (bits > (storedBytes + 1) * 8) {
-    writeStored(out, data, from, to, last);
-    return;
-  }
-
-  out.reserve((bits >> 3) + 16);
-  out.put(last ? 5 : 4, 3);
   out.put(litCount - 257, 5);
   out.put(distCount - 1, 5);
   out.put(clCount - 4, 4);
@@ -410,64 +499,6 @@ function writeBlock(
     else if (symbol === 17) out.put(r >> 8, 3);
     else if (symbol === 18) out.put(r >> 8, 7);
   }
-
-  // Each symbol's code and its length in one word: code | length << 16.
-  const litTable = codeTable(litLengths);
-  const distTable = codeTable(distLengths);
-  const bytes = out.bytes;
-  let at = out.at;
-  let [acc, used] = out.state();
-  for (let k = 0; k < count; k++) {
-    const token = tokens[k];
-    if (token < 256) {
-      const entry = litTable[token];
-      acc |= (entry & 0xffff) << used;
-      used += entry >>> 16;
-    } else {
-      const len = (token - 256) & 511;
-      const dist = ((token - 256) >> 9) + 1;
-      const lc = LENGTH_CODE[len];
-      const entry = litTable[257 + lc];
-      acc |= (entry & 0xffff) << used;
-      used += entry >>> 16;
-      if (used >= 16) {
-        bytes[at++] = acc;
-        bytes[at++] = acc >>> 8;
-        acc >>>= 16;
-        used -= 16;
-      }
-      acc |= (len - LENGTH_BASE[lc]) << used;
-      used += LENGTH_EXTRA[lc];
-      const dc = DIST_CODE[dist];
-      const distEntry = distTable[dc];
-      if (used >= 16) {
-        bytes[at++] = acc;
-        bytes[at++] = acc >>> 8;
-        acc >>>= 16;
-        used -= 16;
-      }
-      acc |= (distEntry & 0xffff) << used;
-      used += distEntry >>> 16;
-      if (used >= 16) {
-        bytes[at++] = acc;
-        bytes[at++] = acc >>> 8;
-        acc >>>= 16;
-        used -= 16;
-      }
-      acc |= (dist - DIST_BASE[dc]) << used;
-      used += DIST_EXTRA[dc];
-    }
-    if (used >= 16) {
-      bytes[at++] = acc;
-      bytes[at++] = acc >>> 8;
-      acc >>>= 16;
-      used -= 16;
-    }
-  }
-  out.at = at;
-  out.restore(acc, used);
-  const end = litTable[END_OF_BLOCK];
-  out.put(end & 0xffff, end >>> 16);
 }
 
 /** The canonical code of each symbol and its length, as code | length << 16. */
@@ -494,3 +525,7 @@ function writeStored(out: BitWriter, data: Uint8Array, from: number, to: number,
     from += size;
   } while (from < to);
 }
+
+/** The fixed codes of a block of type 1 (all 288 literal/length and 32 distance symbols). */
+const FIXED_LIT_TABLE = codeTable(Uint8Array.from({ length: 288 }, (_, s) => (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8)));
+const FIXED_DIST_TABLE = codeTable(new Uint8Array(32).fill(5));

@@ -163,7 +163,7 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<Ar
       mark("png:strips-encoded-again", results.map((result) => result.stages));
     }
     // 4.
-    const file = joinStrips(width, height, opaque, results);
+    const file = await joinStripsInPieces(width, height, opaque, results);
     mark("png:joined");
     // The chunks are copied into the file: their buffers can serve the next export.
     results.forEach((result, i) => strips[i].close(result.chunk.buffer));
@@ -186,16 +186,8 @@ export function joinStrips(
   opaque: boolean,
   strips: readonly EncodedStrip[],
 ): Uint8Array<ArrayBuffer> {
-  const parts: Uint8Array[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
-  let adler = 1;
-  for (const strip of strips) {
-    parts.push(strip.chunk);
-    adler = adler32Combine(adler, strip.adler, strip.length);
-  }
-  parts.push(pngTail(adler));
-  let size = 0;
-  for (const part of parts) size += part.length;
-  const file = new Uint8Array(size);
+  const parts = fileParts(width, height, opaque, strips);
+  const file = new Uint8Array(sizeOf(parts));
   let at = 0;
   for (const part of parts) {
     file.set(part, at);
@@ -203,6 +195,41 @@ export function joinStrips(
   }
   return file;
 }
+
+/** The same, copied a few megabytes at a time, letting the page's other work run between. */
+async function joinStripsInPieces(
+  width: number,
+  height: number,
+  opaque: boolean,
+  strips: readonly EncodedStrip[],
+): Promise<Uint8Array<ArrayBuffer>> {
+  const parts = fileParts(width, height, opaque, strips);
+  const file = new Uint8Array(sizeOf(parts));
+  let at = 0;
+  for (const part of parts) {
+    for (let from = 0; from < part.length; from += BAND_BYTES) {
+      if (at > 0) await nextTask();
+      const piece = part.subarray(from, from + BAND_BYTES);
+      file.set(piece, at);
+      at += piece.length;
+    }
+  }
+  return file;
+}
+
+/** Signature and header, the strips' chunks, and the chunk with the Adler-32 and the end. */
+function fileParts(width: number, height: number, opaque: boolean, strips: readonly EncodedStrip[]): Uint8Array[] {
+  const parts: Uint8Array[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
+  let adler = 1;
+  for (const strip of strips) {
+    parts.push(strip.chunk);
+    adler = adler32Combine(adler, strip.adler, strip.length);
+  }
+  parts.push(pngTail(adler));
+  return parts;
+}
+
+const sizeOf = (parts: readonly Uint8Array[]) => parts.reduce((size, part) => size + part.length, 0);
 
 /** True when most of the sampled pairs of neighbouring rows are equal. */
 function looksFlat(context: CanvasRenderingContext2D, width: number, height: number): boolean {
