@@ -32,8 +32,9 @@ export interface LoadedImage {
 export interface ExportPlatform {
   createCanvas(): ExportCanvas;
   loadImage(url: string): Promise<CanvasImageSource & LoadedImage>;
-  /** The canvas as PNG bytes; rejects when it yields no image. */
-  encodePng(canvas: ExportCanvas): Promise<Uint8Array>;
+  /** The canvas as PNG bytes; rejects when it yields no image. `layer`: the canvas is a
+   * caption layer, transparent but for its bars. */
+  encodePng(canvas: ExportCanvas, layer?: boolean): Promise<Uint8Array>;
   now(): number;
 }
 
@@ -53,7 +54,7 @@ async function loadImage(url: string): Promise<HTMLImageElement> {
 export const browserPlatform: ExportPlatform = {
   createCanvas: () => document.createElement("canvas") as ExportCanvas,
   loadImage,
-  encodePng: (canvas) => encodeCanvasPng(canvas as HTMLCanvasElement),
+  encodePng: (canvas, layer) => encodeCanvasPng(canvas as HTMLCanvasElement, layer),
   now: () => Date.now(),
 };
 
@@ -126,7 +127,7 @@ export async function exportPng(
     mark("export:drawn");
 
     // A canvas without pixels (a picture with no natural size) encodes to nothing: a rejection.
-    const bytes = await platform.encodePng(canvas);
+    const bytes = await platform.encodePng(canvas, media?.kind !== "image");
     mark("export:encoded");
 
     const path = await saveDialog({

@@ -81,15 +81,18 @@ export function warmUpEncoder(): void {
  *
  * The file comes as bytes, not as a Blob: the web view keeps a Blob's bytes in another
  * process, and making one of a photo's PNG and reading it back costs more than a second.
+ *
+ * `flat` says that the caller knows the image to be mostly repeated rows (a caption layer,
+ * transparent but for its bars): it goes to the web view's encoder without a look.
  */
-export function encodeCanvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
-  const run = queue.then(() => encode(canvas));
+export function encodeCanvasPng(canvas: HTMLCanvasElement, flat = false): Promise<Uint8Array<ArrayBuffer>> {
+  const run = queue.then(() => encode(canvas, flat));
   queue = run.catch(() => undefined);
   return run;
 }
 
-async function encode(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
-  if (canvas.width > 0 && canvas.height > 0) {
+async function encode(canvas: HTMLCanvasElement, flat: boolean): Promise<Uint8Array<ArrayBuffer>> {
+  if (!flat && canvas.width > 0 && canvas.height > 0) {
     try {
       const blob = await encodeInWorkers(canvas);
       if (blob) return blob;

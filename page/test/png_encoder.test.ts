@@ -319,6 +319,15 @@ describe("encodeCanvasPng", () => {
     expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([4, 1]);
   });
 
+  it("leaves a canvas said to be a caption layer to the web view without reading it", async () => {
+    const canvas = new FakeCanvas(noisy(300, 260, () => 255));
+    canvas.getContext = () => {
+      throw new Error("read");
+    };
+    expect([...(await encodeCanvasPng(asCanvas(canvas), true))]).toEqual([1, 0x89, 255]);
+    expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([0, 1]);
+  });
+
   it("rejects when neither way yields an image", async () => {
     const empty = new FakeCanvas({ width: 0, height: 0, rgba: new Uint8ClampedArray(0) }, null);
     await expect(encodeCanvasPng(asCanvas(empty))).rejects.toThrow();
