@@ -1,7 +1,8 @@
 // PNG encoding of a drawn canvas off the page's thread. The web view's own encoder
-// (`canvas.toBlob`, `toDataURL`) runs on the page's thread and takes seconds for a phone photo, stopping
-// timers and input meanwhile; here two workers each filter and deflate one horizontal strip
-// while the page reads the pixels back, and the page joins the workers' chunks into one file.
+// (`canvas.toBlob`, `toDataURL`) runs on the page's thread and takes seconds for a phone
+// photo, stopping timers and input meanwhile; here two workers each filter and deflate one
+// horizontal strip while the page reads the pixels back, and the page joins the workers'
+// chunks into one file.
 //
 // 0. Compare a few pairs of neighbouring rows. When most pairs are equal (the caption layer,
 //    transparent but for a bar; flat screenshots), the web view's native deflater runs through
@@ -16,7 +17,8 @@
 //    its pixels are all opaque (a quarter fewer bytes to filter and deflate), else RGBA.
 // 3. If some strips came as RGB and others as RGBA, have the RGB ones encoded again as RGBA.
 // 4. Write the signature and header, the strips' chunks in order, and one last IDAT chunk with
-//    the Adler-32 of all the filtered bytes, combined from the strips' sums.
+//    the Adler-32 of all the filtered bytes, combined from the strips' sums, a few megabytes
+//    at a time; then hand the chunks' buffers back to the workers for the next export.
 //
 // If the workers cannot be made or fail, the web view's encoder does the job after all.
 //
@@ -47,7 +49,7 @@ export interface WorkerFactory {
 let makeWorker: WorkerFactory = () => new StripWorker();
 let pool: Worker[] = [];
 let warmedUp = false;
-// One encoding at a time: each worker holds one strip between its two requests.
+// One encoding at a time: each worker holds one strip from its "begin" to its "end".
 let queue: Promise<unknown> = Promise.resolve();
 
 /** Replaces how workers are made and drops the current ones (for tests). */
