@@ -10,6 +10,7 @@
 #include "permissions.h"
 #include "scopes.h"
 #include "support/user_dirs.h"
+#include "video_sources.h"
 
 namespace {
 
@@ -42,11 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static quorvex::FileCommandScope file_scope;
   static quorvex::LocalMediaScope media_scope({}, {});
   static quorvex::ResourceTable resources;
+  static quorvex::VideoSources videos;
   static Services services;
-  static quorvex::CommandEnv env{&shell,       &quorvex::compiled_permission_tables(),
-                                 &variables,   &file_scope,
-                                 &media_scope, &resources,
-                                 &services};
+  static quorvex::CommandEnv env{.shell = &shell,
+                                 .permissions = &quorvex::compiled_permission_tables(),
+                                 .variables = &variables,
+                                 .file_scope = &file_scope,
+                                 .media_scope = &media_scope,
+                                 .resources = &resources,
+                                 .videos = &videos,
+                                 .services = &services};
   if (size < 1) return 0;
   const bool raw = data[0] & 1;
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -8,6 +8,6 @@ bash scripts/setup.sh
 cmake -S . -B build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEX_BENCH=OFF >/dev/null
 cmake --build build/test -j"$(nproc)"
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -DQUORVEX_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/fuzz -j"$(nproc)"
+cmake --build build/fuzz -j"$(nproc)" --target fuzz_targets
 cd build/test
 ctest --output-on-failure -j2 --timeout 300
