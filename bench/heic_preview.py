@@ -6,6 +6,8 @@ The photo is made here: a gradient with Gaussian noise (ImageMagick), encoded as
 ImageMagick) and as HEIC (quality 90, heif-enc). Every load is of a fresh copy under its own
 name, so neither the host's cache of converted pictures nor the web view's cache answers it.
 Time: from the click that picks the file to the picture decoded and a frame drawn with it.
+Then the breakdown: the host's decoding and encoding of the HEIC, the transfer of each answer to
+the page and the web view's decoding of it.
 HEIC_BENCH_DIR=DIR keeps the photos there and reuses them on the next run."""
 import json
 import os
@@ -54,8 +56,44 @@ for (const [kind, path] of PICKS) {
   await img.decode().catch(() => {});
   await frame();
   t.log(`figure ${kind} ${(performance.now() - started).toFixed(0)}`);
+  // The breakdown: the same answer once more (the host's converted picture comes from its
+  // cache), then the web view decoding it from memory.
+  const fetched = performance.now();
+  const body = await (await fetch(url)).blob();
+  t.log(`transfer ${kind} ${(performance.now() - fetched).toFixed(0)} ${body.size}`);
+  const probe = new Image();
+  probe.src = URL.createObjectURL(body);
+  const decoding = performance.now();
+  await probe.decode().catch(() => {});
+  t.log(`webdecode ${kind} ${(performance.now() - decoding).toFixed(0)}`);
 }
 """
+
+
+def print_breakdown(out, runner, heic):
+    """Where the time goes: the host's decoding and encoding (heic_convert_runner, next to the
+    E2E runner when the benchmarks are built), the transfer of each answer and the web view's
+    decoding of it, as medians."""
+    transfer = {"jpeg": [], "heic": []}
+    sizes = {}
+    for kind, ms, size in re.findall(r"transfer (\w+) (\d+) (\d+)", out):
+        transfer[kind].append(int(ms))
+        sizes[kind] = int(size)
+    decode = {"jpeg": [], "heic": []}
+    for kind, ms in re.findall(r"webdecode (\w+) (\d+)", out):
+        decode[kind].append(int(ms))
+    print("breakdown (medians):")
+    host = os.path.join(os.path.dirname(runner), "heic_convert_runner")
+    if os.path.exists(host):
+        result = subprocess.run([host, heic], capture_output=True, text=True, timeout=300)
+        print("  HEIC " + (result.stdout.strip() or result.stderr.strip()))
+    else:
+        print(f"  (no {host}: build the target heic_convert_runner for the host's share)")
+    for kind in ("jpeg", "heic"):
+        if transfer[kind] and decode[kind]:
+            print(f"  {kind.upper():4} transfer of {sizes[kind] / 1048576:.1f} MiB "
+                  f"{statistics.median(transfer[kind]):.0f} ms, web view decode "
+                  f"{statistics.median(decode[kind]):.0f} ms")
 
 
 def main():
@@ -98,6 +136,7 @@ def main():
                   f"(runs: {', '.join(map(str, values))})")
         ratio = statistics.median(figures["heic"]) / statistics.median(figures["jpeg"])
         print(f"HEIC / JPEG: {ratio:.2f} x (goal: at most 1.5 x)")
+        print_breakdown(out, runner, heic)
     finally:
         if not keep:
             shutil.rmtree(folder, ignore_errors=True)

@@ -112,10 +112,34 @@ async function exportOnce(label) {
   }
   const stall = meter.stop();
   t.check($(".export-toast"), `${label}: the export finished`);
+  const stages = stageLine(pressed, dialogAt);
   const { size } = await HostBridge.invoke("plugin:fs|stat", { path: out });
   // Let the notice go, so the next export's wait sees a fresh one.
   $(".export-toast") && (await t.waitFor(() => !$(".export-toast"), "the notice to go", 6000));
-  return { toDialog: dialogAt - pressed, stall, size, out };
+  return { toDialog: dialogAt - pressed, stall, size, out, stages };
+}
+
+// ---- where the time goes: the marks the export leaves on the page's timeline ------------------
+
+/** "stage +ms" for each mark since the press (times from one mark to the next), then the
+ * workers' own figures, then the dialog. */
+function stageLine(pressed, dialogAt) {
+  let last = pressed;
+  const parts = [];
+  for (const entry of performance.getEntriesByType("mark")) {
+    if (entry.startTime < pressed) continue;
+    parts.push(`${entry.name} +${(entry.startTime - last).toFixed(0)}`);
+    last = entry.startTime;
+    if (Array.isArray(entry.detail)) {
+      const strips = entry.detail.map((stages) =>
+        Object.entries(stages).map(([k, v]) => `${k} ${v.toFixed(0)}`).join(" "));
+      parts.push(`[workers: ${strips.join(" | ")}]`);
+    } else if (entry.detail?.bands) {
+      parts.push(`[bands: ${entry.detail.bands.join(" ")}]`);
+    }
+  }
+  if (dialogAt) parts.push(`dialog +${(dialogAt - last).toFixed(0)}`);
+  return parts.join(", ");
 }
 
 // ---- toBlob alone on the same canvas ---------------------------------------------------------
@@ -172,6 +196,7 @@ async function measure(label, exportLabel, draw, width, height) {
   }
   t.log(`${label} runs: press->dialog ${ours.map((r) => ms(r.toDialog)).join(", ")}; ` +
     `toBlob ${alone.map((r) => ms(r.time)).join(", ")}`);
+  ours.forEach((r, i) => t.log(`${label} run ${i + 1} stages (ms): ${r.stages}`));
   const best = (runs, key) => runs.reduce((a, b) => (b[key] < a[key] ? b : a));
   const bestOurs = { ...best(ours, "toDialog"), stall: Math.min(...ours.map((r) => r.stall)) };
   const bestAlone = { ...best(alone, "time"), stall: Math.min(...alone.map((r) => r.stall)) };

@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
 # The video export against ffmpeg on the same input in the same run. Prints figures; never fails.
 #
-#   bench/video_export.sh BUILD_DIR [PRESET:QUALITY[:X264-OPTIONS] ...]
+#   bench/video_export.sh BUILD_DIR [PRESET:QUALITY:LOOKAHEAD[:X264-OPTIONS] ...]
 #
 # Input: 20 s of 1080 × 1920, 30 fps H.264 with AAC (generated once into BUILD_DIR/bench-video)
 # and a caption layer with one bar. For each setting (default: the app's own) it prints the
-# export's time, real-time factor and resident-size growth, and the SSIM of the output against
-# the source over the rows the bar does not touch; ffmpeg's overlay + libx264 veryfast with the
-# sound copied is the yardstick, timed in the same run.
+# export's time, real-time factor and resident-size growth (from the moment the export is asked
+# for to its peak), and the SSIM of the output against the source over the rows the bar does not
+# touch; ffmpeg's overlay + libx264 veryfast with the sound copied is the yardstick, timed in the
+# same run. Then the app's own setting on 20 s and on 60 s of the same picture: the growth must
+# not depend on the length.
 set -uo pipefail
-build=${1:?usage: video_export.sh BUILD_DIR [PRESET:QUALITY[:X264-OPTIONS] ...]}
+build=${1:?usage: video_export.sh BUILD_DIR [PRESET:QUALITY:LOOKAHEAD[:X264-OPTIONS] ...]}
 shift
 settings=("$@")
 (( ${#settings[@]} )) || settings=(app)
 runner="$build/video_export_runner"
 dir="$build/bench-video"
 mkdir -p "$dir"
-in="$dir/in.mp4" layer="$dir/layer.png"
+in="$dir/in.mp4" in60="$dir/in60.mp4" layer="$dir/layer.png"
 
-if [[ ! -s "$in" ]]; then
-  echo "generating the 20 s input..."
-  ffmpeg -v error -y -f lavfi -i testsrc2=size=1080x1920:rate=30 -f lavfi \
-    -i sine=frequency=440:sample_rate=48000 -t 20 -c:v libx264 -preset veryfast -pix_fmt yuv420p \
-    -c:a aac -b:a 128k "$in"
-fi
+for pair in "20:$in" "60:$in60"; do
+  if [[ ! -s "${pair#*:}" ]]; then
+    echo "generating the ${pair%%:*} s input..."
+    ffmpeg -v error -y -f lavfi -i testsrc2=size=1080x1920:rate=30 -f lavfi \
+      -i sine=frequency=440:sample_rate=48000 -t "${pair%%:*}" -c:v libx264 -preset veryfast \
+      -pix_fmt yuv420p -c:a aac -b:a 128k "${pair#*:}"
+  fi
+done
 # The bar the page draws for "night one in miami" at 50 % on 1080 × 1920: rows 914 to 1006.
 if [[ ! -s "$layer" ]]; then
   convert -size 1080x1920 xc:none -fill 'rgba(0,0,0,0.42)' -draw 'rectangle 0,914 1079,1006' \
@@ -50,7 +54,7 @@ ffmpeg_ssim=$(ssim_outside_bar "$dir/ffmpeg.mp4")
 for setting in "${settings[@]}"; do
   args=()
   [[ $setting == app ]] || IFS=: read -r -a args <<<"$setting"
-  (( ${#args[@]} > 2 )) && args=("${args[0]}" "${args[1]}" "$(IFS=:; echo "${args[*]:2}")")
+  (( ${#args[@]} > 3 )) && args=("${args[@]:0:3}" "$(IFS=:; echo "${args[*]:3}")")
   TIMEFORMAT='%R %U %S'
   { time line=$("$runner" "$in" "$layer" "$dir/ours.mp4" "${args[@]}"); } 2>"$dir/ours.time"
   read -r _ ours_user ours_sys <"$dir/ours.time"
@@ -67,4 +71,13 @@ for setting in "${settings[@]}"; do
     "$(awk -v a="$ours_cpu" -v b="$ffmpeg_cpu" 'BEGIN { print a / b }')" "$ours_ssim" "$ffmpeg_ssim" "$((rss_peak - rss_start))" \
     "$(stat -c %s "$dir/ours.mp4")" "$(stat -c %s "$dir/ffmpeg.mp4")" "$(grep -o 'result=.*' <<<"$line")"
 done
+
+# The resident-size growth against the length: the same picture, 20 s and 60 s.
+growth() { # input
+  local line
+  line=$("$runner" "$1" "$layer" "$dir/length.mp4")
+  echo $(( $(grep -o 'rss_peak_mb=[0-9]*' <<<"$line" | cut -d= -f2) - \
+           $(grep -o 'rss_start_mb=[0-9]*' <<<"$line" | cut -d= -f2) ))
+}
+printf 'rss_growth_mb_20s=%s rss_growth_mb_60s=%s\n' "$(growth "$in")" "$(growth "$in60")"
 exit 0

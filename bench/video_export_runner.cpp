@@ -1,8 +1,10 @@
 // Runs one video export the way the app does, outside a window, and prints its figures:
 //
-//   video_export_runner IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY [X264-OPTIONS]]]
+//   video_export_runner IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY [LOOKAHEAD [X264-OPTIONS]]]]
 //
-// prints "seconds=… rss_start_mb=… rss_peak_mb=… result=finished|failed: …".
+// prints "seconds=… rss_start_mb=… rss_peak_mb=… result=finished|failed: …". The resident size
+// is taken when the export is asked for, before GStreamer is even initialised (as on the app's
+// first export), and its peak is the kernel's high-water mark from then on.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -18,11 +20,12 @@
 
 namespace {
 
-double rss_mb() {
+// A field of /proc/self/status in MB ("VmRSS", "VmHWM").
+double status_mb(const std::string& field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
   return 0;
 }
 
@@ -31,14 +34,17 @@ double rss_mb() {
 int main(int argc, char** argv) {
   using namespace quorvex;
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY]]\n", argv[0]);
+    std::fprintf(stderr,
+                 "usage: %s IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY [LOOKAHEAD "
+                 "[X264-OPTIONS]]]]\n",
+                 argv[0]);
     return 2;
   }
   gst::EncoderSettings settings;
   if (argc > 4) settings.speed_preset = argv[4];
   if (argc > 5) settings.quality = static_cast<unsigned>(std::stoul(argv[5]));
-  if (argc > 6) settings.x264_options = argv[6];
-  gst::ensure_initialised();
+  if (argc > 6) settings.lookahead = static_cast<unsigned>(std::stoul(argv[6]));
+  if (argc > 7) settings.x264_options = argv[7];
 
   std::ifstream layer_in(argv[2], std::ios::binary);
   Bytes layer((std::istreambuf_iterator<char>(layer_in)), std::istreambuf_iterator<char>());
@@ -53,20 +59,19 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  const double rss_start = rss_mb();
-  double rss_peak = rss_start;
+  // Resets the high-water mark to the present size.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const double rss_start = status_mb("VmRSS");
   const auto started = std::chrono::steady_clock::now();
   std::promise<ExportResult> finished;
   auto encoder = gst::make_encoder(settings);
   auto run = encoder->start(
       {std::make_shared<OpenFile>(fd), std::move(layer), output->file(), output->scratch_path()},
       [&](ExportResult r) { finished.set_value(std::move(r)); });
-  auto result_future = finished.get_future();
-  while (result_future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
-    rss_peak = std::max(rss_peak, rss_mb());
-  ExportResult result = result_future.get();
+  ExportResult result = finished.get_future().get();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const double rss_peak = status_mb("VmHWM");
   std::string outcome =
       result.end == ExportEnd::Finished ? "finished" : "failed: " + result.message;
   if (result.end == ExportEnd::Finished)

@@ -79,7 +79,8 @@ Response respond_drop_request(DropRegistry& registry, const Request& request) {
   // A HEIF picture comes converted, typed as what it became (the page's File takes that type).
   if (auto picture = picture_for_web_view(fd, *path)) {
     response.add_header("Content-Type", picture->type);
-    response.body.emplace_back(picture->bytes);
+    response.body.emplace_back(SharedBytes{std::shared_ptr<const Bytes>(picture, &picture->bytes),
+                                           0, picture->bytes.size()});
     return response;
   }
   response.add_header("Content-Type", "application/octet-stream");

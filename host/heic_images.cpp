@@ -1,13 +1,21 @@
 #include "heic_images.h"
 
 #include <libheif/heif.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "hevc_decoder.h"
 
 namespace quorvex {
 
@@ -17,8 +25,10 @@ namespace {
 // every image it decodes, tiles of a grid included).
 constexpr int kMaxSide = 16384;
 // The compression of the PNG served in place of a HEIF picture. Measured in the real window with
-// a 4032 x 3024 photo: the scheme answer reaches the web view in small chunks, slowly enough
-// that zlib's fastest level (under 0.5 s of encoding, half the bytes) saved more than it cost.
+// a 4032 x 3024 photo on a busy machine: WebKit takes a scheme answer 8 KiB per main-loop turn,
+// and every megabyte cost the transfer and the web view's decoding some 50-100 ms; zlib's
+// fastest level (23 MB instead of 36.6 MB stored, about 0.3 s of encoding split over the
+// cores) saved more than it cost.
 constexpr int kServedPngLevel = 1;
 // The largest stored deflate block.
 constexpr std::size_t kStoredBlock = 65535;
@@ -41,6 +51,7 @@ struct OptionsFree {
 void init_libheif() {
   static const bool ready = [] {
     heif_init(nullptr);
+    use_parallel_hevc_decoder();
     return true;
   }();
   (void)ready;
@@ -127,7 +138,74 @@ class StoredDeflate {
   uLong adler_ = adler32(0, nullptr, 0);
 };
 
+// Below this many bytes of rows, a band is not worth a thread of its own.
+constexpr std::uint64_t kMinBandBytes = 1u << 20;
+
+struct DeflatedBand {
+  Bytes bytes;      // raw deflate blocks
+  uLong adler = 0;  // of the filtered rows they hold
+  std::uint64_t raw_size = 0;
+  bool ok = false;
+};
+
+// Deflates rows [first, last), each with filter type 2 (the difference to the row above), with
+// run-length matches only: on a 4032 x 3024 photo that is 23 MB where unfiltered rows take
+// 36.6 MB, and zlib's full search at its fastest level costs half as much again for little
+// more. The blocks end on a byte boundary (the last band's end the stream), so that bands
+// deflated side by side can follow each other; each starts without the previous band's
+// history, which costs a photo's rows next to nothing. Never throws.
+DeflatedBand deflate_band(const std::uint8_t* pixels, std::size_t row_bytes, std::size_t stride,
+                          std::uint32_t first, std::uint32_t last, int level, bool final) {
+  DeflatedBand band;
+  z_stream z{};
+  if (deflateInit2(&z, level, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) return band;
+  try {
+    band.raw_size = std::uint64_t{last - first} * (1 + row_bytes);
+    // The bound covers the end of a stream; a flush instead adds an empty stored block.
+    band.bytes.reserve(deflateBound(&z, static_cast<uLong>(band.raw_size)) + 16);
+    advise_huge_pages(band.bytes.data(), band.bytes.capacity());
+    band.bytes.resize(band.bytes.capacity());
+    z.next_out = band.bytes.data();
+    z.avail_out = static_cast<uInt>(band.bytes.size());
+    Bytes filtered(1 + row_bytes);
+    filtered[0] = 2;  // Up
+    band.adler = adler32(0, nullptr, 0);
+    bool ok = true;
+    for (std::uint32_t y = first; y < last && ok; ++y) {
+      const std::uint8_t* row = pixels + y * stride;
+      if (y == 0) {
+        std::memcpy(filtered.data() + 1, row, row_bytes);  // the row above the first is zeros
+      } else {
+        const std::uint8_t* above = row - stride;
+        for (std::size_t x = 0; x < row_bytes; ++x)
+          filtered[1 + x] = static_cast<std::uint8_t>(row[x] - above[x]);
+      }
+      band.adler = adler32(band.adler, filtered.data(), static_cast<uInt>(filtered.size()));
+      z.next_in = filtered.data();
+      z.avail_in = static_cast<uInt>(filtered.size());
+      ok = deflate(&z, Z_NO_FLUSH) == Z_OK;
+    }
+    band.ok = ok && deflate(&z, final ? Z_FINISH : Z_SYNC_FLUSH) == (final ? Z_STREAM_END : Z_OK) &&
+              z.avail_in == 0;
+    band.bytes.resize(z.total_out);
+  } catch (...) {
+    band.ok = false;
+  }
+  deflateEnd(&z);
+  return band;
+}
+
 }  // namespace
+
+void advise_huge_pages(void* data, std::size_t size) {
+  // Smaller buffers gain nothing worth a system call.
+  static constexpr std::size_t kWorthIt = 4u << 20;
+  if (size < kWorthIt) return;
+  static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
+  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
 
 bool is_heif_media_type(std::string_view type) {
   return type == "image/heif" || type == "image/heic" || type == "image/heif-sequence" ||
@@ -135,14 +213,19 @@ bool is_heif_media_type(std::string_view type) {
 }
 
 Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                 std::size_t stride, int channels, std::span<const std::uint8_t> icc, int level) {
+                 std::size_t stride, int channels, std::span<const std::uint8_t> icc, int level,
+                 int threads) {
   static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   const std::size_t row_bytes = std::size_t{width} * static_cast<std::size_t>(channels);
   const std::uint64_t raw_total = std::uint64_t{height} * (1 + row_bytes);
 
   Bytes out;
-  out.reserve(static_cast<std::size_t>(8 + 25 + 12 + StoredDeflate::size_for(raw_total) + 12 +
-                                       (icc.empty() ? 0 : 512 + icc.size())));
+  //    Stored rows are written in place, so room for them all is made at once; deflated ones
+  //    once their size is known.
+  const std::size_t heads = 8 + 25 + 12 + 12 + (icc.empty() ? 0 : 512 + icc.size());
+  out.reserve(heads +
+              (level == 0 ? static_cast<std::size_t>(StoredDeflate::size_for(raw_total)) : 0));
+  advise_huge_pages(out.data(), out.capacity());
   out.assign(std::begin(kSignature), std::end(kSignature));
 
   std::uint8_t header[13] = {};
@@ -170,36 +253,45 @@ Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t 
     }
     deflate.finish();
   } else {
-    // Deflated: every row filter type 2 (the difference to the row above), and run-length
-    // matches only. On a 4032 x 3024 photo that is 18 MB where unfiltered rows give 24.5 MB,
-    // for 30 ms more, and zlib's full search at its fastest level costs half as much again.
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_RLE) != Z_OK) throw std::bad_alloc();
-    const uLong bound = deflateBound(&z, static_cast<uLong>(raw_total));
-    out.resize(at + 12 + bound);
-    z.next_out = out.data() + at + 8;
-    z.avail_out = static_cast<uInt>(bound);
-    Bytes filtered(1 + row_bytes);
-    filtered[0] = 2;  // Up
-    bool ok = true;
-    for (std::uint32_t y = 0; y < height && ok; ++y) {
-      const std::uint8_t* row = pixels + y * stride;
-      if (y == 0) {
-        std::memcpy(filtered.data() + 1, row, row_bytes);  // the row above the first is zeros
-      } else {
-        const std::uint8_t* above = row - stride;
-        for (std::size_t x = 0; x < row_bytes; ++x)
-          filtered[1 + x] = static_cast<std::uint8_t>(row[x] - above[x]);
+    // Deflated, in bands of rows side by side (see deflate_band), one after the other in a
+    // zlib stream whose checksum is put together from theirs.
+    const std::uint64_t raw_band_rows = std::max<std::uint64_t>(1, kMinBandBytes / (1 + row_bytes));
+    const auto bands = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(
+        height / raw_band_rows, 1,
+        static_cast<std::uint64_t>(threads > 0 ? threads : hevc_decoding_threads())));
+    std::vector<DeflatedBand> parts(bands);
+    const auto run = [&](std::uint32_t i) {
+      parts[i] = deflate_band(pixels, row_bytes, stride, height * i / bands,
+                              height * (i + 1) / bands, level, i + 1 == bands);
+    };
+    std::vector<std::thread> helpers;
+    for (std::uint32_t i = 1; i < bands; ++i) {
+      try {
+        helpers.emplace_back(run, i);
+      } catch (const std::system_error&) {  // no thread to be had: this one does it
+        run(i);
       }
-      z.next_in = filtered.data();
-      z.avail_in = static_cast<uInt>(filtered.size());
-      ok = deflate(&z, Z_NO_FLUSH) == Z_OK;
     }
-    ok = ok && deflate(&z, Z_FINISH) == Z_STREAM_END;
-    idat_size = z.total_out;
-    deflateEnd(&z);
-    if (!ok) throw std::runtime_error("deflate failed");
+    run(0);
+    for (auto& helper : helpers) helper.join();
+    idat_size = 2 + 4;
+    for (const auto& part : parts) {
+      if (!part.ok) throw std::bad_alloc();
+      idat_size += part.bytes.size();
+    }
+    out.reserve(at + 12 + static_cast<std::size_t>(idat_size) + 12);
+    advise_huge_pages(out.data(), out.capacity());
     out.resize(at + 12 + static_cast<std::size_t>(idat_size));
+    std::uint8_t* to = out.data() + at + 8;
+    *to++ = 0x78;  // deflate, 32 KiB window
+    *to++ = 0x01;  // no preset dictionary, fastest; 0x7801 is a multiple of 31
+    uLong adler = adler32(0, nullptr, 0);
+    for (const auto& part : parts) {
+      std::memcpy(to, part.bytes.data(), part.bytes.size());
+      to += part.bytes.size();
+      adler = adler32_combine(adler, part.adler, static_cast<z_off_t>(part.raw_size));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) *to++ = static_cast<std::uint8_t>(adler >> shift);
   }
   put_u32(out, at, static_cast<std::uint32_t>(idat_size));
   std::memcpy(out.data() + at + 4, "IDAT", 4);
@@ -210,13 +302,15 @@ Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t 
   return out;
 }
 
-std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
-                                             const HeifLimits& limits) {
+static std::optional<DecodedHeif> decode_primary_picture(std::span<const std::uint8_t> file,
+                                                         const HeifLimits& limits) {
   init_libheif();
   // 1. Parse the file's boxes and find its primary picture.
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());
   if (!context) return std::nullopt;
   heif_context_set_maximum_image_size_limit(context.get(), kMaxSide);
+  //    A grid (a phone camera's usual layout) is decoded a tile per core.
+  heif_context_set_max_decoding_threads(context.get(), hevc_decoding_threads());
   if (heif_context_read_from_memory_without_copy(context.get(), file.data(), file.size(), nullptr)
           .code != heif_error_Ok)
     return std::nullopt;
@@ -258,7 +352,7 @@ std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
                         options.get())
           .code != heif_error_Ok)
     return std::nullopt;
-  std::unique_ptr<heif_image, ImageFree> image(raw_image);
+  std::shared_ptr<heif_image> image(raw_image, ImageFree());
   const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
   const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
   int stride = 0;
@@ -280,18 +374,45 @@ std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
       icc.clear();
   }
 
-  // 5. Re-encode for the web view.
+  DecodedHeif decoded;
+  decoded.image = std::move(image);
+  decoded.pixels = pixels;
+  decoded.stride = static_cast<std::size_t>(stride);
+  decoded.width = static_cast<std::uint32_t>(width);
+  decoded.height = static_cast<std::uint32_t>(height);
+  decoded.channels = channels;
+  decoded.icc = std::move(icc);
+  return decoded;
+}
+
+std::optional<DecodedHeif> decode_heif(std::span<const std::uint8_t> file,
+                                       const HeifLimits& limits) {
+  try {
+    return decode_primary_picture(file, limits);
+  } catch (...) {  // out of memory
+    return std::nullopt;
+  }
+}
+
+std::optional<ConvertedPicture> encode_for_web_view(const DecodedHeif& decoded) {
   ConvertedPicture picture;
   picture.type = "image/png";
-  picture.width = static_cast<std::uint32_t>(width);
-  picture.height = static_cast<std::uint32_t>(height);
+  picture.width = decoded.width;
+  picture.height = decoded.height;
   try {
-    picture.bytes = encode_png(pixels, picture.width, picture.height,
-                               static_cast<std::size_t>(stride), channels, icc, kServedPngLevel);
+    picture.bytes = encode_png(decoded.pixels, decoded.width, decoded.height, decoded.stride,
+                               decoded.channels, decoded.icc, kServedPngLevel);
   } catch (...) {
     return std::nullopt;
   }
   return picture;
+}
+
+std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
+                                             const HeifLimits& limits) {
+  auto decoded = decode_heif(file, limits);
+  if (!decoded) return std::nullopt;
+  return encode_for_web_view(*decoded);
 }
 
 }  // namespace quorvex

@@ -5,12 +5,15 @@
 // kServedPngLevel for the measurement). Everything here blocks: call it off the user-interface
 // thread.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "support/http.h"
+
+struct heif_image;
 
 namespace quorvex {
 
@@ -33,19 +36,42 @@ struct HeifLimits {
 // Whether a media type, sniffed or from an extension, names a HEIF picture.
 bool is_heif_media_type(std::string_view type);
 
-// Decodes the primary picture of a HEIF file, with the transforms of the file applied (rotation,
-// mirror, crop), into a PNG: RGB, or RGBA when the picture has an alpha channel, with the
-// file's ICC profile when it carries one. nullopt when the bytes do not decode or memory runs
-// out; never throws.
+// The primary picture of a HEIF file, decoded: 8-bit RGB rows, or RGBA when the picture has an
+// alpha channel, with the transforms of the file applied (rotation, mirror, crop).
+struct DecodedHeif {
+  std::shared_ptr<heif_image> image;  // owns the rows
+  const std::uint8_t* pixels = nullptr;
+  std::size_t stride = 0;  // bytes from one row to the next
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  int channels = 3;
+  Bytes icc;  // the file's ICC profile, when it carries one
+};
+
+// nullopt when the bytes do not decode, the picture is over the limits or memory runs out;
+// never throws.
+std::optional<DecodedHeif> decode_heif(std::span<const std::uint8_t> file,
+                                       const HeifLimits& limits = {});
+
+// The decoded picture as the web view gets it: a PNG, with the ICC profile. nullopt when memory
+// runs out; never throws.
+std::optional<ConvertedPicture> encode_for_web_view(const DecodedHeif& picture);
+
+// Both steps: a HEIF file's primary picture as a PNG for the web view.
 std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
                                              const HeifLimits& limits = {});
 
+// Asks the system to back a large, not yet touched buffer with huge pages: a 12-megapixel
+// picture's buffers would otherwise take thousands of page faults to fill, which cost more than
+// filling them. A hint only; the range is narrowed to whole pages.
+void advise_huge_pages(void* data, std::size_t size);
+
 // Encodes 8-bit RGB (3 channels) or RGBA (4 channels) rows as a PNG, the pixel data deflated
 // at zlib `level`: 0 stores the rows unfiltered (written without zlib's machinery), others
-// deflate them Up-filtered. `stride` is the distance between rows in bytes. Throws
-// std::bad_alloc when memory runs out.
+// deflate them Up-filtered, in bands of rows on up to `threads` threads (0: one per core).
+// `stride` is the distance between rows in bytes. Throws std::bad_alloc when memory runs out.
 Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
                  std::size_t stride, int channels, std::span<const std::uint8_t> icc = {},
-                 int level = 0);
+                 int level = 0, int threads = 0);
 
 }  // namespace quorvex

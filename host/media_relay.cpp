@@ -100,6 +100,10 @@ bool send_response(int fd, const Response& response, bool head_only, bool keep_a
       if (!send_all(fd, bytes->data(), bytes->size())) return false;
       continue;
     }
+    if (const auto* shared = std::get_if<SharedBytes>(&piece)) {
+      if (!send_all(fd, shared->view().data(), shared->view().size())) return false;
+      continue;
+    }
     if (buffer.empty()) buffer.resize(kSendChunk);
     if (!send_region(fd, std::get<FileRegion>(piece), buffer)) return false;
   }

@@ -68,18 +68,26 @@ bool read_head(int fd, std::size_t wanted, Bytes& out, int& error) {
   return true;
 }
 
-// A stretch of the file as a body piece: from the bytes already read when it lies within them.
-BodyPiece file_piece(const std::shared_ptr<OpenFile>& file, const Bytes& head, std::uint64_t offset,
-                     std::uint64_t length) {
-  if (offset + length <= head.size())
-    return Bytes(head.begin() + static_cast<std::ptrdiff_t>(offset),
-                 head.begin() + static_cast<std::ptrdiff_t>(offset + length));
-  return FileRegion{file, offset, length};
-}
+// Where an answer's bytes come from: the opened file, whose first bytes are already read, or
+// the picture it was converted to, shared with the cache that holds it.
+struct Source {
+  std::shared_ptr<OpenFile> file;
+  Bytes head;
+  std::shared_ptr<const Bytes> converted;
 
-Response range_answer(Response response, std::string_view range_value,
-                      const std::shared_ptr<OpenFile>& file, const Bytes& head, std::uint64_t size,
-                      const std::string& type, const MediaAnswerOptions& options) {
+  // A stretch of it as a body piece: from memory when it lies there, else from the file.
+  BodyPiece piece(std::uint64_t offset, std::uint64_t length) const {
+    if (converted) return SharedBytes{converted, offset, length};
+    if (offset + length <= head.size())
+      return Bytes(head.begin() + static_cast<std::ptrdiff_t>(offset),
+                   head.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    return FileRegion{file, offset, length};
+  }
+};
+
+Response range_answer(Response response, std::string_view range_value, const Source& source,
+                      std::uint64_t size, const std::string& type,
+                      const MediaAnswerOptions& options) {
   // 1. Ranges are offered and their header made readable to the page.
   response.add_header("accept-ranges", "bytes");
   response.add_header("access-control-expose-headers", "content-range");
@@ -105,7 +113,7 @@ Response range_answer(Response response, std::string_view range_value,
     response.add_header("content-range", "bytes " + std::to_string(r.first) + "-" +
                                              std::to_string(r.last) + "/" + std::to_string(size));
     response.add_header("content-length", std::to_string(r.length()));
-    response.body.push_back(file_piece(file, head, r.first, r.length()));
+    response.body.push_back(source.piece(r.first, r.length()));
     return response;
   }
 
@@ -118,7 +126,7 @@ Response range_answer(Response response, std::string_view range_value,
       response.body.emplace_back(Bytes(text->begin(), text->end()));
     else {
       const auto& r = std::get<ByteRange>(segment);
-      response.body.push_back(file_piece(file, head, r.first, r.length()));
+      response.body.push_back(source.piece(r.first, r.length()));
     }
   }
   return response;
@@ -166,7 +174,8 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
   //    instead of holding the worker until some writer opens it.
   const int fd = resolution.path->open(O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return file_error_answer(errno == ELOOP ? EACCES : errno);
-  auto file = std::make_shared<OpenFile>(fd);
+  Source source;
+  source.file = std::make_shared<OpenFile>(fd);
   //    A regular file's length is the one its status records (what seeking to the end would
   //    find, for two system calls fewer); anything else is measured by seeking, which fails for
   //    pipes and sockets. A folder fails as reading it would.
@@ -179,7 +188,7 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
     if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return file_error_answer(errno);
     size = static_cast<std::uint64_t>(end);
   }
-  Bytes head;
+  Bytes& head = source.head;
   int error = 0;
   if (!read_head(fd, static_cast<std::size_t>(std::min<std::uint64_t>(size, kSniffWindow)), head,
                  error))
@@ -193,8 +202,8 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
   //    format it can; the length and any ranges then count in the converted bytes.
   if (auto picture = picture_for_web_view(fd, path, type)) {
     type = picture->type;
-    head = picture->bytes;
-    size = head.size();
+    source.converted = std::shared_ptr<const Bytes>(picture, &picture->bytes);
+    size = picture->bytes.size();
   }
   Response response = empty_answer(200);
   response.add_header("Content-Type", type);
@@ -202,15 +211,15 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
   // 6. A readable "Range" asks for parts of the file (any byte but visible ASCII, spaces and
   //    tabs makes it unreadable, as if absent).
   if (auto range = request.header("Range"); range && is_plain_header_value(*range))
-    return range_answer(std::move(response), *range, file, head, size, type, options);
+    return range_answer(std::move(response), *range, source, size, type, options);
 
   // 7. Otherwise the whole file: its length, and for all but HEAD its bytes.
   response.add_header("content-length", std::to_string(size));
   if (request.method == "HEAD") return response;
-  if (size <= head.size())
+  if (!source.converted && size <= head.size())
     response.body.emplace_back(std::move(head));
   else
-    response.body.push_back(FileRegion{file, 0, size});
+    response.body.push_back(source.piece(0, size));
   return response;
 }
 

@@ -8,8 +8,8 @@ packages=(
   # build
   build-essential cmake pkg-config libglib2.0-dev-bin
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev
-  libheif-dev zlib1g-dev
-  # run: HEIC/HEIF decoding (libheif decodes HEVC through libde265)
+  libheif-dev libde265-dev zlib1g-dev
+  # run: HEIC/HEIF decoding (libheif, with HEVC decoded by libde265)
   libheif1 libde265-0
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,14 +1,15 @@
 // The GStreamer pipeline of a video export:
 //
-//   fdsrc → decodebin ─ video → queue → videoflip(auto) → videoconvert → I420 [caption layer]
-//                     │         → videocrop(to even size) → queue → x264enc → mp4mux → fdsink
+//   fdsrc → decodebin ─ video → queue ┄ [videoflip] → videoconvert → I420 [caption layer,
+//                     │           padded to even sides] → queue → x264enc → mp4mux → fdsink
 //                     └ audio → queue → aacparse (AAC as it is) ─────────────→ mp4mux
 //                               or audioconvert → audioresample → AAC encoder → mp4mux
 //
 // Decoding, the layer and encoding run on threads of their own (the queues split them), so
 // both cores stay busy. The layer is blended in YUV on the rows the bars cover, with the
 // source's own matrix and range, so every pixel outside the bars leaves as it came in; the
-// encoder tags the output with the source's colorimetry.
+// encoder tags the output with the source's colorimetry. videoflip copies every frame even
+// when it has nothing to turn, so it joins only when the first frame comes with a rotation tag.
 #include "gst/gst_video_encoder.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -127,6 +128,17 @@ void blend_plane(const std::vector<LayerRows>& rows, std::uint8_t* plane, int st
   }
 }
 
+void pad_plane(const std::uint8_t* in, int in_stride, int width, int height, std::uint8_t* out,
+               int out_stride, int out_width, int out_height) {
+  if (width <= 0 || height <= 0) return;
+  for (int y = 0; y < out_height; ++y) {
+    const std::uint8_t* from = in + static_cast<std::size_t>(std::min(y, height - 1)) * in_stride;
+    std::uint8_t* to = out + static_cast<std::size_t>(y) * out_stride;
+    std::copy(from, from + std::min(width, out_width), to);
+    if (out_width > width) std::fill(to + width, to + out_width, from[width - 1]);
+  }
+}
+
 namespace {
 
 // ---- GStreamer helpers ------------------------------------------------------------------------
@@ -153,32 +165,88 @@ std::string describe_error(GError* error, const std::string& debug) {
   return text;
 }
 
+// The layer's PNG decoded to RGBA (not premultiplied); null when it is not a readable PNG.
+GdkPixbuf* decode_png(const Bytes& png) {
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+  if (!loader) return nullptr;
+  GError* error = nullptr;
+  GdkPixbuf* rgba = nullptr;
+  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
+      gdk_pixbuf_loader_close(loader, &error)) {
+    if (GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader))
+      rgba = gdk_pixbuf_get_has_alpha(decoded) ? GDK_PIXBUF(g_object_ref(decoded))
+                                               : gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+  } else {
+    gdk_pixbuf_loader_close(loader, nullptr);
+  }
+  g_clear_error(&error);
+  g_object_unref(loader);
+  return rgba;
+}
+
+// The caption layer and the frames it goes on. Only the YUV rows of the bars are kept between
+// frames; the PNG is decoded again (a few milliseconds) only when the frames change size or
+// colours, so no full-size RGBA copy stays in memory for the length of the export.
 struct Layer {
   std::mutex mutex;
-  GdkPixbuf* pixbuf = nullptr;  // as decoded, RGBA
-  YuvLayer yuv;                 // for the current frame size and colorimetry
-  GstVideoInfo info{};
+  YuvLayer yuv;                   // for frames of `info`
+  GstVideoInfo info{};            // the frames as they come, which may have odd sides
+  GstVideoInfo padded{};          // as they leave: each side rounded up to even
+  bool odd = false;               // padded differs from info
+  GstBufferPool* pool = nullptr;  // frames of `padded`, while odd
   bool ready = false;
 
-  ~Layer() {
-    if (pixbuf) g_object_unref(pixbuf);
+  ~Layer() { drop_pool(); }
+
+  void drop_pool() {
+    if (!pool) return;
+    gst_buffer_pool_set_active(pool, FALSE);
+    gst_object_unref(pool);
+    pool = nullptr;
+  }
+
+  // Takes the frames' caps; returns the caps to send on (even sides), or null if unchanged.
+  GstCaps* take_caps(GstCaps* caps) {
+    ready = false;
+    if (!gst_video_info_from_caps(&info, caps)) return nullptr;
+    padded = info;
+    const int w = GST_VIDEO_INFO_WIDTH(&info), h = GST_VIDEO_INFO_HEIGHT(&info);
+    odd = (w % 2) || (h % 2);
+    drop_pool();
+    if (!odd) return nullptr;
+    GstCaps* even = gst_caps_copy(caps);
+    gst_caps_set_simple(even, "width", G_TYPE_INT, w + w % 2, "height", G_TYPE_INT, h + h % 2,
+                        nullptr);
+    if (!gst_video_info_from_caps(&padded, even)) {
+      gst_caps_unref(even);
+      return nullptr;
+    }
+    pool = gst_video_buffer_pool_new();
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, even, static_cast<guint>(padded.size), 0, 0);
+    if (!gst_buffer_pool_set_config(pool, config) || !gst_buffer_pool_set_active(pool, TRUE))
+      drop_pool();
+    return even;
   }
 
   // Converts the layer for frames of `info`; a layer of another size is scaled to the frame.
-  void prepare(const GstVideoInfo& frame) {
-    info = frame;
-    const int w = GST_VIDEO_INFO_WIDTH(&frame), h = GST_VIDEO_INFO_HEIGHT(&frame);
-    GdkPixbuf* source = pixbuf;
-    GdkPixbuf* scaled = nullptr;
-    if (gdk_pixbuf_get_width(source) != w || gdk_pixbuf_get_height(source) != h)
-      source = scaled = gdk_pixbuf_scale_simple(pixbuf, w, h, GDK_INTERP_BILINEAR);
+  bool prepare(const Bytes& png) {
+    GdkPixbuf* decoded = decode_png(png);
+    if (!decoded) return false;
+    const int w = GST_VIDEO_INFO_WIDTH(&info), h = GST_VIDEO_INFO_HEIGHT(&info);
+    GdkPixbuf* source = decoded;
+    if (gdk_pixbuf_get_width(decoded) != w || gdk_pixbuf_get_height(decoded) != h)
+      source = gdk_pixbuf_scale_simple(decoded, w, h, GDK_INTERP_BILINEAR);
+    if (source != decoded) g_object_unref(decoded);
+    if (!source) return false;
     gdouble kr = 0.2126, kb = 0.0722;  // BT.709 unless the frame says otherwise
-    gst_video_color_matrix_get_Kr_Kb(frame.colorimetry.matrix, &kr, &kb);
-    const bool full = frame.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
+    gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb);
+    const bool full = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
     yuv = make_yuv_layer(gdk_pixbuf_read_pixels(source), w, h, gdk_pixbuf_get_rowstride(source), kr,
                          kb, full);
-    if (scaled) g_object_unref(scaled);
+    g_object_unref(source);
     ready = true;
+    return true;
   }
 };
 
@@ -211,9 +279,13 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
  private:
   static void pad_added_cb(GstElement*, GstPad* pad, gpointer data);
   static void no_more_pads_cb(GstElement*, gpointer data);
-  static GstPadProbeReturn layer_probe(GstPad*, GstPadProbeInfo* info, gpointer data);
-  static GstPadProbeReturn crop_probe(GstPad*, GstPadProbeInfo* info, gpointer data);
+  static GstPadProbeReturn upright_probe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
+  static GstPadProbeReturn frame_probe(GstPad*, GstPadProbeInfo* info, gpointer data);
   static GstPadProbeReturn position_probe(GstPad*, GstPadProbeInfo* info, gpointer data);
+  // The first frame links the decoded stream on, through videoflip if its tags say to turn it.
+  GstPadProbeReturn turn_upright(GstPad* pad, GstPadProbeInfo* info);
+  // The layer blended into a frame, and a frame of odd sides made even.
+  GstPadProbeReturn prepare_frame(GstPadProbeInfo* info);
 
   void link_video(GstPad* pad);
   void link_audio(GstPad* pad, bool aac);
@@ -227,7 +299,7 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
   std::function<void(ExportResult)> done_;
   GstElement* pipeline_ = nullptr;
   GstElement* mux_ = nullptr;
-  GstElement* crop_ = nullptr;
+  GstElement* convert_ = nullptr;  // where the decoded frames go on, turned upright if need be
   Layer layer_;
   std::mutex link_mutex_;
   bool has_video_ = false, has_audio_ = false;
@@ -238,24 +310,11 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
 };
 
 Result<void> Run::build() {
-  // The layer first: a picture the page drew, decoded once.
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  GError* error = nullptr;
-  bool loaded =
-      loader &&
-      gdk_pixbuf_loader_write(loader, job_.layer_png.data(), job_.layer_png.size(), &error) &&
-      gdk_pixbuf_loader_close(loader, &error);
-  if (loaded) {
-    GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader);
-    loaded = decoded != nullptr;
-    if (loaded)
-      layer_.pixbuf = gdk_pixbuf_get_has_alpha(decoded)
-                          ? GDK_PIXBUF(g_object_ref(decoded))
-                          : gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
-  }
-  g_clear_error(&error);
-  if (loader) g_object_unref(loader);
-  if (!loaded) return fail("The caption layer is not a readable PNG picture.");
+  // The layer first: a picture the page drew. Only checked here; it is converted for the
+  // frames once their size and colours are known.
+  GdkPixbuf* layer = decode_png(job_.layer_png);
+  if (!layer) return fail("The caption layer is not a readable PNG picture.");
+  g_object_unref(layer);
 
   pipeline_ = gst_pipeline_new("video-export");
   GstElement* source = make("fdsrc");
@@ -309,9 +368,12 @@ bool Run::add_chain(GstPad* pad, std::initializer_list<GstElement*> chain, GstPa
     if (previous && !gst_element_link(previous, e)) return false;
     previous = e;
   }
-  GstPad* first = gst_element_get_static_pad(*chain.begin(), "sink");
-  bool ok = gst_pad_link(pad, first) == GST_PAD_LINK_OK;
-  gst_object_unref(first);
+  bool ok = true;
+  if (pad) {
+    GstPad* first = gst_element_get_static_pad(*chain.begin(), "sink");
+    ok = gst_pad_link(pad, first) == GST_PAD_LINK_OK;
+    gst_object_unref(first);
+  }
   if (target) {
     GstPad* last = gst_element_get_static_pad(previous, "src");
     ok = ok && gst_pad_link(last, target) == GST_PAD_LINK_OK;
@@ -324,13 +386,10 @@ bool Run::add_chain(GstPad* pad, std::initializer_list<GstElement*> chain, GstPa
 
 void Run::link_video(GstPad* pad) {
   GstElement* in_queue = make("queue");
-  GstElement* flip = make("videoflip");
-  GstElement* convert = make("videoconvert");
+  convert_ = make("videoconvert");
   GstElement* format = make("capsfilter");
-  crop_ = make("videocrop");
   GstElement* out_queue = make("queue");
   GstElement* encode = make("x264enc");
-  if (flip) gst_util_set_object_arg(G_OBJECT(flip), "video-direction", "auto");
   if (format) {
     GstCaps* i420 = gst_caps_from_string("video/x-raw, format=(string)I420");
     g_object_set(format, "caps", i420, nullptr);
@@ -343,10 +402,11 @@ void Run::link_video(GstPad* pad) {
     // which would cost a portrait HD video much of its detail; without a buffer size x264
     // drops the cap.
     g_object_set(encode, "vbv-buf-capacity", 0u, nullptr);
-    // A short lookahead: see EncoderSettings::x264_options.
+    // See EncoderSettings for the lookahead and the options.
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    g_object_set(encode, "quantizer", settings_.quality, "threads", threads, "rc-lookahead", 5,
-                 "option-string", settings_.x264_options.c_str(), nullptr);
+    g_object_set(encode, "quantizer", settings_.quality, "threads", threads, "rc-lookahead",
+                 static_cast<gint>(settings_.lookahead), "option-string",
+                 settings_.x264_options.c_str(), nullptr);
   }
   // Raw frames are large: keep the queues short in frames so memory stays bounded.
   for (GstElement* q : {in_queue, out_queue})
@@ -354,16 +414,27 @@ void Run::link_video(GstPad* pad) {
       g_object_set(q, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64{0},
                    nullptr);
   GstPad* mux_pad = gst_element_request_pad_simple(mux_, "video_%u");
-  if (!add_chain(pad, {in_queue, flip, convert, format, crop_, out_queue, encode}, mux_pad)) {
+  // Decoder → queue, and converter → … → muxer; the queue meets the converter at the first
+  // frame, when the stream's rotation tag (if any) has come through.
+  if (!add_chain(nullptr, {convert_, format, out_queue, encode}, mux_pad)) {
+    if (in_queue) gst_object_unref(in_queue);
     fail_async("The video stream could not be prepared for encoding.");
     return;
   }
+  if (!add_chain(pad, {in_queue}, nullptr)) {
+    fail_async("The video stream could not be prepared for encoding.");
+    return;
+  }
+  GstPad* queue_src = gst_element_get_static_pad(in_queue, "src");
+  gst_pad_add_probe(
+      queue_src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+      upright_probe, this, nullptr);
+  gst_object_unref(queue_src);
   GstPad* layer_pad = gst_element_get_static_pad(format, "src");
-  gst_pad_add_probe(layer_pad, GST_PAD_PROBE_TYPE_BUFFER, layer_probe, this, nullptr);
+  gst_pad_add_probe(
+      layer_pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+      frame_probe, this, nullptr);
   gst_object_unref(layer_pad);
-  GstPad* crop_pad = gst_element_get_static_pad(crop_, "sink");
-  gst_pad_add_probe(crop_pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, crop_probe, this, nullptr);
-  gst_object_unref(crop_pad);
   GstPad* encode_pad = gst_element_get_static_pad(encode, "sink");
   gst_pad_add_probe(
       encode_pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
@@ -423,47 +494,123 @@ void Run::no_more_pads_cb(GstElement*, gpointer data) {
   if (!run->has_video_) run->fail_async("The file holds no video that can be decoded.");
 }
 
-GstPadProbeReturn Run::layer_probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
+GstPadProbeReturn Run::upright_probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
   auto* run = static_cast<Run*>(data);
+  try {
+    return run->turn_upright(pad, info);
+  } catch (...) {
+    run->fail_async("The video could not be turned upright.");
+    return GST_PAD_PROBE_REMOVE;
+  }
+}
+
+GstPadProbeReturn Run::frame_probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  try {
+    return run->prepare_frame(info);
+  } catch (...) {
+    run->fail_async("The video frames could not be prepared for encoding.");
+    return GST_PAD_PROBE_DROP;
+  }
+}
+
+GstPadProbeReturn Run::turn_upright(GstPad* pad, GstPadProbeInfo* info) {
+  // Events before the first frame stay on the queue's pad and follow it once it is linked.
+  if ((info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
+      GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS)
+    return GST_PAD_PROBE_OK;
+  GstVideoOrientationMethod method = GST_VIDEO_ORIENTATION_IDENTITY;
+  gst_pad_sticky_events_foreach(
+      pad,
+      +[](GstPad*, GstEvent** event, gpointer out) -> gboolean {
+        if (GST_EVENT_TYPE(*event) == GST_EVENT_TAG) {
+          GstTagList* tags = nullptr;
+          gst_event_parse_tag(*event, &tags);
+          GstVideoOrientationMethod found;
+          if (tags && gst_video_orientation_from_tag(tags, &found))
+            *static_cast<GstVideoOrientationMethod*>(out) = found;
+        }
+        return TRUE;
+      },
+      &method);
+  GstPad* target = gst_element_get_static_pad(convert_, "sink");
+  bool linked;
+  if (method == GST_VIDEO_ORIENTATION_IDENTITY) {
+    linked = gst_pad_link(pad, target) == GST_PAD_LINK_OK;
+    gst_object_unref(target);
+  } else {
+    GstElement* flip = make("videoflip");
+    if (flip) g_object_set(flip, "video-direction", method, nullptr);
+    linked = add_chain(pad, {flip}, target);  // takes `target`
+  }
+  // The buffer (or the end) goes on to the new link, after the events held back.
+  if (!linked) fail_async("The video could not be turned upright.");
+  return GST_PAD_PROBE_REMOVE;
+}
+
+GstPadProbeReturn Run::prepare_frame(GstPadProbeInfo* info) {
+  Layer& layer = layer_;
+  std::lock_guard lock(layer.mutex);
+  if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+    GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+    GstCaps* caps = nullptr;
+    gst_event_parse_caps(event, &caps);
+    // H.264 in 4:2:0 needs even sides: a frame with an odd side goes on one pixel larger.
+    if (GstCaps* even = layer.take_caps(caps)) {
+      GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(even);
+      gst_caps_unref(even);
+      gst_event_unref(event);
+    }
+    return GST_PAD_PROBE_OK;
+  }
+
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-  std::lock_guard lock(run->layer_.mutex);
-  if (!run->layer_.ready) {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    GstVideoInfo frame;
-    const bool ok = caps && gst_video_info_from_caps(&frame, caps);
-    if (caps) gst_caps_unref(caps);
-    if (!ok) return GST_PAD_PROBE_OK;
-    run->layer_.prepare(frame);
+  if (!layer.ready && !layer.prepare(job_.layer_png)) {
+    fail_async("The caption layer could not be prepared.");
+    return GST_PAD_PROBE_DROP;
   }
   buffer = gst_buffer_make_writable(buffer);
   GST_PAD_PROBE_INFO_DATA(info) = buffer;
   GstVideoFrame frame;
-  if (!gst_video_frame_map(&frame, &run->layer_.info, buffer, GST_MAP_READWRITE))
-    return GST_PAD_PROBE_OK;
-  const YuvLayer& layer = run->layer_.yuv;
-  const std::vector<LayerRows>* planes[] = {&layer.luma, &layer.chroma_u, &layer.chroma_v};
+  if (!gst_video_frame_map(&frame, &layer.info, buffer, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
+  const YuvLayer& yuv = layer.yuv;
+  const std::vector<LayerRows>* planes[] = {&yuv.luma, &yuv.chroma_u, &yuv.chroma_v};
   for (guint p = 0; p < 3; ++p)
     blend_plane(*planes[p], static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)),
                 GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p), GST_VIDEO_FRAME_COMP_WIDTH(&frame, p),
                 GST_VIDEO_FRAME_COMP_HEIGHT(&frame, p));
-  gst_video_frame_unmap(&frame);
-  return GST_PAD_PROBE_OK;
-}
 
-GstPadProbeReturn Run::crop_probe(GstPad*, GstPadProbeInfo* info, gpointer data) {
-  auto* run = static_cast<Run*>(data);
-  GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
-  if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
-  GstCaps* caps = nullptr;
-  gst_event_parse_caps(event, &caps);
-  GstVideoInfo frame;
-  if (!gst_video_info_from_caps(&frame, caps)) return GST_PAD_PROBE_OK;
-  // H.264 in 4:2:0 needs even sides: an odd last column or row is cut off.
-  g_object_set(run->crop_, "right", GST_VIDEO_INFO_WIDTH(&frame) % 2, "bottom",
-               GST_VIDEO_INFO_HEIGHT(&frame) % 2, nullptr);
-  // A new size or colorimetry needs a new layer.
-  std::lock_guard lock(run->layer_.mutex);
-  run->layer_.ready = false;
+  // Odd sides: the frame goes on in a larger one, its last column and row repeated.
+  GstBuffer* even = nullptr;
+  GstVideoFrame out;
+  if (layer.odd && layer.pool &&
+      gst_buffer_pool_acquire_buffer(layer.pool, &even, nullptr) == GST_FLOW_OK) {
+    if (gst_video_frame_map(&out, &layer.padded, even, GST_MAP_WRITE)) {
+      for (guint p = 0; p < 3; ++p)
+        pad_plane(static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p), GST_VIDEO_FRAME_COMP_WIDTH(&frame, p),
+                  GST_VIDEO_FRAME_COMP_HEIGHT(&frame, p),
+                  static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, p)),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(&out, p), GST_VIDEO_FRAME_COMP_WIDTH(&out, p),
+                  GST_VIDEO_FRAME_COMP_HEIGHT(&out, p));
+      gst_video_frame_unmap(&out);
+      gst_buffer_copy_into(even, buffer,
+                           GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS),
+                           0, static_cast<gsize>(-1));
+    } else {
+      gst_clear_buffer(&even);
+    }
+  }
+  gst_video_frame_unmap(&frame);
+  if (layer.odd) {
+    if (!even) {
+      fail_async("The video frames could not be prepared for encoding.");
+      return GST_PAD_PROBE_DROP;
+    }
+    GST_PAD_PROBE_INFO_DATA(info) = even;
+    gst_buffer_unref(buffer);
+  }
   return GST_PAD_PROBE_OK;
 }
 

@@ -14,12 +14,18 @@ namespace quorvex::gst {
 struct EncoderSettings {
   // x264's speed preset and constant-quality factor; chosen by the benchmark's time and SSIM.
   std::string speed_preset = "veryfast";
-  unsigned quality = 23;
+  unsigned quality = 25;
   // Further x264 options ("key=value:…"). Memory: every frame x264 holds costs several times
   // its raw size at this resolution, so the frames in flight are kept few: threads work on
   // slices of one frame, no extra frames wait for the lookahead, and no B-frames are held
   // back (measured: the same SSIM, 7 % less CPU, 4 % more bytes).
   std::string x264_options = "sliced-threads=1:sync-lookahead=0:bframes=0";
+  // Frames x264 looks ahead for its rate control. Each one holds a decoded frame and x264's
+  // own copy of it: on 1080 × 1920 the process grew by 276 MB with 5, 193 MB with 2 and 161 MB
+  // with none. Without a lookahead x264 also drops its macroblock tree, which spends more bytes
+  // for the same factor; quality 25 keeps the SSIM above ffmpeg's veryfast default
+  // (0.9963 against 0.9951) for 29 % more bytes.
+  unsigned lookahead = 0;
 };
 
 // Makes sure GStreamer is initialised; safe to call more than once and from any thread.
@@ -52,5 +58,11 @@ YuvLayer make_yuv_layer(const std::uint8_t* rgba, int width, int height, int str
 // Blends the layer into one I420 plane in place.
 void blend_plane(const std::vector<LayerRows>& rows, std::uint8_t* plane, int stride,
                  int plane_width, int plane_height);
+
+// Copies a plane of width × height into a larger one of out_width × out_height, repeating the
+// last column and the last row into the extra ones (a frame with odd sides made even without
+// losing a pixel or moving one).
+void pad_plane(const std::uint8_t* in, int in_stride, int width, int height, std::uint8_t* out,
+               int out_stride, int out_width, int out_height);
 
 }  // namespace quorvex::gst

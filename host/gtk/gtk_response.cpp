@@ -16,11 +16,12 @@ namespace quorvex {
 
 namespace {
 
-// A response body as a GInputStream that never holds a whole file in memory: the pieces are
-// copied, a bounded stretch at a time, into a read-ahead buffer, and reads are served from it.
-// Filling the buffer touches the disk, so an asynchronous read that finds it empty fills it on
-// one of GLib's worker threads; one that finds bytes in it answers at once. (WebKit reads a few
-// kilobytes at a time: a worker hop per read would make the transfer crawl.)
+// A response body as a GInputStream that never holds a whole file in memory. WebKit reads it
+// 8 KiB at a time, each read answered in a main-loop iteration of its own, so a read must cost
+// next to nothing: pieces already in memory are copied straight out of the piece, and file
+// regions are read ahead, a bounded stretch at a time, into a buffer that later reads are served
+// from. Filling that buffer touches the disk, so an asynchronous read that needs it filled does
+// so on one of GLib's worker threads; every other read answers at once.
 constexpr std::size_t kReadAhead = 1024 * 1024;
 
 struct BodyState {
@@ -31,62 +32,82 @@ struct BodyState {
   std::size_t ahead_used = 0;
 
   bool ahead_empty() const { return ahead_used == ahead.size(); }
-  bool finished() const { return index == pieces.size() && ahead_empty(); }
 
-  // Refills the read-ahead buffer with up to kReadAhead bytes of the pieces that follow.
-  // Blocking: reads files. False with `error` set when a file cannot be read or ends early.
+  // Whether the next read is answered without touching the disk: from the read-ahead buffer, a
+  // piece in memory, or the end of the body.
+  bool ready() {
+    skip_empty_pieces();
+    return !ahead_empty() || index == pieces.size() ||
+           !std::holds_alternative<FileRegion>(pieces[index]);
+  }
+
+  // Fills the read-ahead buffer with up to kReadAhead bytes of the file region at hand.
+  // Blocking: reads the file. False with `error` set when it cannot be read or ends early.
   bool refill(GError** error) {
     ahead.clear();
     ahead_used = 0;
-    while (ahead.size() < kReadAhead && index < pieces.size()) {
-      const std::size_t room = kReadAhead - ahead.size();
-      if (const auto* bytes = std::get_if<Bytes>(&pieces[index])) {
-        const std::size_t n = std::min<std::size_t>(room, bytes->size() - offset);
-        ahead.insert(ahead.end(), bytes->begin() + static_cast<std::ptrdiff_t>(offset),
-                     bytes->begin() + static_cast<std::ptrdiff_t>(offset + n));
-        offset += n;
-        if (offset == bytes->size()) next_piece();
-        continue;
-      }
-      const auto& region = std::get<FileRegion>(pieces[index]);
-      const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(room, region.length - offset));
-      const std::size_t at = ahead.size();
-      ahead.resize(at + want);
-      ssize_t n;
-      do {
-        n = ::pread(region.file->fd(), ahead.data() + at, want,
-                    static_cast<off_t>(region.offset + offset));
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) {
-        // A read error, or a file that shrank after its length was announced: the body
-        // cannot be completed.
-        const int code = n < 0 ? errno : 0;
-        g_set_error_literal(error, G_IO_ERROR,
-                            code ? g_io_error_from_errno(code) : G_IO_ERROR_FAILED,
-                            code ? g_strerror(code) : "file shorter than announced");
-        ahead.clear();
-        return false;
-      }
-      ahead.resize(at + static_cast<std::size_t>(n));
-      offset += static_cast<std::uint64_t>(n);
-      if (offset == region.length) next_piece();
+    const auto& region = std::get<FileRegion>(pieces[index]);
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, region.length - offset));
+    ahead.resize(want);
+    ssize_t n;
+    do {
+      n = ::pread(region.file->fd(), ahead.data(), want,
+                  static_cast<off_t>(region.offset + offset));
+    } while (n < 0 && errno == EINTR);
+    if (n <= 0) {
+      // A read error, or a file that shrank after its length was announced: the body cannot
+      // be completed.
+      const int code = n < 0 ? errno : 0;
+      g_set_error_literal(error, G_IO_ERROR, code ? g_io_error_from_errno(code) : G_IO_ERROR_FAILED,
+                          code ? g_strerror(code) : "file shorter than announced");
+      ahead.clear();
+      return false;
     }
+    ahead.resize(static_cast<std::size_t>(n));
+    advance(static_cast<std::uint64_t>(n), region.length);
     return true;
   }
 
-  // Copies what the read-ahead buffer holds, up to `count` bytes; 0 at the end of the body.
+  // Copies up to `count` bytes of what is at hand without touching the disk (see ready()); 0 at
+  // the end of the body.
   gssize serve(void* buffer, gsize count) {
-    const std::size_t n = std::min<std::size_t>(count, ahead.size() - ahead_used);
-    std::memcpy(buffer, ahead.data() + ahead_used, n);
-    ahead_used += n;
+    skip_empty_pieces();
+    if (!ahead_empty()) {
+      const std::size_t n = std::min<std::size_t>(count, ahead.size() - ahead_used);
+      std::memcpy(buffer, ahead.data() + ahead_used, n);
+      ahead_used += n;
+      return static_cast<gssize>(n);
+    }
+    if (index == pieces.size()) return 0;
+    const std::span<const std::uint8_t> piece = in_memory(pieces[index]);
+    const std::size_t n = std::min<std::size_t>(count, piece.size() - offset);
+    std::memcpy(buffer, piece.data() + offset, n);
+    advance(n, piece.size());
     return static_cast<gssize>(n);
   }
 
  private:
-  void next_piece() {
-    ++index;
-    offset = 0;
+  static std::span<const std::uint8_t> in_memory(const BodyPiece& piece) {
+    if (const auto* bytes = std::get_if<Bytes>(&piece)) return *bytes;
+    return std::get<SharedBytes>(piece).view();
+  }
+  static std::uint64_t length(const BodyPiece& piece) {
+    if (const auto* region = std::get_if<FileRegion>(&piece)) return region->length;
+    return in_memory(piece).size();
+  }
+  void skip_empty_pieces() {
+    while (index < pieces.size() && offset == length(pieces[index])) {
+      ++index;
+      offset = 0;
+    }
+  }
+  void advance(std::uint64_t n, std::uint64_t piece_length) {
+    offset += n;
+    if (offset == piece_length) {
+      ++index;
+      offset = 0;
+    }
   }
 };
 
@@ -115,8 +136,8 @@ static gssize quorvex_body_stream_read(GInputStream* stream, void* buffer, gsize
                                        GCancellable* cancellable, GError** error) {
   auto* state = QUORVEX_BODY_STREAM(stream)->state;
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
-  if (count == 0 || state->finished()) return 0;
-  if (state->ahead_empty()) {
+  if (count == 0) return 0;
+  if (!state->ready()) {
     bool filled = false;
     if (!quorvex::guard_entry([&] { filled = state->refill(error); },
                               [&] {
@@ -147,7 +168,7 @@ static void quorvex_body_stream_read_async(GInputStream* stream, void* buffer, g
   auto* state = QUORVEX_BODY_STREAM(stream)->state;
   GTask* task = g_task_new(stream, cancellable, callback, user_data);
   g_task_set_priority(task, priority);
-  if (count == 0 || state->finished() || !state->ahead_empty()) {
+  if (count == 0 || state->ready()) {
     // Bytes already in memory (or the end): no disk, no worker.
     g_task_return_int(task, count == 0 ? 0 : state->serve(buffer, count));
   } else {
@@ -207,15 +228,19 @@ Request request_from_scheme(WebKitURISchemeRequest* scheme_request) {
   return request;
 }
 
-static GInputStream* body_stream_new(std::vector<BodyPiece> pieces) {
+GInputStream* response_body_stream(std::vector<BodyPiece> pieces) {
   auto* stream = QUORVEX_BODY_STREAM(g_object_new(QUORVEX_TYPE_BODY_STREAM, nullptr));
   stream->state->pieces = std::move(pieces);
   return G_INPUT_STREAM(stream);
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* scheme_request, const Response& response) {
+  finish_scheme_request(scheme_request, Response(response));
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* scheme_request, Response&& response) {
   const auto size = static_cast<gint64>(response.body_size());
-  GInputStream* stream = body_stream_new(response.body);
+  GInputStream* stream = response_body_stream(std::move(response.body));
   WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
   webkit_uri_scheme_response_set_status(answer, response.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -265,7 +290,7 @@ void answer_from_worker(WebKitURISchemeRequest* scheme_request,
                 });
     // 3. Finish on the main loop.
     post_to_main([scheme_request, response] {
-      guard_entry([&] { finish_scheme_request(scheme_request, *response); },
+      guard_entry([&] { finish_scheme_request(scheme_request, std::move(*response)); },
                   [&] { finish_with_failure(scheme_request); });
       g_object_unref(scheme_request);
     });

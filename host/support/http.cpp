@@ -42,6 +42,8 @@ std::uint64_t Response::body_size() const {
   for (const auto& piece : body) {
     if (auto* bytes = std::get_if<Bytes>(&piece))
       total += bytes->size();
+    else if (auto* shared = std::get_if<SharedBytes>(&piece))
+      total += shared->length;
     else
       total += std::get<FileRegion>(piece).length;
   }
@@ -53,6 +55,10 @@ Bytes Response::read_body() const {
   for (const auto& piece : body) {
     if (auto* bytes = std::get_if<Bytes>(&piece)) {
       out.insert(out.end(), bytes->begin(), bytes->end());
+      continue;
+    }
+    if (auto* shared = std::get_if<SharedBytes>(&piece)) {
+      out.insert(out.end(), shared->view().begin(), shared->view().end());
       continue;
     }
     const auto& region = std::get<FileRegion>(piece);

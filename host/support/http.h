@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -54,7 +55,19 @@ struct FileRegion {
   std::uint64_t length = 0;
 };
 
-using BodyPiece = std::variant<Bytes, FileRegion>;
+// A stretch of bytes that outlive the answer and are shared rather than copied: a converted
+// picture that a cache holds, say.
+struct SharedBytes {
+  std::shared_ptr<const Bytes> bytes;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+  std::span<const std::uint8_t> view() const {
+    return std::span(*bytes).subspan(static_cast<std::size_t>(offset),
+                                     static_cast<std::size_t>(length));
+  }
+};
+
+using BodyPiece = std::variant<Bytes, FileRegion, SharedBytes>;
 
 struct Response {
   int status = 200;

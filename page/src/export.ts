@@ -8,6 +8,7 @@ import { saveDialog, writeFile } from "./bridge";
 import { drawCaptionBars, type CaptionContext } from "./captions";
 import type { EditorHandle } from "./editor";
 import { encodeCanvasPng } from "./png_encoder";
+import { mark, startTimeline } from "./timeline";
 
 /** Size of the caption-only layer made for a video or when no media is chosen. */
 export const LAYER_WIDTH = 1080;
@@ -31,8 +32,9 @@ export interface LoadedImage {
 export interface ExportPlatform {
   createCanvas(): ExportCanvas;
   loadImage(url: string): Promise<CanvasImageSource & LoadedImage>;
-  /** The canvas as PNG bytes; rejects when it yields no image. */
-  encodePng(canvas: ExportCanvas): Promise<Blob>;
+  /** The canvas as PNG bytes; rejects when it yields no image. `layer`: the canvas is a
+   * caption layer, transparent but for its bars. */
+  encodePng(canvas: ExportCanvas, layer?: boolean): Promise<Uint8Array>;
   now(): number;
 }
 
@@ -52,7 +54,7 @@ async function loadImage(url: string): Promise<HTMLImageElement> {
 export const browserPlatform: ExportPlatform = {
   createCanvas: () => document.createElement("canvas") as ExportCanvas,
   loadImage,
-  encodePng: (canvas) => encodeCanvasPng(canvas as HTMLCanvasElement),
+  encodePng: (canvas, layer) => encodeCanvasPng(canvas as HTMLCanvasElement, layer),
   now: () => Date.now(),
 };
 
@@ -74,12 +76,16 @@ async function drawInBands(
   height: number,
 ): Promise<void> {
   const rows = Math.max(1, Math.floor(DRAW_BAND_BYTES / (width * 4)));
+  const times: number[] = [];
   for (let y = 0; y < height; y += rows) {
     if (y > 0) await new Promise((resolve) => setTimeout(resolve, 0));
     const h = Math.min(rows, height - y);
+    const t0 = performance.now();
     context.drawImage(image, 0, y, width, h, 0, y, width, h);
     context.getImageData(0, y, 1, 1);
+    times.push(Math.round(performance.now() - t0));
   }
+  mark("export:picture-drawn", { bands: times });
 }
 
 /** "quor-overlay-<ms since the epoch>.png", proposed to the save dialog. */
@@ -98,11 +104,13 @@ export async function exportPng(
   // Capture first: edits made while the export waits must not reach the image.
   const { overlays, media } = editor.current();
   editor.setExporting(true);
+  startTimeline("export:start");
   try {
     const canvas = platform.createCanvas();
     let context: ExportContext | null;
     if (media?.kind === "image") {
       const image = await platform.loadImage(media.previewUrl);
+      mark("export:decoded");
       canvas.width = image.naturalWidth;
       canvas.height = image.naturalHeight;
       context = canvas.getContext("2d", READ_BACK);
@@ -116,10 +124,11 @@ export async function exportPng(
       if (!context) return;
     }
     drawCaptionBars(context, canvas.width, canvas.height, overlays);
+    mark("export:drawn");
 
     // A canvas without pixels (a picture with no natural size) encodes to nothing: a rejection.
-    const blob = await platform.encodePng(canvas);
-    const bytes = new Uint8Array(await blob.arrayBuffer());
+    const bytes = await platform.encodePng(canvas, media?.kind !== "image");
+    mark("export:encoded");
 
     const path = await saveDialog({
       defaultPath: defaultExportName(platform.now()),

@@ -1,21 +1,24 @@
 // PNG encoding of a drawn canvas off the page's thread. The web view's own encoder
-// (`canvas.toBlob`) runs on the page's thread and takes seconds for a phone photo, stopping
-// timers and input meanwhile; here two workers each filter and deflate one horizontal strip,
-// and the page only reads the pixels back and joins the workers' chunks into one file.
+// (`canvas.toBlob`, `toDataURL`) runs on the page's thread and takes seconds for a phone
+// photo, stopping timers and input meanwhile; here two workers each filter and deflate one
+// horizontal strip while the page reads the pixels back, and the page joins the workers'
+// chunks into one file.
 //
 // 0. Compare a few pairs of neighbouring rows. When most pairs are equal (the caption layer,
 //    transparent but for a bar; flat screenshots), the web view's native deflater runs through
 //    the runs of zeros that such rows filter to many times faster than the script's, and holds
 //    up the page only briefly: leave the image to it.
-// 1. Read the canvas back in bands of a few megabytes, letting the page's other work run
-//    between two bands, and move each band to the worker of its strip (no copy). The second
-//    strip's first band starts one row higher: its first row's filter looks at the row above.
-// 2. Ask each worker whether its pixels are all opaque.
-// 3. Pick RGB when all are (a quarter fewer bytes to filter and deflate), else RGBA.
-// 4. Each worker filters and deflates its strip into an IDAT chunk: the first opens the zlib
-//    stream, every other but the last ends on a sync flush, the last ends the deflate stream.
-// 5. Write the signature and header, the strips' chunks in order, and one last IDAT chunk with
-//    the Adler-32 of all the filtered bytes, combined from the strips' sums.
+// 1. Read the canvas back in bands of a few megabytes, taking the strips in turns so that
+//    both workers start at once, letting the page's other work run between two bands, and
+//    move each band to the worker of its strip (no copy). The workers filter and deflate each
+//    band as it comes.
+// 2. Ask each worker for its strip's IDAT chunk: the first opens the zlib stream, every other
+//    but the last ends on a sync flush, the last ends the deflate stream. A strip is RGB when
+//    its pixels are all opaque (a quarter fewer bytes to filter and deflate), else RGBA.
+// 3. If some strips came as RGB and others as RGBA, have the RGB ones encoded again as RGBA.
+// 4. Write the signature and header, the strips' chunks in order, and one last IDAT chunk with
+//    the Adler-32 of all the filtered bytes, combined from the strips' sums, a few megabytes
+//    at a time; then hand the chunks' buffers back to the workers for the next export.
 //
 // If the workers cannot be made or fail, the web view's encoder does the job after all.
 //
@@ -23,8 +26,9 @@
 // `{ willReadFrequently: true }`.
 
 import { adler32Combine, COLOR_RGB, COLOR_RGBA, pngHead, pngTail } from "./png_format";
-import { repeatedRows, type StripReply, type StripRequest } from "./png_strips";
+import { repeatedRows, type Channels, type StripReply, type StripRequest, type StripResult } from "./png_strips";
 import StripWorker from "./png_worker?worker&inline";
+import { mark } from "./timeline";
 
 /** Strips encoded side by side: one per core of the machines this runs on. */
 const STRIP_WORKERS = 2;
@@ -36,8 +40,6 @@ const BAND_BYTES = 4 << 20;
 const SAMPLED_PAIRS = 16;
 /** Left to the web view: images where at least this share of those pairs are equal. */
 const FLAT_SHARE = 0.5;
-/** fflate's fastest level: on photo noise the higher levels gain 1–2 % for a third more time. */
-const DEFLATE_LEVEL = 1;
 
 /** How the encoder reaches workers; the tests put fakes here. */
 export interface WorkerFactory {
@@ -47,7 +49,7 @@ export interface WorkerFactory {
 let makeWorker: WorkerFactory = () => new StripWorker();
 let pool: Worker[] = [];
 let warmedUp = false;
-// One encoding at a time: each worker holds one strip between its two requests.
+// One encoding at a time: each worker holds one strip from its "begin" to its "end".
 let queue: Promise<unknown> = Promise.resolve();
 
 /** Replaces how workers are made and drops the current ones (for tests). */
@@ -75,18 +77,24 @@ export function warmUpEncoder(): void {
 }
 
 /**
- * Encodes the canvas's pixels as a PNG (8-bit RGB when every pixel is opaque, else RGBA),
+ * Encodes the canvas's pixels as a PNG file (8-bit RGB when every pixel is opaque, else RGBA),
  * in workers when it can, else with the web view's own encoder. Rejects when neither yields
  * an image (a canvas without pixels, or one whose pixels may not be read).
+ *
+ * The file comes as bytes, not as a Blob: the web view keeps a Blob's bytes in another
+ * process, and making one of a photo's PNG and reading it back costs more than a second.
+ *
+ * `flat` says that the caller knows the image to be mostly repeated rows (a caption layer,
+ * transparent but for its bars): it goes to the web view's encoder without a look.
  */
-export function encodeCanvasPng(canvas: HTMLCanvasElement): Promise<Blob> {
-  const run = queue.then(() => encode(canvas));
+export function encodeCanvasPng(canvas: HTMLCanvasElement, flat = false): Promise<Uint8Array<ArrayBuffer>> {
+  const run = queue.then(() => encode(canvas, flat));
   queue = run.catch(() => undefined);
   return run;
 }
 
-async function encode(canvas: HTMLCanvasElement): Promise<Blob> {
-  if (canvas.width > 0 && canvas.height > 0) {
+async function encode(canvas: HTMLCanvasElement, flat: boolean): Promise<Uint8Array<ArrayBuffer>> {
+  if (!flat && canvas.width > 0 && canvas.height > 0) {
     try {
       const blob = await encodeInWorkers(canvas);
       if (blob) return blob;
@@ -98,59 +106,73 @@ async function encode(canvas: HTMLCanvasElement): Promise<Blob> {
   return encodeInPage(canvas);
 }
 
-function encodeInPage(canvas: HTMLCanvasElement): Promise<Blob> {
-  return new Promise((resolve, reject) => {
-    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error("the canvas encoded to nothing"))), "image/png");
-  });
+/**
+ * The web view's own encoding, taken as a data URL: a Blob's bytes live in another process,
+ * and reading them back adds more to a small image's export than the encoding itself.
+ */
+function encodeInPage(canvas: HTMLCanvasElement): Uint8Array<ArrayBuffer> {
+  const url = canvas.toDataURL("image/png");
+  const prefix = "data:image/png;base64,";
+  // A canvas without pixels gives "data:,".
+  if (!url.startsWith(prefix)) throw new Error("the canvas encoded to nothing");
+  const text = atob(url.slice(prefix.length));
+  const bytes = new Uint8Array(text.length);
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+  mark("png:in-page");
+  return bytes;
 }
 
 /** The PNG, or null when the web view's encoder will do better on this image. */
-async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Blob | null> {
+async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer> | null> {
   const { width, height } = canvas;
   const context = canvas.getContext("2d");
   if (!context) throw new Error("no 2D context");
   // 0.
-  if (looksFlat(context, width, height)) return null;
+  const flat = looksFlat(context, width, height);
+  mark("png:flat-checked");
+  if (flat) return null;
   const count = height >= STRIP_WORKERS && width * height >= SPLIT_MIN_PIXELS ? STRIP_WORKERS : 1;
   while (pool.length < count) pool.push(makeWorker());
   const strips = pool.slice(0, count).map((worker) => new StripSession(worker));
   try {
     // 1.
+    const bounds = strips.map((_, i) => [Math.floor((height * i) / count), Math.floor((height * (i + 1)) / count)]);
+    strips.forEach((strip, i) =>
+      strip.send({ type: "begin", width, rows: bounds[i][1] - bounds[i][0], first: i === 0, last: i === count - 1 }),
+    );
     const bandRows = Math.max(1, Math.floor(BAND_BYTES / (width * 4)));
-    let firstBand = true;
-    for (let i = 0; i < count; i++) {
-      const top = Math.floor((height * i) / count);
-      const bottom = Math.floor((height * (i + 1)) / count);
-      strips[i].send({ type: "begin", width, aboveRow: top > 0 });
-      for (let y = top > 0 ? top - 1 : 0; y < bottom; ) {
-        if (!firstBand) await nextTask();
-        firstBand = false;
-        const rows = Math.min(bandRows, bottom - y);
-        const pixels = context.getImageData(0, y, width, rows).data;
-        strips[i].send({ type: "band", pixels }, [pixels.buffer]);
-        y += rows;
-      }
+    const times: number[] = [];
+    const next = bounds.map(([top]) => top);
+    for (let turn = 0; next.some((y, i) => y < bounds[i][1]); turn++) {
+      const i = turn % count;
+      const y = next[i];
+      if (y >= bounds[i][1]) continue;
+      if (turn > 0) await nextTask();
+      const rows = Math.min(bandRows, bounds[i][1] - y);
+      const t0 = performance.now();
+      const pixels = context.getImageData(0, y, width, rows).data;
+      strips[i].send({ type: "band", pixels }, [pixels.buffer]);
+      times.push(Math.round(performance.now() - t0));
+      next[i] = y + rows;
     }
-    // 2–3.
-    const replies = await Promise.all(strips.map((strip) => strip.ask({ type: "opaque?" })));
-    const opaque = replies.every((reply) => reply.type === "opaque" && reply.opaque);
-    const channels = opaque ? 3 : 4;
+    mark("png:read-back", { bands: times });
+    // 2.
+    let results = await Promise.all(strips.map((strip) => strip.finish()));
+    mark("png:strips-encoded", results.map((result) => result.stages));
+    // 3.
+    const opaque = results.every((result) => result.opaque);
+    if (!opaque && results.some((result) => result.channels === 3)) {
+      results = await Promise.all(
+        strips.map((strip, i) => (results[i].channels === 4 ? results[i] : strip.finish(4))),
+      );
+      mark("png:strips-encoded-again", results.map((result) => result.stages));
+    }
     // 4.
-    const encoded = await Promise.all(
-      strips.map((strip, i) =>
-        strip.ask({ type: "encode", channels, level: DEFLATE_LEVEL, first: i === 0, last: i === count - 1 }),
-      ),
-    );
-    // 5.
-    return joinStrips(
-      width,
-      height,
-      opaque,
-      encoded.map((reply) => {
-        if (reply.type !== "encoded") throw new Error("a strip was not encoded");
-        return reply;
-      }),
-    );
+    const file = await joinStripsInPieces(width, height, opaque, results);
+    mark("png:joined");
+    // The chunks are copied into the file: their buffers can serve the next export.
+    results.forEach((result, i) => strips[i].close(result.chunk.buffer));
+    return file;
   } finally {
     for (const strip of strips) strip.close();
   }
@@ -163,16 +185,56 @@ export interface EncodedStrip {
 }
 
 /** The PNG file from the strips' IDAT chunks, top strip first. */
-export function joinStrips(width: number, height: number, opaque: boolean, strips: readonly EncodedStrip[]): Blob {
-  const parts: BlobPart[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
+export function joinStrips(
+  width: number,
+  height: number,
+  opaque: boolean,
+  strips: readonly EncodedStrip[],
+): Uint8Array<ArrayBuffer> {
+  const parts = fileParts(width, height, opaque, strips);
+  const file = new Uint8Array(sizeOf(parts));
+  let at = 0;
+  for (const part of parts) {
+    file.set(part, at);
+    at += part.length;
+  }
+  return file;
+}
+
+/** The same, copied a few megabytes at a time, letting the page's other work run between. */
+async function joinStripsInPieces(
+  width: number,
+  height: number,
+  opaque: boolean,
+  strips: readonly EncodedStrip[],
+): Promise<Uint8Array<ArrayBuffer>> {
+  const parts = fileParts(width, height, opaque, strips);
+  const file = new Uint8Array(sizeOf(parts));
+  let at = 0;
+  for (const part of parts) {
+    for (let from = 0; from < part.length; from += BAND_BYTES) {
+      if (at > 0) await nextTask();
+      const piece = part.subarray(from, from + BAND_BYTES);
+      file.set(piece, at);
+      at += piece.length;
+    }
+  }
+  return file;
+}
+
+/** Signature and header, the strips' chunks, and the chunk with the Adler-32 and the end. */
+function fileParts(width: number, height: number, opaque: boolean, strips: readonly EncodedStrip[]): Uint8Array[] {
+  const parts: Uint8Array[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
   let adler = 1;
   for (const strip of strips) {
     parts.push(strip.chunk);
     adler = adler32Combine(adler, strip.adler, strip.length);
   }
   parts.push(pngTail(adler));
-  return new Blob(parts, { type: "image/png" });
+  return parts;
 }
+
+const sizeOf = (parts: readonly Uint8Array[]) => parts.reduce((size, part) => size + part.length, 0);
 
 /** True when most of the sampled pairs of neighbouring rows are equal. */
 function looksFlat(context: CanvasRenderingContext2D, width: number, height: number): boolean {
@@ -199,6 +261,7 @@ function nextTask(): Promise<void> {
 class StripSession {
   private waiting: { resolve(reply: StripReply): void; reject(error: Error): void } | null = null;
   private failure: Error | null = null;
+  private closed = false;
 
   constructor(private readonly worker: Worker) {
     worker.addEventListener("message", this.onMessage);
@@ -210,6 +273,13 @@ class StripSession {
     this.worker.postMessage(request, transfer);
   }
 
+  /** The strip's chunk (see the "finish" request). */
+  async finish(channels?: Channels): Promise<StripResult> {
+    const reply = await this.ask({ type: "finish", channels });
+    if (reply.type !== "encoded") throw new Error("a strip was not encoded");
+    return reply;
+  }
+
   ask(request: StripRequest): Promise<StripReply> {
     return new Promise((resolve, reject) => {
       if (this.failure) return reject(this.failure);
@@ -218,7 +288,12 @@ class StripSession {
     });
   }
 
-  close(): void {
+  /** Lets the worker drop the strip, handing it `spare` to write into, and stops listening to
+   * it. Only the first call does anything. */
+  close(spare?: ArrayBuffer): void {
+    if (this.closed) return;
+    this.closed = true;
+    this.worker.postMessage({ type: "end", spare } satisfies StripRequest, spare ? [spare] : []);
     this.worker.removeEventListener("message", this.onMessage);
     this.worker.removeEventListener("error", this.onError);
     this.worker.removeEventListener("messageerror", this.onError);

@@ -1,31 +1,21 @@
 // One horizontal strip of a PNG's image data: rows filtered, deflated and framed as an IDAT
-// chunk. Strips made apart join into one zlib stream: the first carries the zlib header, every
-// strip but the last ends with a sync flush (so the next strip's deflate blocks can follow on a
-// byte boundary), the last ends the deflate stream, and the caller writes the Adler-32 of all
-// the filtered bytes (combined from each strip's sum) in one more IDAT chunk.
+// chunk, while the rows still arrive. Strips made apart join into one zlib stream: the first
+// carries the zlib header, every strip but the last ends with a sync flush (so the next
+// strip's deflate blocks can follow on a byte boundary), the last ends the deflate stream, and
+// the caller writes the Adler-32 of all the filtered bytes (combined from each strip's sum) in
+// one more IDAT chunk. Each strip's first row is filtered on its own (Sub), so that no strip
+// needs a row of another.
+//
+// Whether the image is RGB (every pixel opaque) or RGBA is known only once every strip has
+// seen all its pixels. A strip starts as RGB and turns to RGBA at its first pixel that is not
+// opaque; a strip that stayed RGB while another did not is encoded again as RGBA. It keeps its
+// pixels until the page is done with it.
 
-import { Deflate, type DeflateOptions } from "fflate";
-import { adler32, pngChunk, zlibHeader } from "./png_format";
+import { Deflater } from "./png_deflate";
+import { adler32, crc32, zlibHeader } from "./png_format";
 
 export type Channels = 3 | 4;
 export type Pixels = Uint8Array | Uint8ClampedArray;
-
-type DeflateLevel = NonNullable<DeflateOptions["level"]>;
-
-export interface StripJob {
-  /** The strip's RGBA rows as `getImageData` gives them, in bands of whole rows, top first. */
-  readonly bands: readonly Pixels[];
-  readonly width: number;
-  /** True when the first band starts with one more row: the last row of the strip above,
-   * which the filter of the strip's first row looks at. */
-  readonly aboveRow: boolean;
-  /** 3 writes RGB (the alpha bytes are dropped), 4 writes RGBA. */
-  readonly channels: Channels;
-  /** Deflate level, 1 (fastest) to 9. */
-  readonly level: number;
-  readonly first: boolean;
-  readonly last: boolean;
-}
 
 export interface StripResult {
   /** The IDAT chunk, CRC included. */
@@ -33,11 +23,16 @@ export interface StripResult {
   /** Adler-32 of the strip's filtered bytes, and how many there are. */
   readonly adler: number;
   readonly length: number;
+  /** True when every pixel of the strip is opaque; then the chunk holds RGB, else RGBA. */
+  readonly opaque: boolean;
+  readonly channels: Channels;
+  /** Milliseconds spent in each stage, for the export's timeline. */
+  readonly stages: Record<string, number>;
 }
 
-/** True when every alpha byte of the RGBA pixels from row `fromRow` on is 255. */
-export function allOpaque(pixels: Pixels, width: number, fromRow = 0): boolean {
-  for (let i = fromRow * width * 4 + 3; i < pixels.length; i += 4) if (pixels[i] !== 255) return false;
+/** True when every alpha byte of the RGBA pixels is 255. */
+export function allOpaque(pixels: Pixels): boolean {
+  for (let i = 3; i < pixels.length; i += 4) if (pixels[i] !== 255) return false;
   return true;
 }
 
@@ -45,72 +40,192 @@ export function allOpaque(pixels: Pixels, width: number, fromRow = 0): boolean {
 const SUB = 1;
 const UP = 2;
 
-// Filtered bytes handed to the deflater at a time: large enough to keep calls few, small
-// enough that the filtered copy stays a small buffer beside the pixels.
-const BLOCK_BYTES = 1 << 20;
+/** A chunk's length and type before its data, and its CRC after. */
+const CHUNK_HEAD = 8;
+const CHUNK_TAIL = 4;
 
-/** Filters, deflates and frames one strip. */
-export function encodeStrip(job: StripJob): StripResult {
-  const { width, channels, level, first, last } = job;
-  const sourceRow = width * 4;
-  const stride = width * channels + 1;
-  const rowsPerBlock = Math.max(1, Math.floor(BLOCK_BYTES / stride));
-
-  const rows: Pixels[] = [];
-  for (const band of job.bands) {
-    for (let offset = 0; offset < band.length; offset += sourceRow) {
-      rows.push(band.subarray(offset, offset + sourceRow));
-    }
-  }
-  const start = job.aboveRow ? 1 : 0;
-  const count = rows.length - start;
-
-  const parts: Uint8Array[] = first ? [zlibHeader(level)] : [];
-  const deflate = new Deflate({ level: level as DeflateLevel }, (data) => parts.push(data));
-  let adler = 1;
-  for (let from = start; from < rows.length; from += rowsPerBlock) {
-    const to = Math.min(rows.length, from + rowsPerBlock);
-    const block = new Uint8Array((to - from) * stride);
-    for (let r = from; r < to; r++) {
-      filterRow(rows[r], r > 0 ? rows[r - 1] : null, channels, block.subarray((r - from) * stride));
-    }
-    adler = adler32(block, adler);
-    deflate.push(block, last && to === rows.length);
-  }
-  if (!last) deflate.flush(true);
-
-  return { chunk: pngChunk("IDAT", parts), adler, length: count * stride };
-}
+type Stage = "filter" | "adler" | "deflate" | "frame";
 
 /**
- * Writes the filter type and the filtered bytes of the RGBA `row` into `out`, with `channels`
- * bytes per pixel: Up, or Sub for the image's first row (`above` null), where Up would be no
- * filter at all.
+ * Buffers kept from one strip to the next: the first write to fresh memory faults in every
+ * page, which for a photo's strip costs as much as filtering it.
+ */
+export interface StripBuffers {
+  filtered: ArrayBuffer | null;
+  output: ArrayBuffer | null;
+}
+
+/** Filters and deflates one strip's rows as they come, and frames them when all are there. */
+export class StripEncoder {
+  private readonly bands: Pixels[] = [];
+  private opaque = true;
+  private channels: Channels = 3;
+  private filtered = new Uint8Array(0);
+  private deflater: Deflater | null = null;
+  private adler = 1;
+  /** Rows filtered, and the last of them as RGBA (the next row's Up filter looks at it). */
+  private rowsDone = 0;
+  private lastRow: { words: Uint32Array; at: number } | null = null;
+  private readonly stages: Record<Stage, number> = { filter: 0, adler: 0, deflate: 0, frame: 0 };
+  private clock = 0;
+
+  constructor(
+    readonly width: number,
+    readonly rows: number,
+    /** The strip opens the zlib stream; it ends the deflate stream. */
+    readonly first: boolean,
+    readonly last: boolean,
+    private readonly buffers: StripBuffers = { filtered: null, output: null },
+  ) {
+    this.clock = performance.now();
+    this.restart(3);
+  }
+
+  /** The next band of the strip's RGBA rows, whole rows, as `getImageData` gives them. */
+  add(band: Pixels): void {
+    if (band.length % (this.width * 4) !== 0 || band.byteOffset % 4 !== 0) throw new Error("a band of part of a row");
+    this.bands.push(band);
+    if (this.opaque && !allOpaque(band)) {
+      this.opaque = false;
+      this.restart(4);
+    } else {
+      this.take(band);
+    }
+  }
+
+  /**
+   * The strip's chunk, as RGB when all its pixels are opaque and RGBA otherwise, or in the
+   * `channels` asked for.
+   */
+  finish(channels: Channels = this.opaque ? 3 : 4): StripResult {
+    if (channels === 3 && !this.opaque) throw new Error("a strip with transparent pixels as RGB");
+    if (channels !== this.channels) this.restart(channels);
+    if (this.rowsDone !== this.rows || !this.deflater) throw new Error("the strip is missing rows");
+    // The chunk is written around the deflated bytes in the deflater's own buffer.
+    const { bytes, end } = this.deflater.finish(this.last);
+    this.deflater = null;
+    this.lap("deflate");
+    if (this.first) bytes.set(zlibHeader(1), CHUNK_HEAD);
+    const view = new DataView(bytes.buffer);
+    view.setUint32(0, end - CHUNK_HEAD);
+    for (let i = 0; i < 4; i++) bytes[4 + i] = "IDAT".charCodeAt(i);
+    view.setUint32(end, crc32(bytes.subarray(4, end)));
+    this.lap("frame");
+    return {
+      chunk: bytes.subarray(0, end + CHUNK_TAIL),
+      adler: this.adler,
+      length: this.filtered.length,
+      opaque: this.opaque,
+      channels,
+      stages: { ...this.stages },
+    };
+  }
+
+  /** Starts over with `channels` bytes a pixel, from the bands that have come so far. */
+  private restart(channels: Channels): void {
+    this.channels = channels;
+    const size = this.rows * (this.width * channels + 1);
+    const { buffers } = this;
+    if (!buffers.filtered || buffers.filtered.byteLength < size) buffers.filtered = new ArrayBuffer(size);
+    this.filtered = new Uint8Array(buffers.filtered, 0, size);
+    // The first strip's chunk opens with the zlib header's two bytes. The output buffer goes
+    // to the page with the chunk, which may hand it back for the next strip.
+    this.deflater = new Deflater(this.filtered, CHUNK_HEAD + (this.first ? 2 : 0), CHUNK_TAIL, buffers.output);
+    buffers.output = null;
+    this.adler = 1;
+    this.rowsDone = 0;
+    this.lastRow = null;
+    for (const band of this.bands) this.take(band);
+  }
+
+  private take(band: Pixels): void {
+    const { width, channels } = this;
+    const stride = width * channels + 1;
+    const from = this.rowsDone * stride;
+    // Whole pixels as words (R lowest: every machine this runs on is little-endian);
+    // getImageData's bands start on a word boundary.
+    const words = new Uint32Array(band.buffer, band.byteOffset, band.length >> 2);
+    for (let at = 0; at < words.length; at += width) {
+      if (this.rowsDone === this.rows) throw new Error("more rows than the strip has");
+      const above = this.lastRow;
+      filterRow(words, at, above && above.words, above ? above.at : 0, width, channels, this.filtered, this.rowsDone * stride);
+      this.lastRow = { words, at };
+      this.rowsDone++;
+    }
+    this.lap("filter");
+    const to = this.rowsDone * stride;
+    this.adler = adler32(this.filtered.subarray(from, to), this.adler);
+    this.lap("adler");
+    this.deflater!.push(to);
+    this.lap("deflate");
+  }
+
+  private lap(stage: Stage): void {
+    const now = performance.now();
+    this.stages[stage] += now - this.clock;
+    this.clock = now;
+  }
+}
+
+// Bytewise a − b (mod 256) of four bytes at once, packed in 32-bit words: every byte of
+// (a | HIGH) − (b & LOW) is at least 1, so no borrow crosses into the next byte, and the xor
+// puts right the top bit of each.
+const HIGH = 0x80808080 | 0;
+const LOW = 0x7f7f7f7f;
+
+/**
+ * Writes the filter type and the filtered bytes of the RGBA row of `width` pixels at word
+ * `at` of `words` into `out` from `o`, with `channels` bytes per pixel: Up against the row at
+ * word `above` of `aboveWords`, or Sub for a strip's first row (`aboveWords` null).
  *
  * NOTE: One fixed filter, chosen by measurement on a noisy 12-megapixel photo: Up gave the
  * smallest file (Sub +4 %, Paeth +7 %, choosing Sub/Up/Paeth per row by the smallest sum of
  * absolute values +2 %) and is also the cheapest to compute. On flat layers and screenshots Up
  * turns repeated rows into zeros, which the deflater takes almost for free.
  */
-function filterRow(row: Pixels, above: Pixels | null, channels: Channels, out: Uint8Array): void {
-  const n = row.length;
-  if (above) {
-    out[0] = UP;
-    if (channels === 4) {
-      for (let i = 0; i < n; i++) out[i + 1] = row[i] - above[i];
-    } else {
-      for (let i = 0, o = 1; i < n; i += 4, o += 3) {
-        out[o] = row[i] - above[i];
-        out[o + 1] = row[i + 1] - above[i + 1];
-        out[o + 2] = row[i + 2] - above[i + 2];
-      }
-    }
-    return;
+function filterRow(
+  words: Uint32Array,
+  at: number,
+  aboveWords: Uint32Array | null,
+  above: number,
+  width: number,
+  channels: Channels,
+  out: Uint8Array,
+  o: number,
+): void {
+  out[o++] = aboveWords ? UP : SUB;
+  const end = at + width;
+  if (!aboveWords) {
+    // Sub: the pixel to the left, none before the first.
+    aboveWords = words;
+    above = at - 1;
+    const first = words[at];
+    out[o++] = first;
+    out[o++] = first >>> 8;
+    out[o++] = first >>> 16;
+    if (channels === 4) out[o++] = first >>> 24;
+    at++;
+    above++;
   }
-  out[0] = SUB;
-  for (let c = 0; c < channels; c++) out[1 + c] = row[c];
-  for (let i = 4, o = 1 + channels; i < n; i += 4, o += channels) {
-    for (let c = 0; c < channels; c++) out[o + c] = row[i + c] - row[i + c - 4];
+  if (channels === 4) {
+    for (; at < end; at++, above++, o += 4) {
+      const a = words[at];
+      const b = aboveWords[above];
+      const d = ((a | HIGH) - (b & LOW)) ^ ((a ^ ~b) & HIGH);
+      out[o] = d;
+      out[o + 1] = d >>> 8;
+      out[o + 2] = d >>> 16;
+      out[o + 3] = d >>> 24;
+    }
+  } else {
+    for (; at < end; at++, above++, o += 3) {
+      const a = words[at];
+      const b = aboveWords[above];
+      const d = ((a | HIGH) - (b & LOW)) ^ ((a ^ ~b) & HIGH);
+      out[o] = d;
+      out[o + 1] = d >>> 8;
+      out[o + 2] = d >>> 16;
+    }
   }
 }
 
@@ -143,68 +258,57 @@ export function repeatedRows(pixels: Pixels, width: number, above: Pixels | null
 /** The page's messages to a strip worker, in the order they come for one strip. */
 export type StripRequest =
   | {
-      /** A new strip: the first band starts with the row above the strip when `aboveRow`. */
+      /** A new strip of `rows` rows. */
       readonly type: "begin";
       readonly width: number;
-      readonly aboveRow: boolean;
-    }
-  | { readonly type: "band"; readonly pixels: Uint8ClampedArray }
-  | { readonly type: "opaque?" }
-  /** Encode a made-up strip and drop it, so the engine has compiled the hot loops before the
-   * first real export (on a phone photo that halves the first export's time). */
-  | { readonly type: "warm-up" }
-  | {
-      readonly type: "encode";
-      readonly channels: Channels;
-      readonly level: number;
+      readonly rows: number;
       readonly first: boolean;
       readonly last: boolean;
-    };
+    }
+  /** The next whole rows, top first. */
+  | { readonly type: "band"; readonly pixels: Uint8ClampedArray }
+  /** The strip's chunk: in the channels asked for, or as its own pixels allow. */
+  | { readonly type: "finish"; readonly channels?: Channels }
+  /** The page has what it needs: drop the strip, and keep `spare` (a chunk's buffer that the
+   * page has copied) for the next one's output. */
+  | { readonly type: "end"; readonly spare?: ArrayBuffer }
+  /** Encode a made-up strip and drop it, so the engine has compiled the hot loops before the
+   * first real export (on a phone photo that halves the first export's time). */
+  | { readonly type: "warm-up" };
 
-export type StripReply =
-  | { readonly type: "opaque"; readonly opaque: boolean }
-  | { readonly type: "encoded"; readonly chunk: Uint8Array<ArrayBuffer>; readonly adler: number; readonly length: number }
-  | { readonly type: "failed"; readonly message: string };
+export type StripReply = ({ readonly type: "encoded" } & StripResult) | { readonly type: "failed"; readonly message: string };
 
 /**
- * The strip worker's message handler: it gathers the strip's bands (answering nothing), says
- * whether they are all opaque, and encodes them. The page chooses between RGB and RGBA only
- * once every strip has answered, so the bands wait here until then.
+ * The strip worker's message handler: it takes in the strip's bands (answering nothing, but
+ * a failure) and answers each "finish" with the strip's chunk.
  */
 export function stripWorker(): (request: StripRequest) => StripReply | null {
-  let bands: Uint8ClampedArray[] = [];
-  let width = 0;
-  let aboveRow = false;
-  let opaque = true;
+  let strip: StripEncoder | null = null;
+  const buffers: StripBuffers = { filtered: null, output: null };
   return (request) => {
     try {
       switch (request.type) {
         case "begin":
-          ({ width, aboveRow } = request);
-          bands = [];
-          opaque = true;
+          strip = new StripEncoder(request.width, request.rows, request.first, request.last, buffers);
           return null;
         case "band":
-          // The row above belongs to the strip above, which judges it.
-          opaque &&= allOpaque(request.pixels, width, bands.length === 0 && aboveRow ? 1 : 0);
-          bands.push(request.pixels);
+          if (!strip) throw new Error("a band outside a strip");
+          strip.add(request.pixels);
           return null;
-        case "opaque?":
-          return { type: "opaque", opaque };
+        case "finish":
+          if (!strip) throw new Error("no strip to finish");
+          return { type: "encoded", ...strip.finish(request.channels) };
+        case "end":
+          strip = null;
+          if (request.spare && request.spare.byteLength > (buffers.output?.byteLength ?? 0)) buffers.output = request.spare;
+          return null;
         case "warm-up":
           warmUp();
           return null;
-        case "encode": {
-          if (bands.length === 0) throw new Error("no rows to encode");
-          const { chunk, adler, length } = encodeStrip({ bands, width, aboveRow, ...request });
-          return { type: "encoded", chunk, adler, length };
-        }
       }
     } catch (error) {
+      strip = null;
       return { type: "failed", message: String(error) };
-    } finally {
-      // Whatever the outcome, an encode ends the strip.
-      if (request.type === "encode") bands = [];
     }
   };
 }
@@ -212,13 +316,17 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
 /** A few megabytes of noisy pixels through both kinds of filtering and the deflater. */
 function warmUp(): void {
   const width = 1024;
-  const pixels = new Uint8ClampedArray(width * 512 * 4);
+  const rows = 512;
+  const pixels = new Uint8ClampedArray(width * rows * 4);
   let seed = 1;
   for (let i = 0; i < pixels.length; i++) {
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
     pixels[i] = (i & 3) === 3 ? 255 : (i >> 6) + (seed >>> 28);
   }
-  for (const channels of [3, 4] as const) {
-    encodeStrip({ bands: [pixels], width, aboveRow: false, channels, level: 1, first: true, last: true });
-  }
+  const strip = new StripEncoder(width, rows, true, true);
+  const half = (rows / 2) * width * 4;
+  strip.add(pixels.subarray(0, half));
+  strip.add(pixels.subarray(half));
+  strip.finish(3);
+  strip.finish(4);
 }

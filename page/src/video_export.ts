@@ -88,8 +88,7 @@ export async function exportVideo(
     if (!context) return;
     drawCaptionBars(context, width, height, overlays);
     // The PNG export's encoder; it rejects when the canvas yields no image.
-    const blob = await platform.encodePng(canvas);
-    const layer = new Uint8Array(await blob.arrayBuffer());
+    const layer = await platform.encodePng(canvas, true);
 
     const path = await saveDialog({
       defaultPath: videoExportName(media.name),

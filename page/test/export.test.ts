@@ -21,18 +21,18 @@ class FakeCanvas implements ExportCanvas {
   width = 300;
   height = 150;
   readonly context = new RecordingContext(20);
-  encoded: { type: string; width: number; height: number } | null = null;
-  constructor(private readonly result: () => Blob | null) {}
+  encoded: { type: string; width: number; height: number; layer: boolean } | null = null;
+  constructor(private readonly result: () => Uint8Array | null) {}
   getContext(): ExportContext {
     return this.context as unknown as ExportContext;
   }
-  /** Encodes as the real encoder does: a blob, or a rejection when the canvas yields none. */
-  async encodePng(): Promise<Blob> {
-    this.encoded = { type: "image/png", width: this.width, height: this.height };
+  /** Encodes as the real encoder does: bytes, or a rejection when the canvas yields none. */
+  async encodePng(layer = false): Promise<Uint8Array> {
+    this.encoded = { type: "image/png", width: this.width, height: this.height, layer };
     // A canvas whose pixels may not be read makes the encoder throw.
-    const blob = this.result();
-    if (!blob) throw new Error("the canvas encoded to nothing");
-    return blob;
+    const bytes = this.result();
+    if (!bytes) throw new Error("the canvas encoded to nothing");
+    return bytes;
   }
 }
 
@@ -41,7 +41,7 @@ class FakePlatform implements ExportPlatform {
   loads: string[] = [];
   image: Deferred<unknown> | null = null;
   picture = { naturalWidth: 640, naturalHeight: 480 };
-  encoding: () => Blob | null = () => new Blob([new Uint8Array(PNG_BYTES)], { type: "image/png" });
+  encoding: () => Uint8Array | null = () => new Uint8Array(PNG_BYTES);
   clock = 1_760_000_000_123;
 
   createCanvas(): ExportCanvas {
@@ -54,8 +54,8 @@ class FakePlatform implements ExportPlatform {
     if (this.image) await this.image.promise;
     return this.picture as unknown as HTMLImageElement;
   }
-  encodePng(canvas: ExportCanvas): Promise<Blob> {
-    return (canvas as FakeCanvas).encodePng();
+  encodePng(canvas: ExportCanvas, layer?: boolean): Promise<Uint8Array> {
+    return (canvas as FakeCanvas).encodePng(layer);
   }
   now(): number {
     return this.clock;
@@ -85,7 +85,7 @@ describe("exportPng", () => {
     await exportPng(editor, platform);
 
     const { canvas } = platform;
-    expect(canvas.encoded).toEqual({ type: "image/png", width: 1080, height: 1920 });
+    expect(canvas.encoded).toEqual({ type: "image/png", width: 1080, height: 1920, layer: true });
     expect(canvas.context.calls.map((c) => c.op)).toEqual(["fillRect", "fillText"]);
     expect(canvas.context.rects()[0].args.slice(0, 3)).toEqual([0, 914, 1080]);
     expect(platform.loads).toEqual([]);
@@ -115,7 +115,7 @@ describe("exportPng", () => {
 
     expect(platform.loads).toEqual(["asset://localhost/%2Fp.png"]);
     const { canvas } = platform;
-    expect(canvas.encoded).toEqual({ type: "image/png", width: 640, height: 480 });
+    expect(canvas.encoded).toEqual({ type: "image/png", width: 640, height: 480, layer: false });
     expect(canvas.context.calls.map((c) => c.op)).toEqual(["drawImage", "fillRect", "fillText"]);
     expect(canvas.context.calls[0].args).toEqual([platform.picture, 0, 0, 640, 480, 0, 0, 640, 480]);
     expect(canvas.context.calls[2].font).toBe('400 29px "Helvetica Neue", Helvetica, Arial, sans-serif');
@@ -139,7 +139,7 @@ describe("exportPng", () => {
       next = (sy as number) + (sh as number);
     }
     expect(next).toBe(3024);
-    expect(platform.canvas.encoded).toEqual({ type: "image/png", width: 4032, height: 3024 });
+    expect(platform.canvas.encoded).toEqual({ type: "image/png", width: 4032, height: 3024, layer: false });
   });
 
   it("exports only the layer for a video, whatever its size", async () => {
@@ -147,7 +147,7 @@ describe("exportPng", () => {
     saved("/v.png");
     await exportPng(editor, platform);
     expect(platform.loads).toEqual([]);
-    expect(platform.canvas.encoded).toMatchObject({ width: 1080, height: 1920 });
+    expect(platform.canvas.encoded).toMatchObject({ width: 1080, height: 1920, layer: true });
     expect(platform.canvas.context.calls.some((c) => c.op === "drawImage")).toBe(false);
   });
 

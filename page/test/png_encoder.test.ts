@@ -6,7 +6,7 @@ import { inflateSync } from "node:zlib";
 import { PNG } from "pngjs";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { adler32, adler32Combine, crc32, pngChunk } from "../src/png_format";
-import { encodeCanvasPng, joinStrips, setWorkerFactory, warmUpEncoder, type EncodedStrip } from "../src/png_encoder";
+import { encodeCanvasPng, joinStrips, setWorkerFactory, warmUpEncoder } from "../src/png_encoder";
 import { repeatedRows, stripWorker, type StripReply, type StripRequest } from "../src/png_strips";
 
 // ---- images -----------------------------------------------------------------------------------
@@ -49,35 +49,51 @@ const IMAGES: [string, Image][] = [
   ["semi-transparent 40 x 30", image(40, 30, (x, y) => [255, x * 6, y * 8, (x + y) * 3])],
   ["noisy 257 x 129, opaque", noisy(257, 129, () => 255)],
   ["noisy 257 x 129, semi-transparent", noisy(257, 129, noise(7))],
+  // Strips that disagree: one stays RGB and is encoded again as RGBA.
+  ["opaque top, transparent bottom 50 x 40", image(50, 40, (x, y) => [x * 5, y * 6, 90, y < 20 ? 255 : 0])],
+  ["transparent top, opaque bottom 50 x 40", image(50, 40, (x, y) => [x * 5, y * 6, 90, y < 20 ? 128 : 255])],
+  // A strip that turns RGBA at its last row, after bands already deflated as RGB.
+  ["noisy 257 x 129, one translucent pixel in the last row", (() => {
+    const img = noisy(257, 129, () => 255);
+    img.rgba[(128 * 257 + 200) * 4 + 3] = 254;
+    return img;
+  })()],
 ];
 
 // ---- the strip workers, run in this thread ----------------------------------------------------
 
 /** Runs one strip through a worker's handler, as the page's messages would. */
-function encodeStripOf(img: Image, top: number, bottom: number, bandRows: number, channels: 3 | 4, first: boolean, last: boolean) {
+function stripHandler(img: Image, top: number, bottom: number, bandRows: number, first: boolean, last: boolean) {
   const handle = stripWorker();
   const rowBytes = img.width * 4;
-  handle({ type: "begin", width: img.width, aboveRow: top > 0 });
-  for (let y = top > 0 ? top - 1 : 0; y < bottom; y += bandRows) {
+  handle({ type: "begin", width: img.width, rows: bottom - top, first, last });
+  for (let y = top; y < bottom; y += bandRows) {
     const end = Math.min(bottom, y + bandRows);
-    handle({ type: "band", pixels: img.rgba.slice(y * rowBytes, end * rowBytes) });
+    expect(handle({ type: "band", pixels: img.rgba.slice(y * rowBytes, end * rowBytes) })).toBeNull();
   }
-  const summary = handle({ type: "opaque?" });
-  const encoded = handle({ type: "encode", channels, level: 1, first, last });
-  if (summary?.type !== "opaque" || encoded?.type !== "encoded") throw new Error(JSON.stringify(encoded));
-  return { summary, encoded };
+  return (channels?: 3 | 4) => {
+    const reply = handle({ type: "finish", channels });
+    if (reply?.type !== "encoded") throw new Error(JSON.stringify(reply));
+    return reply;
+  };
 }
 
-async function encodeInStrips(img: Image, strips: number, bandRows: number) {
-  const bounds = Array.from({ length: strips }, (_, i) => [
-    Math.floor((img.height * i) / strips),
-    Math.floor((img.height * (i + 1)) / strips),
-  ]);
-  const opaqueAll = bounds.every(([top, bottom]) => encodeStripOf(img, top, bottom, bandRows, 4, true, true).summary.opaque);
-  const encoded: EncodedStrip[] = bounds.map(
-    ([top, bottom], i) => encodeStripOf(img, top, bottom, bandRows, opaqueAll ? 3 : 4, i === 0, i === strips - 1).encoded,
+/** The PNG file made as the page makes it, from `strips` strips read in bands of `bandRows`. */
+function encodeInStrips(img: Image, strips: number, bandRows: number) {
+  const finishers = Array.from({ length: strips }, (_, i) =>
+    stripHandler(
+      img,
+      Math.floor((img.height * i) / strips),
+      Math.floor((img.height * (i + 1)) / strips),
+      bandRows,
+      i === 0,
+      i === strips - 1,
+    ),
   );
-  return new Uint8Array(await joinStrips(img.width, img.height, opaqueAll, encoded).arrayBuffer());
+  let results = finishers.map((finish) => finish());
+  const opaqueAll = results.every((result) => result.opaque);
+  if (!opaqueAll) results = results.map((result, i) => (result.channels === 4 ? result : finishers[i](4)));
+  return joinStrips(img.width, img.height, opaqueAll, results);
 }
 
 /** The concatenated data of every IDAT chunk: one zlib stream. */
@@ -116,18 +132,28 @@ describe("PNG files from strips", () => {
     const img = noisy(257, 129, noise(3));
     const png = await encodeInStrips(img, 2, 16);
     const raw = inflateSync(idatStream(png));
-    // One filter byte and 4 bytes a pixel for each row; Up everywhere but the very first row.
+    // One filter byte and 4 bytes a pixel for each row; Sub for each strip's first row (0 and
+    // 64), which needs no row of another strip, Up for the others.
     expect(raw.length).toBe(129 * (1 + 257 * 4));
-    const filters = new Set(Array.from({ length: 129 }, (_, y) => raw[y * (1 + 257 * 4)]));
-    expect(raw[0]).toBe(1);
-    expect([...filters].sort()).toEqual([1, 2]);
+    const filters = Array.from({ length: 129 }, (_, y) => raw[y * (1 + 257 * 4)]);
+    expect(filters).toEqual(filters.map((_, y) => (y === 0 || y === 64 ? 1 : 2)));
   });
 
-  it("makes the same image data whether in one strip or two", async () => {
+  it("makes the same image data in two strips as in one, but for the second strip's first row", async () => {
     const img = noisy(64, 40, () => 255);
+    const stride = 1 + 64 * 3;
     const whole = inflateSync(idatStream(await encodeInStrips(img, 1, 1000)));
     const split = inflateSync(idatStream(await encodeInStrips(img, 2, 7)));
-    expect(split.equals(whole)).toBe(true);
+    expect(split.length).toBe(whole.length);
+    const row20 = split.subarray(20 * stride, 21 * stride);
+    const subFiltered = Array.from({ length: stride }, (_, k) => {
+      if (k === 0) return 1;
+      const i = (20 * 64 + Math.floor((k - 1) / 3)) * 4 + ((k - 1) % 3);
+      return (img.rgba[i] - (k > 3 ? img.rgba[i - 4] : 0)) & 255;
+    });
+    expect([...row20]).toEqual(subFiltered);
+    expect(split.subarray(0, 20 * stride).equals(whole.subarray(0, 20 * stride))).toBe(true);
+    expect(split.subarray(21 * stride).equals(whole.subarray(21 * stride))).toBe(true);
   });
 });
 
@@ -190,10 +216,10 @@ class InThreadWorker extends EventTarget {
 }
 
 class FakeCanvas {
-  toBlobCalls = 0;
+  inPageCalls = 0;
   constructor(
     readonly img: Image,
-    private readonly fallback: Blob | null = new Blob([Uint8Array.of(1)], { type: "image/png" }),
+    private readonly fallback: Uint8Array | null = Uint8Array.of(1, 0x89, 255),
   ) {}
   get width() {
     return this.img.width;
@@ -210,9 +236,10 @@ class FakeCanvas {
       },
     };
   }
-  toBlob(callback: (blob: Blob | null) => void): void {
-    this.toBlobCalls++;
-    setTimeout(() => callback(this.fallback));
+  toDataURL(type: string): string {
+    expect(type).toBe("image/png");
+    this.inPageCalls++;
+    return this.fallback ? `data:image/png;base64,${Buffer.from(this.fallback).toString("base64")}` : "data:,";
   }
 }
 
@@ -229,32 +256,42 @@ describe("encodeCanvasPng", () => {
   it("encodes a photo-like canvas in two workers, kept for the next time", async () => {
     const canvas = new FakeCanvas(noisy(300, 260, () => 255));
     for (let i = 0; i < 2; i++) {
-      const blob = await encodeCanvasPng(asCanvas(canvas));
-      expect(blob.type).toBe("image/png");
-      const decoded = PNG.sync.read(Buffer.from(await blob.arrayBuffer()));
+      const png = await encodeCanvasPng(asCanvas(canvas));
+      const decoded = PNG.sync.read(Buffer.from(png));
       expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
     }
-    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
+    expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([2, 0]);
+  });
+
+  it.each([
+    ["transparent pixels only in the bottom strip", (_x: number, y: number) => (y > 250 ? 0 : 255)],
+    ["transparent pixels only in the top strip", (_x: number, y: number) => (y < 3 ? 17 : 255)],
+  ])("encodes every strip as RGBA with %s", async (_name, alpha) => {
+    const next = noise(11);
+    const img = image(300, 260, (x, y) => [next(), x & 255, y & 255, alpha(x, y)]);
+    const png = await encodeCanvasPng(asCanvas(new FakeCanvas(img)));
+    expect(png[25], "colour type").toBe(6);
+    expect(Buffer.from(PNG.sync.read(Buffer.from(png)).data).equals(Buffer.from(img.rgba))).toBe(true);
   });
 
   it("warms the workers up ahead, then encodes with those", async () => {
     warmUpEncoder();
     expect(InThreadWorker.made).toBe(2);
     const canvas = new FakeCanvas(noisy(300, 260, () => 255));
-    const decoded = PNG.sync.read(Buffer.from(await (await encodeCanvasPng(asCanvas(canvas))).arrayBuffer()));
+    const decoded = PNG.sync.read(Buffer.from(await encodeCanvasPng(asCanvas(canvas))));
     expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
-    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([2, 0]);
+    expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([2, 0]);
   });
 
   it("encodes calls one after the other", async () => {
     const a = new FakeCanvas(noisy(300, 260, () => 255));
     const b = new FakeCanvas(noisy(301, 250, noise(9)));
     const [pa, pb] = await Promise.all([encodeCanvasPng(asCanvas(a)), encodeCanvasPng(asCanvas(b))]);
-    for (const [blob, canvas] of [
+    for (const [png, canvas] of [
       [pa, a],
       [pb, b],
     ] as const) {
-      const decoded = PNG.sync.read(Buffer.from(await blob.arrayBuffer()));
+      const decoded = PNG.sync.read(Buffer.from(png));
       expect(Buffer.from(decoded.data).equals(Buffer.from(canvas.img.rgba))).toBe(true);
     }
   });
@@ -263,28 +300,37 @@ describe("encodeCanvasPng", () => {
     ["mostly repeated rows (a caption layer)", () => {}, image(300, 400, (_x, y) => (y > 180 && y < 200 ? [0, 0, 0, 107] : [0, 0, 0, 0]))],
     ["workers that cannot be made", () => setWorkerFactory(() => { throw new Error("no workers"); }), noisy(300, 260, () => 255)],
     ["a worker failing while gathering", () => (InThreadWorker.failOn = "band"), noisy(300, 260, () => 255)],
-    ["a worker failing while encoding", () => (InThreadWorker.failOn = "encode"), noisy(300, 260, () => 255)],
+    ["a worker failing while encoding", () => (InThreadWorker.failOn = "finish"), noisy(300, 260, () => 255)],
   ])("leaves the encoding to the web view for %s", async (_name, arrange, img) => {
     arrange();
     const canvas = new FakeCanvas(img);
-    const blob = await encodeCanvasPng(asCanvas(canvas));
-    expect([...new Uint8Array(await blob.arrayBuffer())]).toEqual([1]);
-    expect(canvas.toBlobCalls).toBe(1);
+    const png = await encodeCanvasPng(asCanvas(canvas));
+    expect([...png]).toEqual([1, 0x89, 255]);
+    expect(canvas.inPageCalls).toBe(1);
   });
 
   it("starts fresh workers after one failed", async () => {
-    InThreadWorker.failOn = "opaque?";
+    InThreadWorker.failOn = "finish";
     const canvas = new FakeCanvas(noisy(300, 260, () => 255));
     await encodeCanvasPng(asCanvas(canvas));
     InThreadWorker.failOn = null;
-    const blob = await encodeCanvasPng(asCanvas(canvas));
-    expect(PNG.sync.read(Buffer.from(await blob.arrayBuffer())).width).toBe(300);
-    expect([InThreadWorker.made, canvas.toBlobCalls]).toEqual([4, 1]);
+    const png = await encodeCanvasPng(asCanvas(canvas));
+    expect(PNG.sync.read(Buffer.from(png)).width).toBe(300);
+    expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([4, 1]);
+  });
+
+  it("leaves a canvas said to be a caption layer to the web view without reading it", async () => {
+    const canvas = new FakeCanvas(noisy(300, 260, () => 255));
+    canvas.getContext = () => {
+      throw new Error("read");
+    };
+    expect([...(await encodeCanvasPng(asCanvas(canvas), true))]).toEqual([1, 0x89, 255]);
+    expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([0, 1]);
   });
 
   it("rejects when neither way yields an image", async () => {
     const empty = new FakeCanvas({ width: 0, height: 0, rgba: new Uint8ClampedArray(0) }, null);
     await expect(encodeCanvasPng(asCanvas(empty))).rejects.toThrow();
-    expect([InThreadWorker.made, empty.toBlobCalls]).toEqual([0, 1]);
+    expect([InThreadWorker.made, empty.inPageCalls]).toEqual([0, 1]);
   });
 });

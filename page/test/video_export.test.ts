@@ -70,7 +70,7 @@ describe("exportVideo", () => {
       canvases.push({ canvas, context });
       return canvas;
     },
-    encodePng: async () => new Blob([new Uint8Array([9, 8])]),
+    encodePng: async () => new Uint8Array([9, 8]),
   };
   const size = async () => ({ width: 720, height: 1280 });
 

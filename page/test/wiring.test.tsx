@@ -30,7 +30,7 @@ const platform: ExportPlatform = {
       getContext: () => context,
     } as unknown as ExportCanvas;
   },
-  encodePng: async () => new Blob([new Uint8Array([1, 2])]),
+  encodePng: async () => new Uint8Array([1, 2]),
   loadImage: async () => ({ naturalWidth: 10, naturalHeight: 10 }) as unknown as HTMLImageElement,
   now: () => 42,
 };

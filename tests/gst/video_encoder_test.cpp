@@ -48,15 +48,18 @@ class EncoderTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { fs::remove_all(dir_); }
 
-  // A clip of testsrc2 with a tone, made by ffmpeg; `extra` adds output options.
+  // A clip of testsrc2 with a tone, made by ffmpeg; `extra` adds output options. testsrc2
+  // rounds odd sides down, so the picture is scaled to the size asked for.
   static std::string clip(const std::string& name, const std::string& size, double seconds,
                           const std::string& codecs, const std::string& extra = "") {
     const std::string path = dir_ + "/" + name;
     if (fs::exists(path)) return path;
     const std::string duration = std::to_string(seconds);
+    std::string scale = size;
+    scale[scale.find('x')] = ':';
     shell("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=size=" + size +
-          ":rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + duration + " " +
-          codecs + " " + extra + " " + path);
+          ":rate=30 -f lavfi -i sine=frequency=440:sample_rate=48000 -t " + duration +
+          " -vf scale=" + scale + " " + codecs + " " + extra + " " + path);
     return path;
   }
 
@@ -100,15 +103,18 @@ class EncoderTest : public ::testing::Test {
     return {result, destination};
   }
 
-  // Marks the (only) track as shown turned by 90° clockwise: its header's transformation
-  // matrix becomes {0, 1, −1, 0}, as cameras write it.
-  static void mark_turned(const std::string& path) {
+  // Marks the (only) track as shown turned: its header's transformation matrix becomes
+  // {0, 1, −1, 0} for 90° clockwise, as cameras write it, or {0, −1, 1, 0} for 270°.
+  static void mark_turned(const std::string& path, int degrees = 90) {
     Bytes bytes = read_bytes(path);
     const std::string text(bytes.begin(), bytes.end());
     const std::size_t tkhd = text.find("tkhd");
     ASSERT_NE(tkhd, std::string::npos);
     ASSERT_EQ(bytes[tkhd + 4], 0) << "a version 0 track header";
-    const std::uint32_t matrix[9] = {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000};
+    const std::uint32_t one = 0x10000, minus_one = 0xFFFF0000u;
+    const std::uint32_t matrix[9] = {
+        0,         degrees == 90 ? one : minus_one, 0, degrees == 90 ? minus_one : one, 0, 0, 0, 0,
+        0x40000000};
     for (int i = 0; i < 9; ++i)
       for (int b = 0; b < 4; ++b)
         bytes[tkhd + 44 + 4 * i + b] = static_cast<std::uint8_t>(matrix[i] >> (24 - 8 * b));
@@ -129,16 +135,46 @@ class EncoderTest : public ::testing::Test {
     return nullptr;
   }
 
-  // The mean luma of rows [top, top + rows) of the frame at `at` seconds.
+  // The mean luma of rows [top, top + rows) of the frame at `at` seconds, as ffmpeg decodes
+  // it (turned upright by its rotation tag).
   static double mean_luma(const std::string& path, double at, int top, int rows) {
+    const std::string raw =
+        shell("ffmpeg -nostdin -loglevel error -ss " + std::to_string(at) + " -i " + path +
+              " -frames:v 1 -vf format=gray,crop=iw:" + std::to_string(rows) +
+              ":0:" + std::to_string(top) + " -f rawvideo -pix_fmt gray -");
+    double sum = 0;
+    for (unsigned char c : raw) sum += c;
+    return raw.empty() ? 0 : sum / static_cast<double>(raw.size());
+  }
+
+  // The PSNR (dB) of `path` against `reference` over rows [top, top + rows) of both, the
+  // first `width` columns, luma only, as ffmpeg decodes them (turned upright by their rotation
+  // tags).
+  static double psnr(const std::string& path, const std::string& reference, int width, int top,
+                     int rows) {
+    const std::string crop = "format=gray,crop=" + std::to_string(width) + ":" +
+                             std::to_string(rows) + ":0:" + std::to_string(top);
+    const std::string out =
+        shell("ffmpeg -nostdin -i " + path + " -i " + reference + " -lavfi '[0:v]" + crop +
+              "[a];[1:v]" + crop + "[b];[a][b]psnr' -f null - 2>&1");
+    const std::size_t at = out.find("average:");
+    if (at == std::string::npos) return 0;
+    const std::string value = out.substr(at + 8, out.find(' ', at) - at - 8);
+    return value == "inf" ? 100 : std::stod(value);
+  }
+
+  // The mean absolute difference of luma between columns `a` and `b` of the frame at `at`.
+  static double column_difference(const std::string& path, double at, int a, int b) {
+    const json s = stream(probe(path), "video");
+    const int width = s["width"], height = s["height"];
     const std::string raw = shell("ffmpeg -nostdin -loglevel error -ss " + std::to_string(at) +
                                   " -i " + path + " -frames:v 1 -f rawvideo -pix_fmt gray -");
-    const json s = stream(probe(path), "video");
-    const int width = s["width"];
+    if (raw.size() < static_cast<std::size_t>(width) * height) return 255;
     double sum = 0;
-    for (int y = top; y < top + rows; ++y)
-      for (int x = 0; x < width; ++x) sum += static_cast<unsigned char>(raw[y * width + x]);
-    return sum / (rows * width);
+    for (int y = 0; y < height; ++y)
+      sum += std::abs(static_cast<unsigned char>(raw[y * width + a]) -
+                      static_cast<unsigned char>(raw[y * width + b]));
+    return sum / height;
   }
 
   static inline std::string dir_;
@@ -197,27 +233,63 @@ TEST_F(EncoderTest, ColoursAreTaggedAsTheSourceIs) {
   }
 }
 
-TEST_F(EncoderTest, OddSizesAndRotationEndUpright) {
-  // An odd size loses its last column and row (H.264 4:2:0 needs even sides).
-  const std::string odd =
-      clip("odd.mp4", "181x321", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv444p");
-  Outcome out = run(odd, layer(181, 321, 0, 20), "odd-captioned.mp4");
-  ASSERT_EQ(out.result.end, ExportEnd::Finished) << out.result.message;
-  json video = stream(probe(out.path), "video");
-  EXPECT_EQ(video["width"], 180);
-  EXPECT_EQ(video["height"], 320);
+TEST_F(EncoderTest, OddSidesArePaddedWithTheirEdgeNotCut) {
+  // H.264 in 4:2:0 needs even sides: a 181 × 321 source leaves as 182 × 322, its last column
+  // and row repeated, every source pixel where it was and the layer where the page drew it.
+  struct Case {
+    std::string name, codecs;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"odd.mp4", "-an -c:v libx264 -preset ultrafast -pix_fmt yuv444p"},
+                         {"odd.webm", "-an -c:v libvpx -deadline realtime -b:v 2M"}}) {
+    const std::string source = clip(c.name, "181x321", 1, c.codecs);
+    ASSERT_EQ(stream(probe(source), "video")["width"], 181) << c.name;
+    Outcome out = run(source, layer(181, 321, 0, 20), "captioned-" + c.name + ".mp4");
+    ASSERT_EQ(out.result.end, ExportEnd::Finished) << c.name << ": " << out.result.message;
+    const json video = stream(probe(out.path), "video");
+    EXPECT_EQ(video["width"], 182) << c.name;
+    EXPECT_EQ(video["height"], 322) << c.name;
+    EXPECT_EQ(video["pix_fmt"], "yuv420p") << c.name;
+    // Below the bar the picture is the source's, not shifted (testsrc2 is full of edges).
+    EXPECT_GT(psnr(out.path, source, 181, 40, 281), 30) << c.name;
+    // The bar covers the top rows, down to the last column.
+    EXPECT_LT(mean_luma(out.path, 0.5, 2, 16), mean_luma(source, 0.5, 2, 16) * 0.75) << c.name;
+    // The added column repeats the last one (up to the encoder's loss).
+    EXPECT_LT(column_difference(out.path, 0.5, 181, 180), 3) << c.name;
+  }
+}
 
-  // Stored 320 × 180 and marked to be shown turned by 90°: the layer is drawn upright
-  // (180 × 320) and lands on the upright picture's top rows.
-  const std::string turned =
-      clip("turned.mp4", "320x180", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
-  mark_turned(turned);
-  out = run(turned, layer(180, 320, 0, 40), "turned-captioned.mp4");
-  ASSERT_EQ(out.result.end, ExportEnd::Finished) << out.result.message;
-  video = stream(probe(out.path), "video");
-  EXPECT_EQ(video["width"], 180);
-  EXPECT_EQ(video["height"], 320);
-  EXPECT_LT(mean_luma(out.path, 0.5, 2, 30), mean_luma(out.path, 0.5, 60, 30));
+TEST_F(EncoderTest, TurnedSourcesEndUprightWithTheLayerOnTop) {
+  // Stored 320 × 180 and marked to be shown turned: the layer is drawn upright (180 × 320) and
+  // lands on the upright picture's top rows; below it the picture is the source as a player
+  // turns it (both ways, so a turn the wrong way shows).
+  for (int degrees : {90, 270}) {
+    const std::string name = "turned-" + std::to_string(degrees) + ".mp4";
+    const std::string turned =
+        clip(name, "320x180", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+    mark_turned(turned, degrees);
+    Outcome out = run(turned, layer(180, 320, 0, 40), "captioned-" + name);
+    ASSERT_EQ(out.result.end, ExportEnd::Finished) << out.result.message;
+    const json video = stream(probe(out.path), "video");
+    EXPECT_EQ(video["width"], 180) << degrees;
+    EXPECT_EQ(video["height"], 320) << degrees;
+    EXPECT_LT(mean_luma(out.path, 0.5, 2, 30), mean_luma(turned, 0.5, 2, 30) * 0.75) << degrees;
+    EXPECT_GT(psnr(out.path, turned, 180, 60, 260), 30) << degrees;
+  }
+}
+
+TEST(PadPlaneTest, RepeatsTheLastColumnAndRow) {
+  // 3 × 3 into 4 × 4, strides wider than the rows.
+  const std::vector<std::uint8_t> in = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0};
+  std::vector<std::uint8_t> out(4 * 6, 0xEE);
+  pad_plane(in.data(), 4, 3, 3, out.data(), 6, 4, 4);
+  const std::vector<std::uint8_t> expected = {1, 2, 3, 3, 0xEE, 0xEE, 4, 5, 6, 6, 0xEE, 0xEE,
+                                              7, 8, 9, 9, 0xEE, 0xEE, 7, 8, 9, 9, 0xEE, 0xEE};
+  EXPECT_EQ(out, expected);
+  // Same size: a plain copy.
+  std::vector<std::uint8_t> same(12, 0);
+  pad_plane(in.data(), 4, 3, 3, same.data(), 4, 3, 3);
+  EXPECT_EQ(same, std::vector<std::uint8_t>({1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}));
 }
 
 TEST_F(EncoderTest, ACancelEndsAsCancelledAndAFailureSaysWhy) {

@@ -250,8 +250,9 @@ TEST_F(WriteFileTest, CustomFlagsCannotChangeWhatIsOpenedOrHow) {
     if (opened.ok) {
       const auto rid = opened.value.get<std::uint64_t>();
       // Opened to read only: a write through it fails and changes nothing.
-      if (!c.options.contains("write"))
+      if (!c.options.contains("write")) {
         EXPECT_FALSE(send("plugin:fs|write", {{"rid", rid}, {"data", {'X'}}}).ok) << c.name;
+      }
       send("plugin:resources|close", {{"rid", rid}});
     }
     EXPECT_EQ(read(kept), "KEEP") << c.name;

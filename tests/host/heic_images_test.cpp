@@ -205,6 +205,30 @@ TEST(PngEncoding, RoundTripsRowsStoredAndDeflated) {
   }
 }
 
+TEST(PngEncoding, RowsDeflatedInBandsSideBySideMakeOneStream) {
+  // 1000 x 1200 RGB: 3.6 MB of rows, enough for three bands of at least a megabyte, with
+  // band borders falling mid-picture (the Up filter there needs the row above, from the other
+  // band) and noise that keeps every band's blocks busy. Fewer threads than bands asked for,
+  // and one, give the same picture.
+  const std::uint32_t width = 1000, height = 1200;
+  const std::size_t stride = width * 3;
+  Bytes pixels(stride * height);
+  std::uint32_t noise = 12345;
+  for (std::size_t i = 0; i < pixels.size(); ++i) {
+    noise = noise * 1103515245 + 12345;
+    pixels[i] = static_cast<std::uint8_t>(i / stride + (noise >> 28));
+  }
+  for (int threads : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const Bytes encoded = encode_png(pixels.data(), width, height, stride, 3, {}, 1, threads);
+    EXPECT_LT(encoded.size(), pixels.size()) << "deflated";
+    const auto png = decode_png(encoded);  // checks the CRC and, through inflate, the Adler-32
+    ASSERT_TRUE(png);
+    ASSERT_EQ(png->pixels.size(), pixels.size());
+    EXPECT_TRUE(png->pixels == pixels);
+  }
+}
+
 TEST(HeifConversion, DecodesOpaqueAlphaAndOrientedPicturesWithTheirTransformsApplied) {
   const int w = 64, h = 48;
   const auto paint = [&](int x, int y) { return quadrants(x, y, w, h); };

@@ -1,7 +1,8 @@
 // Video export in the real page, driven like the menu item does it (the host dispatches
 // "quorvex-export-video" on the window). video_export.sh generates the clips and puts their paths
-// in MP4 (H.264 + AAC), WEBM (VP8 + Opus) and LONG (for the cancel), the output folder in OUT and a folder that refuses
-// new files in LOCKED; it checks the written files afterwards and drives the cancel from outside.
+// in MP4 (H.264 + AAC), WEBM (VP8 + Opus), LONG (for the cancel), TURNED (stored on its side with
+// a rotation tag) and ODD (odd sides), the output folder in OUT and a folder that refuses new
+// files in LOCKED; it checks the written files afterwards and drives the cancel from outside.
 
 const $ = (sel) => document.querySelector(sel);
 
@@ -44,14 +45,27 @@ await pick(WEBM);
 await exportTo(`${OUT}/from webm.mp4`);
 t.log("exported webm");
 
-// 3. Cancelled from the progress window: the shell script presses Cancel.
+// 3. Stored on its side with a rotation tag: the preview shows it upright, and the layer is drawn
+// at that size.
+await pick(TURNED);
+const turned = $("video.preview-media");
+t.equal([turned.videoWidth, turned.videoHeight], [360, 640], "the turned clip's size as the preview reports it");
+await exportTo(`${OUT}/from turned.mp4`);
+
+// 4. Odd sides.
+await pick(ODD);
+t.equal([$("video.preview-media").videoWidth, $("video.preview-media").videoHeight], [361, 641], "the odd clip's size");
+await exportTo(`${OUT}/from odd.mp4`);
+t.log("exported turned and odd");
+
+// 5. Cancelled from the progress window: the shell script presses Cancel.
 await pick(LONG);
 await exportTo(`${OUT}/cancelled.mp4`, false);
 t.log("cancel now");
 await t.sleep(3000);
 t.check(!$(".export-toast__path") || $(".export-toast__path").textContent !== "cancelled.mp4", "no notice after a cancel");
 
-// 4. A folder that takes no new file: the host shows its error window, the page stays quiet.
+// 6. A folder that takes no new file: the host shows its error window, the page stays quiet.
 await exportTo(`${LOCKED}/refused.mp4`, false);
 t.log("refused");
 await t.sleep(3000);
