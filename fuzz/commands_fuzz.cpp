@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "command_table.h"
 #include "commands.h"
-#include "commands_fs.h"
 #include "config.h"
+#include "file_access.h"
 #include "permissions.h"
 #include "scopes.h"
+#include "startup.h"
 #include "support/user_dirs.h"
 #include "video_sources.h"
 
@@ -45,6 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static quorvex::ResourceTable resources;
   static quorvex::VideoSources videos;
   static Services services;
+  static quorvex::CommandTable commands(quorvex::standard_plugins());
   static quorvex::CommandEnv env{.shell = &shell,
                                  .permissions = &quorvex::compiled_permission_tables(),
                                  .variables = &variables,
@@ -52,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  .media_scope = &media_scope,
                                  .resources = &resources,
                                  .videos = &videos,
-                                 .services = &services};
+                                 .services = &services,
+                                 .commands = &commands};
   if (size < 1) return 0;
   const bool raw = data[0] & 1;
   std::string input(reinterpret_cast<const char*>(data + 1), size - 1);

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "dialog_folders.h"
-#include "support/percent.h"
+#include "support/utf8.h"
 
 namespace {
 void check_folder(const std::optional<std::string>& folder) {

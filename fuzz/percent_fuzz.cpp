@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "support/percent.h"
+#include "support/utf8.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,10 @@
 // The commands the page sends through HostBridge.invoke: one call in, exactly one reply out.
 // The core is plain C++; the platform (windows, dialogs, threads) comes in through
 // CommandServices, which the GTK side implements and the tests fake.
+#include <concepts>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -23,6 +26,7 @@ class FileCommandScope;
 class LocalMediaScope;
 class ResourceTable;
 class VideoSources;
+class CommandTable;
 
 // Keys keep their order: a result object lists them as the command built it.
 using Json = nlohmann::ordered_json;
@@ -64,8 +68,28 @@ inline std::size_t body_limit(bool raw_body) { return raw_body ? kMaxRawBody : k
 // The refusal of a body over its limit.
 std::string body_too_large(std::string_view name, bool raw_body);
 
-// Called exactly once per call, on the main thread.
 using ReplyFn = std::function<void(CommandReply)>;
+
+// The one answer to a call. Copies share it: the first answer is delivered and later ones do
+// nothing, and when the last copy goes without an answer the call is answered with an error
+// (from whichever thread let go of it).
+class Reply {
+ public:
+  template <class F>
+  requires std::invocable<F&, CommandReply> Reply(F fn)
+      : state_(std::make_shared<State>(ReplyFn(std::move(fn)))) {}
+
+  void operator()(CommandReply reply) const;
+
+ private:
+  struct State {
+    explicit State(ReplyFn f) : fn(std::move(f)) {}
+    ~State();
+    std::mutex mutex;
+    ReplyFn fn;
+  };
+  std::shared_ptr<State> state_;
+};
 
 // What the "window" group reports about a window.
 struct WindowFacts {
@@ -127,10 +151,13 @@ struct CommandEnv {
   ResourceTable* resources = nullptr;
   VideoSources* videos = nullptr;
   CommandServices* services = nullptr;
+  // The groups registered for this run: the only ones the page can reach.
+  const CommandTable* commands = nullptr;
 };
 
-// Checks the grant, finds the command and runs it. Call on the main thread; `reply` runs
-// exactly once, on the main thread (at once, or later for dialogs and file work).
-void dispatch(CommandEnv& env, CommandCall call, ReplyFn reply);
+// Checks the grant, finds the command among the registered groups and runs it. Call on the
+// main thread; `reply` runs exactly once, on the main thread (at once, or later for dialogs and
+// file work).
+void dispatch(CommandEnv& env, CommandCall call, Reply reply);
 
 }  // namespace quorvex

@@ -1,13 +1,12 @@
 #pragma once
 // Reading a command's arguments by key, with the messages the page sees when one is missing
-// or malformed; and the table through which each group offers its commands.
+// or malformed.
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "commands.h"
-#include "permissions.h"
 
 namespace quorvex {
 
@@ -72,33 +71,6 @@ Result<std::optional<bool>> field_bool(const Args& args, std::string_view key, c
 Result<std::optional<std::int64_t>> field_integer(const Args& args, std::string_view key,
                                                   const Json& object, std::string_view field,
                                                   std::int64_t min, std::int64_t max);
-
-// A command of a group. `admission` carries the grant's scopes for it. The handler reads its
-// arguments before it returns (`call` and `args` are gone afterwards; it may move the body
-// out of `call`), and replies now or later.
-using Handler = void (*)(CommandEnv& env, CommandCall& call, const Args& args,
-                         const Admission& admission, ReplyFn reply);
-
-struct CommandEntry {
-  std::string_view group;    // short name, "fs"
-  std::string_view command;  // "write_file"
-  Handler run;
-  // The body is the command's data, which the handler takes whole (on a worker); no
-  // arguments are read from it.
-  bool takes_body = false;
-};
-
-std::span<const CommandEntry> dialog_commands();
-std::span<const CommandEntry> fs_commands();
-std::span<const CommandEntry> other_commands();
-std::span<const CommandEntry> video_commands();
-
-// A granted command that this host does not carry out.
-void unsupported_command(CommandEnv&, CommandCall& call, const Args&, const Admission&,
-                         ReplyFn reply);
-
-// Runs file work off the main thread and replies with its result on the main thread.
-void reply_from_worker(CommandEnv& env, std::function<CommandReply()> work, ReplyFn reply);
 
 // The JSON type name the messages use.
 std::string_view json_type_name(const Json& value);

@@ -6,10 +6,12 @@
 
 #include <memory>
 
-#include "commands_args.h"
+#include "command_table.h"
 #include "commands_paths.h"
 #include "scopes.h"
-#include "support/percent.h"
+#include "support/paths.h"
+#include "support/text.h"
+#include "support/utf8.h"
 
 namespace quorvex {
 
@@ -21,11 +23,10 @@ DialogPlacement place_dialog(std::string_view default_path) {
   if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {path, std::nullopt};
   // 3. A path with a parent and a final component: the parent, when it has a component, and
   //    the final component as the proposed name.
-  const std::size_t slash = path.rfind('/');
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::string_view name = last_component(path);
   if (!name.empty() && name != "..") {
     std::optional<std::string> folder;
-    if (slash != std::string::npos) folder = slash == 0 ? "/" : path.substr(0, slash);
+    if (auto parent = parent_folder(path)) folder = std::string(*parent);
     return {folder, to_utf8_lossy(name)};
   }
   // 4. Otherwise ("/"): the path itself.
@@ -34,21 +35,14 @@ DialogPlacement place_dialog(std::string_view default_path) {
 
 std::string with_allowed_extension(const std::string& path,
                                    const std::vector<DialogFilter>& filters) {
-  auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (char& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    return out;
-  };
-  const std::size_t slash = path.rfind('/');
-  const std::string name = lower(slash == std::string::npos ? path : path.substr(slash + 1));
+  const std::string name = ascii_lower(last_component(path));
   if (name.empty()) return path;
   std::optional<std::string> first;
   for (const auto& filter : filters)
     for (const auto& extension : filter.extensions) {
       if (extension.empty()) continue;
       if (extension == "*") return path;  // every type is allowed
-      const std::string suffix = "." + lower(extension);
+      const std::string suffix = "." + ascii_lower(extension);
       if (name.size() > suffix.size() && name.ends_with(suffix)) return path;
       if (!first) first = extension;
     }
@@ -82,9 +76,7 @@ Result<std::vector<DialogFilter>> read_filters(const Args& args, const Json& opt
 }
 
 Result<DialogRequest> read_request(const Args& args, DialogKind kind, const std::string& window) {
-  auto found = args.required("options");
-  if (!found) return fail(found.error());
-  const Json* options = *found;
+  QUORVEX_TRY(options, args.required("options"));
   if (!options->is_object())
     return args.invalid("options",
                         "expected an object, found " + std::string(json_type_name(*options)));
@@ -92,15 +84,12 @@ Result<DialogRequest> read_request(const Args& args, DialogKind kind, const std:
   request.kind = kind;
   request.options = nlohmann::json::parse(options->dump());
   request.window_label = window;
-  auto title = field_string(args, "options", *options, "title");
-  if (!title) return fail(title.error());
-  request.title = *title;
-  auto default_path = field_string(args, "options", *options, "defaultPath");
-  if (!default_path) return fail(default_path.error());
-  request.default_path = *default_path;
-  auto filters = read_filters(args, *options);
-  if (!filters) return fail(filters.error());
-  request.filters = std::move(*filters);
+  QUORVEX_TRY(title, field_string(args, "options", *options, "title"));
+  request.title = std::move(title);
+  QUORVEX_TRY(default_path, field_string(args, "options", *options, "defaultPath"));
+  request.default_path = std::move(default_path);
+  QUORVEX_TRY(filters, read_filters(args, *options));
+  request.filters = std::move(filters);
   // Booleans default to false; the save dialog has no folder or multiple choice.
   std::vector<std::pair<const char*, bool*>> flags = {
       {"canCreateDirectories", &request.can_create_directories}};
@@ -110,26 +99,24 @@ Result<DialogRequest> read_request(const Args& args, DialogKind kind, const std:
     flags.push_back({"recursive", &request.recursive});
   }
   for (auto [name, target] : flags) {
-    auto value = field_bool(args, "options", *options, name);
-    if (!value) return fail(value.error());
-    *target = value->value_or(false);
+    QUORVEX_TRY(value, field_bool(args, "options", *options, name));
+    *target = value.value_or(false);
   }
   // Accepted and without effect here, but still of the documented form.
   const std::pair<const char*, std::vector<std::string>> choices[] = {
       {"pickerMode", {"document", "media", "image", "video"}},
       {"fileAccessMode", {"copy", "scoped"}}};
   for (const auto& [name, allowed] : choices) {
-    auto value = field_string(args, "options", *options, name);
-    if (!value) return fail(value.error());
-    if (*value && std::find(allowed.begin(), allowed.end(), **value) == allowed.end())
-      return args.invalid("options", "field `" + std::string(name) + "`: unknown value " + **value);
+    QUORVEX_TRY(value, field_string(args, "options", *options, name));
+    if (value && std::find(allowed.begin(), allowed.end(), *value) == allowed.end())
+      return args.invalid("options", "field `" + std::string(name) + "`: unknown value " + *value);
   }
   return request;
 }
 
 // Adds the confirmed paths to both scopes (this touches the disk: on a worker) and answers.
 void confirm_paths(CommandEnv& env, const DialogRequest& request, std::vector<std::string> paths,
-                   ReplyFn reply) {
+                   const Reply& reply) {
   for (const auto& path : paths)
     if (!is_valid_utf8(path))
       return reply(CommandReply::failure("path contains invalid UTF-8 characters"));
@@ -139,7 +126,7 @@ void confirm_paths(CommandEnv& env, const DialogRequest& request, std::vector<st
   const bool recursive = request.recursive;
   reply_from_worker(
       env,
-      [&env, paths = std::move(paths), as_list, folders, recursive]() {
+      [&env, paths = std::move(paths), as_list, folders, recursive]() -> Result<Json> {
         for (const auto& path : paths) {
           if (folders) {
             env.file_scope->allow_directory(path, recursive);
@@ -149,17 +136,16 @@ void confirm_paths(CommandEnv& env, const DialogRequest& request, std::vector<st
             env.media_scope->allow_file(path);
           }
         }
-        if (!as_list) return CommandReply::success(paths.front());
-        return CommandReply::success(Json(paths));
+        if (!as_list) return Json(paths.front());
+        return Json(paths);
       },
-      std::move(reply));
+      reply);
 }
 
-void show_file_dialog(CommandEnv& env, const CommandCall& call, const Args& args, DialogKind kind,
-                      ReplyFn reply) {
-  auto parsed = read_request(args, kind, call.window_label);
-  if (!parsed) return reply(CommandReply::failure(parsed.error()));
-  auto request = std::make_shared<DialogRequest>(std::move(*parsed));
+Result<void> show_file_dialog(CommandEnv& env, const CommandCall& call, const Args& args,
+                              DialogKind kind, const Reply& reply) {
+  QUORVEX_TRY(parsed, read_request(args, kind, call.window_label));
+  auto request = std::make_shared<DialogRequest>(std::move(parsed));
   // Placing the default path looks at the disk; the dialog itself is shown from the main
   // thread, and this command alone waits for the user.
   env.services->run_blocking(
@@ -169,57 +155,56 @@ void show_file_dialog(CommandEnv& env, const CommandCall& call, const Args& args
         request->folder = std::move(placement.folder);
         request->file_name = std::move(placement.file_name);
       },
-      [&env, request, reply = std::move(reply)]() mutable {
-        env.services->show_dialog(
-            *request, [&env, request, reply = std::move(reply)](DialogAnswer answer) mutable {
-              if (!answer)
-                return reply(CommandReply::success(nullptr));  // cancelled: nothing added
-              confirm_paths(env, *request, std::move(*answer), std::move(reply));
-            });
+      [&env, request, reply] {
+        env.services->show_dialog(*request, [&env, request, reply](DialogAnswer answer) {
+          if (!answer) return reply(CommandReply::success(nullptr));  // cancelled: nothing added
+          confirm_paths(env, *request, std::move(*answer), reply);
+        });
       });
+  return {};
 }
 
-void open_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
-                  ReplyFn reply) {
-  show_file_dialog(env, call, args, DialogKind::Open, std::move(reply));
+Result<void> open_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
+                          const Reply& reply) {
+  return show_file_dialog(env, call, args, DialogKind::Open, reply);
 }
 
-void save_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
-                  ReplyFn reply) {
-  show_file_dialog(env, call, args, DialogKind::Save, std::move(reply));
+Result<void> save_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
+                          const Reply& reply) {
+  return show_file_dialog(env, call, args, DialogKind::Save, reply);
 }
 
-void message_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
-                     ReplyFn reply) {
+Result<void> message_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
+                             const Reply& reply) {
   MessageRequest request;
   request.window_label = call.window_label;
-  auto message = args.required_string("message");
-  if (!message) return reply(CommandReply::failure(message.error()));
-  request.message = *message;
+  QUORVEX_TRY(message, args.required_string("message"));
+  request.message = std::move(message);
   const std::pair<const char*, std::string*> texts[] = {
       {"title", &request.title}, {"kind", &request.kind}, {"okButtonLabel", &request.ok_label}};
   for (auto [key, target] : texts) {
-    auto value = args.optional_string(key);
-    if (!value) return reply(CommandReply::failure(value.error()));
-    if (*value) *target = **value;
+    QUORVEX_TRY(value, args.optional_string(key));
+    if (value) *target = std::move(*value);
   }
-  auto cancel = args.optional_string("cancelButtonLabel");
-  if (!cancel) return reply(CommandReply::failure(cancel.error()));
-  request.cancel_label = *cancel;
+  QUORVEX_TRY(cancel, args.optional_string("cancelButtonLabel"));
+  request.cancel_label = std::move(cancel);
   if (request.ok_label.empty()) request.ok_label = "OK";
-  env.services->show_message(std::move(request), [reply = std::move(reply)](bool confirmed) {
-    reply(CommandReply::success(confirmed));
-  });
+  env.services->show_message(std::move(request),
+                             [reply](bool confirmed) { reply(CommandReply::success(confirmed)); });
+  return {};
 }
 
 const CommandEntry kDialogCommands[] = {
-    {"dialog", "open", open_command},
-    {"dialog", "save", save_command},
-    {"dialog", "message", message_command},
+    in_default(starts("message", message_command)),
+    in_default(starts("open", open_command)),
+    in_default(starts("save", save_command)),
 };
 
 }  // namespace
 
-std::span<const CommandEntry> dialog_commands() { return kDialogCommands; }
+const CommandGroup& dialog_group() {
+  static const CommandGroup group{"dialog", "dialog", kDialogCommands};
+  return group;
+}
 
 }  // namespace quorvex

@@ -1,13 +1,14 @@
-// The granted commands the editor never sends: small real answers for the app, path and window
-// queries and the opener's URL check; a clear error for the rest.
+// The groups whose commands the editor never sends: small real answers for the app, path and
+// window queries and the opener's URL check; a clear error for the rest of the grant.
 #include <unistd.h>
 
 #include <climits>
 
-#include "commands_args.h"
+#include "command_table.h"
 #include "commands_paths.h"
 #include "config.h"
 #include "support/glob.h"
+#include "support/paths.h"
 
 namespace quorvex {
 
@@ -15,30 +16,29 @@ namespace {
 
 // ---- app -------------------------------------------------------------------------------
 
-void app_name(CommandEnv& env, CommandCall&, const Args&, const Admission&, ReplyFn reply) {
-  reply(CommandReply::success(env.shell->product.name));
+Result<Json> app_name(CommandEnv& env, CommandCall&, const Args&, const Admission&) {
+  return Json(env.shell->product.name);
 }
-void app_version(CommandEnv& env, CommandCall&, const Args&, const Admission&, ReplyFn reply) {
-  reply(CommandReply::success(env.shell->product.version_text));
+Result<Json> app_version(CommandEnv& env, CommandCall&, const Args&, const Admission&) {
+  return Json(env.shell->product.version_text);
 }
-void app_identifier(CommandEnv& env, CommandCall&, const Args&, const Admission&, ReplyFn reply) {
-  reply(CommandReply::success(env.shell->config.identifier));
+Result<Json> app_identifier(CommandEnv& env, CommandCall&, const Args&, const Admission&) {
+  return Json(env.shell->config.identifier);
 }
-void app_runtime_version(CommandEnv& env, CommandCall&, const Args&, const Admission&,
-                         ReplyFn reply) {
-  reply(CommandReply::success(env.services->runtime_version()));
+Result<Json> app_runtime_version(CommandEnv& env, CommandCall&, const Args&, const Admission&) {
+  return Json(env.services->runtime_version());
 }
 // The program is not installed from a package that it could name.
-void app_bundle_type(CommandEnv&, CommandCall&, const Args&, const Admission&, ReplyFn reply) {
-  reply(CommandReply::success(nullptr));
+Result<Json> app_bundle_type(CommandEnv&, CommandCall&, const Args&, const Admission&) {
+  return Json(nullptr);
 }
 
 // ---- path: arithmetic on path text, nothing is looked up on disk -----------------------
 
-std::string_view last_component(std::string_view path) {
+// Trailing slashes name the same folder: "a/b/" is "a/b" here.
+std::string_view without_trailing_slashes(std::string_view path) {
   while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return path;
 }
 
 std::string lexical_normalize(std::string_view path) {
@@ -79,135 +79,110 @@ std::string join_paths(const std::vector<std::string>& paths) {
 }
 
 Result<std::vector<std::string>> string_list(const Args& args, std::string_view key) {
-  auto value = args.required(key);
-  if (!value) return fail(value.error());
+  QUORVEX_TRY(value, args.required(key));
   std::vector<std::string> out;
-  if (!(*value)->is_array()) return args.invalid(key, "expected a list of strings");
-  for (const auto& v : **value) {
+  if (!value->is_array()) return args.invalid(key, "expected a list of strings");
+  for (const auto& v : *value) {
     if (!v.is_string()) return args.invalid(key, "expected a list of strings");
     out.push_back(v.get<std::string>());
   }
   return out;
 }
 
-void path_basename(CommandEnv&, CommandCall&, const Args& args, const Admission&, ReplyFn reply) {
-  auto path = args.required_string("path");
-  auto ext = args.optional_string("ext");
-  if (!path) return reply(CommandReply::failure(path.error()));
-  if (!ext) return reply(CommandReply::failure(ext.error()));
-  std::string name(last_component(*path));
-  if (name.empty() || name == "/" || name == "..")
-    return reply(CommandReply::failure("Couldn't get the base name"));
-  if (*ext) {
-    std::string suffix = (*ext)->starts_with('.') ? **ext : "." + **ext;
+Result<Json> path_basename(CommandEnv&, CommandCall&, const Args& args, const Admission&) {
+  QUORVEX_TRY(path, args.required_string("path"));
+  QUORVEX_TRY(ext, args.optional_string("ext"));
+  std::string name(last_component(without_trailing_slashes(path)));
+  if (name.empty() || name == "/" || name == "..") return fail("Couldn't get the base name");
+  if (ext) {
+    const std::string suffix = ext->starts_with('.') ? *ext : "." + *ext;
     if (name.size() > suffix.size() && name.ends_with(suffix))
       name.resize(name.size() - suffix.size());
   }
-  reply(CommandReply::success(name));
+  return Json(name);
 }
 
-void path_dirname(CommandEnv&, CommandCall&, const Args& args, const Admission&, ReplyFn reply) {
-  auto path = args.required_string("path");
-  if (!path) return reply(CommandReply::failure(path.error()));
-  std::string_view p = *path;
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  const std::size_t slash = p.rfind('/');
-  if (p.empty() || p == "/" || slash == std::string_view::npos)
-    return reply(CommandReply::failure("Couldn't get the parent directory"));
-  reply(CommandReply::success(std::string(slash == 0 ? "/" : p.substr(0, slash))));
+Result<Json> path_dirname(CommandEnv&, CommandCall&, const Args& args, const Admission&) {
+  QUORVEX_TRY(path, args.required_string("path"));
+  const std::string_view p = without_trailing_slashes(path);
+  const auto parent = parent_folder(p);
+  if (p == "/" || !parent) return fail("Couldn't get the parent directory");
+  return Json(std::string(*parent));
 }
 
-void path_extname(CommandEnv&, CommandCall&, const Args& args, const Admission&, ReplyFn reply) {
-  auto path = args.required_string("path");
-  if (!path) return reply(CommandReply::failure(path.error()));
-  std::string_view name = last_component(*path);
+Result<Json> path_extname(CommandEnv&, CommandCall&, const Args& args, const Admission&) {
+  QUORVEX_TRY(path, args.required_string("path"));
+  const std::string_view name = last_component(without_trailing_slashes(path));
   const std::size_t dot = name.rfind('.');
   // A leading dot names a hidden file, not an extension.
   if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
-    return reply(CommandReply::failure("Couldn't get the extension of the file"));
-  reply(CommandReply::success(std::string(name.substr(dot + 1))));
+    return fail("Couldn't get the extension of the file");
+  return Json(std::string(name.substr(dot + 1)));
 }
 
-void path_is_absolute(CommandEnv&, CommandCall&, const Args& args, const Admission&,
-                      ReplyFn reply) {
-  auto path = args.required_string("path");
-  if (!path) return reply(CommandReply::failure(path.error()));
-  reply(CommandReply::success(path->starts_with('/')));
+Result<Json> path_is_absolute(CommandEnv&, CommandCall&, const Args& args, const Admission&) {
+  QUORVEX_TRY(path, args.required_string("path"));
+  return Json(path.starts_with('/'));
 }
 
-void path_join(CommandEnv&, CommandCall&, const Args& args, const Admission&, ReplyFn reply) {
-  auto paths = string_list(args, "paths");
-  if (!paths) return reply(CommandReply::failure(paths.error()));
-  reply(CommandReply::success(join_paths(*paths)));
+Result<Json> path_join(CommandEnv&, CommandCall&, const Args& args, const Admission&) {
+  QUORVEX_TRY(paths, string_list(args, "paths"));
+  return Json(join_paths(paths));
 }
 
-void path_normalize(CommandEnv&, CommandCall&, const Args& args, const Admission&, ReplyFn reply) {
-  auto path = args.required_string("path");
-  if (!path) return reply(CommandReply::failure(path.error()));
-  reply(CommandReply::success(lexical_normalize(*path)));
+Result<Json> path_normalize(CommandEnv&, CommandCall&, const Args& args, const Admission&) {
+  QUORVEX_TRY(path, args.required_string("path"));
+  return Json(lexical_normalize(path));
 }
 
-void path_resolve(CommandEnv&, CommandCall&, const Args& args, const Admission&, ReplyFn reply) {
-  auto paths = string_list(args, "paths");
-  if (!paths) return reply(CommandReply::failure(paths.error()));
+Result<Json> path_resolve(CommandEnv&, CommandCall&, const Args& args, const Admission&) {
+  QUORVEX_TRY(paths, string_list(args, "paths"));
   char cwd[PATH_MAX];
   std::vector<std::string> all{::getcwd(cwd, sizeof cwd) ? cwd : "/"};
-  all.insert(all.end(), paths->begin(), paths->end());
-  reply(CommandReply::success(lexical_normalize(join_paths(all))));
+  all.insert(all.end(), paths.begin(), paths.end());
+  return Json(lexical_normalize(join_paths(all)));
 }
 
-void path_resolve_directory(CommandEnv& env, CommandCall&, const Args& args, const Admission&,
-                            ReplyFn reply) {
-  auto directory = args.required_integer("directory", 1, kLastBaseDirectory);
-  auto path = args.optional_string("path");
-  if (!directory) return reply(CommandReply::failure(directory.error()));
-  if (!path) return reply(CommandReply::failure(path.error()));
-  auto base = base_directory(*directory, *env.variables);
-  if (!base)
-    return reply(CommandReply::failure("the base directory " + std::to_string(*directory) +
-                                       " is not available"));
-  reply(CommandReply::success(*path && !(*path)->empty() ? join_paths({*base, **path}) : *base));
+Result<Json> path_resolve_directory(CommandEnv& env, CommandCall&, const Args& args,
+                                    const Admission&) {
+  QUORVEX_TRY(directory, args.required_integer("directory", 1, kLastBaseDirectory));
+  QUORVEX_TRY(path, args.optional_string("path"));
+  auto base = base_directory(directory, *env.variables);
+  if (!base) return fail("the base directory " + std::to_string(directory) + " is not available");
+  return Json(path && !path->empty() ? join_paths({*base, *path}) : *base);
 }
 
 // ---- window: queries about a window of this process -------------------------------------
 
-template <class F>
-void window_query(CommandEnv& env, CommandCall& call, const Args& args, ReplyFn& reply, F pick) {
-  auto label = args.optional_string("label");
-  if (!label) return reply(CommandReply::failure(label.error()));
-  const std::string name = label->value_or(call.window_label);
+Result<WindowFacts> facts_of(CommandEnv& env, const CommandCall& call, const Args& args) {
+  QUORVEX_TRY(label, args.optional_string("label"));
+  const std::string name = label.value_or(call.window_label);
   auto facts = env.services->window_facts(name);
-  if (!facts) return reply(CommandReply::failure("window not found: " + name));
-  reply(CommandReply::success(pick(*facts)));
+  if (!facts) return fail("window not found: " + name);
+  return std::move(*facts);
 }
 
-#define QUORVEX_WINDOW_QUERY(fn, expr)                                                             \
-  void fn(CommandEnv& env, CommandCall& call, const Args& args, const Admission&, ReplyFn reply) { \
-    window_query(env, call, args, reply, [](const WindowFacts& w) { return Json(expr); });         \
-  }
-QUORVEX_WINDOW_QUERY(window_title, w.title)
-QUORVEX_WINDOW_QUERY(window_inner_size,
-                     (Json{{"width", w.inner_width}, {"height", w.inner_height}}))
-QUORVEX_WINDOW_QUERY(window_outer_size,
-                     (Json{{"width", w.outer_width}, {"height", w.outer_height}}))
-QUORVEX_WINDOW_QUERY(window_scale_factor, w.scale_factor)
-QUORVEX_WINDOW_QUERY(window_theme, w.theme)
-QUORVEX_WINDOW_QUERY(window_is_fullscreen, w.fullscreen)
-QUORVEX_WINDOW_QUERY(window_is_maximized, w.maximized)
-QUORVEX_WINDOW_QUERY(window_is_minimized, w.minimized)
-QUORVEX_WINDOW_QUERY(window_is_focused, w.focused)
-QUORVEX_WINDOW_QUERY(window_is_decorated, w.decorated)
-QUORVEX_WINDOW_QUERY(window_is_resizable, w.resizable)
-QUORVEX_WINDOW_QUERY(window_is_maximizable, w.maximizable)
-QUORVEX_WINDOW_QUERY(window_is_minimizable, w.minimizable)
-QUORVEX_WINDOW_QUERY(window_is_closable, w.closable)
-QUORVEX_WINDOW_QUERY(window_is_visible, w.visible)
-QUORVEX_WINDOW_QUERY(window_is_enabled, w.enabled)
-QUORVEX_WINDOW_QUERY(window_is_always_on_top, w.always_on_top)
-#undef QUORVEX_WINDOW_QUERY
+// A query that answers one field of the window's facts.
+template <auto field>
+Result<Json> window_field(CommandEnv& env, CommandCall& call, const Args& args, const Admission&) {
+  QUORVEX_TRY(facts, facts_of(env, call, args));
+  return Json(facts.*field);
+}
 
-void window_all(CommandEnv& env, CommandCall&, const Args&, const Admission&, ReplyFn reply) {
-  reply(CommandReply::success(env.services->window_labels()));
+Result<Json> window_inner_size(CommandEnv& env, CommandCall& call, const Args& args,
+                               const Admission&) {
+  QUORVEX_TRY(w, facts_of(env, call, args));
+  return Json{{"width", w.inner_width}, {"height", w.inner_height}};
+}
+
+Result<Json> window_outer_size(CommandEnv& env, CommandCall& call, const Args& args,
+                               const Admission&) {
+  QUORVEX_TRY(w, facts_of(env, call, args));
+  return Json{{"width", w.outer_width}, {"height", w.outer_height}};
+}
+
+Result<Json> window_all(CommandEnv& env, CommandCall&, const Args&, const Admission&) {
+  return Json(env.services->window_labels());
 }
 
 // ---- opener: only what the group scope's URL entries admit ------------------------------
@@ -221,125 +196,232 @@ bool scope_admits(const ScopeLists& scope, std::string_view key, std::string_vie
   return any(scope.allow) && !any(scope.deny);
 }
 
-void opener_open_url(CommandEnv& env, CommandCall&, const Args& args, const Admission& admission,
-                     ReplyFn reply) {
-  auto url = args.required_string("url");
-  if (!url) return reply(CommandReply::failure(url.error()));
-  if (!scope_admits(admission.group_scope, "url", *url))
-    return reply(CommandReply::failure("Not allowed to open url " + *url));
-  auto opened = env.services->open_url(*url);
-  if (!opened) return reply(CommandReply::failure(opened.error()));
-  reply(CommandReply::success(nullptr));
+Result<Json> opener_open_url(CommandEnv& env, CommandCall&, const Args& args,
+                             const Admission& admission) {
+  QUORVEX_TRY(url, args.required_string("url"));
+  if (!scope_admits(admission.group_scope, "url", url))
+    return fail("Not allowed to open url " + url);
+  QUORVEX_CHECK(env.services->open_url(url));
+  return Json(nullptr);
 }
 
-void opener_reveal(CommandEnv&, CommandCall&, const Args& args, const Admission& admission,
-                   ReplyFn reply) {
-  auto paths = string_list(args, "paths");
-  if (!paths) return reply(CommandReply::failure(paths.error()));
+Result<Json> opener_reveal(CommandEnv&, CommandCall&, const Args& args,
+                           const Admission& admission) {
+  QUORVEX_TRY(paths, string_list(args, "paths"));
   // The grant admits no path to the opener; a path entry would have to name it.
-  for (const auto& path : *paths)
+  for (const auto& path : paths)
     if (!scope_admits(admission.group_scope, "path", path))
-      return reply(CommandReply::failure("Not allowed to open path " + path));
-  reply(CommandReply::failure("revealing files is not supported by this host"));
+      return fail("Not allowed to open path " + path);
+  return fail("revealing files is not supported by this host");
 }
 
-#define QUORVEX_UNSUPPORTED(group, command) \
-  { group, command, unsupported_command }
+// ---- the tables -------------------------------------------------------------------------
+// `in_default` rows are the grant of the window `main`; rows without a handler are offered by
+// the catalogue only.
 
-const CommandEntry kOtherCommands[] = {
-    {"app", "name", app_name},
-    {"app", "version", app_version},
-    {"app", "identifier", app_identifier},
-    {"app", "runtime_version", app_runtime_version},
-    {"app", "bundle_type", app_bundle_type},
-    QUORVEX_UNSUPPORTED("app", "register_listener"),
-    QUORVEX_UNSUPPORTED("app", "remove_listener"),
-    {"path", "basename", path_basename},
-    {"path", "dirname", path_dirname},
-    {"path", "extname", path_extname},
-    {"path", "is_absolute", path_is_absolute},
-    {"path", "join", path_join},
-    {"path", "normalize", path_normalize},
-    {"path", "resolve", path_resolve},
-    {"path", "resolve_directory", path_resolve_directory},
-    {"window", "title", window_title},
-    {"window", "inner_size", window_inner_size},
-    {"window", "outer_size", window_outer_size},
-    {"window", "scale_factor", window_scale_factor},
-    {"window", "theme", window_theme},
-    {"window", "is_fullscreen", window_is_fullscreen},
-    {"window", "is_maximized", window_is_maximized},
-    {"window", "is_minimized", window_is_minimized},
-    {"window", "is_focused", window_is_focused},
-    {"window", "is_decorated", window_is_decorated},
-    {"window", "is_resizable", window_is_resizable},
-    {"window", "is_maximizable", window_is_maximizable},
-    {"window", "is_minimizable", window_is_minimizable},
-    {"window", "is_closable", window_is_closable},
-    {"window", "is_visible", window_is_visible},
-    {"window", "is_enabled", window_is_enabled},
-    {"window", "is_always_on_top", window_is_always_on_top},
-    {"window", "get_all_windows", window_all},
-    QUORVEX_UNSUPPORTED("window", "available_monitors"),
-    QUORVEX_UNSUPPORTED("window", "current_monitor"),
-    QUORVEX_UNSUPPORTED("window", "primary_monitor"),
-    QUORVEX_UNSUPPORTED("window", "monitor_from_point"),
-    QUORVEX_UNSUPPORTED("window", "cursor_position"),
-    QUORVEX_UNSUPPORTED("window", "inner_position"),
-    QUORVEX_UNSUPPORTED("window", "outer_position"),
-    QUORVEX_UNSUPPORTED("window", "internal_toggle_maximize"),
-    QUORVEX_UNSUPPORTED("webview", "get_all_webviews"),
-    QUORVEX_UNSUPPORTED("webview", "internal_toggle_devtools"),
-    QUORVEX_UNSUPPORTED("webview", "webview_position"),
-    QUORVEX_UNSUPPORTED("webview", "webview_size"),
-    QUORVEX_UNSUPPORTED("event", "listen"),
-    QUORVEX_UNSUPPORTED("event", "unlisten"),
-    QUORVEX_UNSUPPORTED("event", "emit"),
-    QUORVEX_UNSUPPORTED("event", "emit_to"),
-    QUORVEX_UNSUPPORTED("image", "new"),
-    QUORVEX_UNSUPPORTED("image", "from_bytes"),
-    QUORVEX_UNSUPPORTED("image", "from_path"),
-    QUORVEX_UNSUPPORTED("image", "rgba"),
-    QUORVEX_UNSUPPORTED("image", "size"),
-    {"opener", "open_url", opener_open_url},
-    {"opener", "reveal_item_in_dir", opener_reveal},
+// A granted command that this host answers with an explicit refusal.
+constexpr CommandEntry refused(std::string_view command) {
+  return in_default(answers(command, unsupported_command));
+}
+
+const CommandEntry kAppCommands[] = {
+    in_default(answers("version", app_version)),
+    in_default(answers("name", app_name)),
+    in_default(answers("runtime_version", app_runtime_version)),
+    in_default(answers("identifier", app_identifier)),
+    in_default(answers("bundle_type", app_bundle_type)),
+    listed("app_show"),
+    listed("app_hide"),
+    listed("default_window_icon"),
+    listed("set_app_theme"),
+    refused("register_listener"),
+    refused("remove_listener"),
 };
-#undef QUORVEX_UNSUPPORTED
 
-// The menu group's commands are many and all unsupported: listed by name.
-constexpr std::string_view kMenuCommands[] = {"append",
-                                              "create_default",
-                                              "get",
-                                              "insert",
-                                              "is_checked",
-                                              "is_enabled",
-                                              "items",
-                                              "new",
-                                              "popup",
-                                              "prepend",
-                                              "remove",
-                                              "remove_at",
-                                              "set_accelerator",
-                                              "set_as_app_menu",
-                                              "set_as_help_menu_for_nsapp",
-                                              "set_as_window_menu",
-                                              "set_as_windows_menu_for_nsapp",
-                                              "set_checked",
-                                              "set_enabled",
-                                              "set_icon",
-                                              "set_text",
-                                              "text"};
+const CommandEntry kEventCommands[] = {
+    refused("listen"),
+    refused("unlisten"),
+    refused("emit"),
+    refused("emit_to"),
+};
+
+const CommandEntry kImageCommands[] = {
+    refused("new"), refused("from_bytes"), refused("from_path"), refused("rgba"), refused("size"),
+};
+
+const CommandEntry kMenuCommands[] = {
+    refused("append"),
+    refused("create_default"),
+    refused("get"),
+    refused("insert"),
+    refused("is_checked"),
+    refused("is_enabled"),
+    refused("items"),
+    refused("new"),
+    refused("popup"),
+    refused("prepend"),
+    refused("remove"),
+    refused("remove_at"),
+    refused("set_accelerator"),
+    refused("set_as_app_menu"),
+    refused("set_as_help_menu_for_nsapp"),
+    refused("set_as_window_menu"),
+    refused("set_as_windows_menu_for_nsapp"),
+    refused("set_checked"),
+    refused("set_enabled"),
+    refused("set_icon"),
+    refused("set_text"),
+    refused("text"),
+};
+
+const CommandEntry kPathCommands[] = {
+    in_default(answers("basename", path_basename)),
+    in_default(answers("dirname", path_dirname)),
+    in_default(answers("extname", path_extname)),
+    in_default(answers("is_absolute", path_is_absolute)),
+    in_default(answers("join", path_join)),
+    in_default(answers("normalize", path_normalize)),
+    in_default(answers("resolve", path_resolve)),
+    in_default(answers("resolve_directory", path_resolve_directory)),
+};
+
+// Granted, but a run registers no tray group: "Command X not found".
+const CommandEntry kTrayCommands[] = {
+    in_default(listed("get_by_id")),
+    in_default(listed("new")),
+    in_default(listed("remove_by_id")),
+    in_default(listed("set_icon")),
+    in_default(listed("set_icon_as_template")),
+    in_default(listed("set_menu")),
+    in_default(listed("set_show_menu_on_left_click")),
+    in_default(listed("set_temp_dir_path")),
+    in_default(listed("set_title")),
+    in_default(listed("set_tooltip")),
+    in_default(listed("set_visible")),
+};
+
+const CommandEntry kWebviewCommands[] = {
+    refused("get_all_webviews"),
+    refused("internal_toggle_devtools"),
+    refused("webview_position"),
+    refused("webview_size"),
+    listed("create_webview"),
+    listed("set_webview_size"),
+    listed("set_webview_position"),
+    listed("set_webview_focus"),
+    listed("set_webview_zoom"),
+    listed("webview_close"),
+    listed("print"),
+};
+
+const CommandEntry kWindowCommands[] = {
+    refused("available_monitors"),
+    refused("current_monitor"),
+    refused("cursor_position"),
+    in_default(answers("get_all_windows", window_all)),
+    refused("inner_position"),
+    in_default(answers("inner_size", window_inner_size)),
+    refused("internal_toggle_maximize"),
+    in_default(answers("is_always_on_top", window_field<&WindowFacts::always_on_top>)),
+    in_default(answers("is_closable", window_field<&WindowFacts::closable>)),
+    in_default(answers("is_decorated", window_field<&WindowFacts::decorated>)),
+    in_default(answers("is_enabled", window_field<&WindowFacts::enabled>)),
+    in_default(answers("is_focused", window_field<&WindowFacts::focused>)),
+    in_default(answers("is_fullscreen", window_field<&WindowFacts::fullscreen>)),
+    in_default(answers("is_maximizable", window_field<&WindowFacts::maximizable>)),
+    in_default(answers("is_maximized", window_field<&WindowFacts::maximized>)),
+    in_default(answers("is_minimizable", window_field<&WindowFacts::minimizable>)),
+    in_default(answers("is_minimized", window_field<&WindowFacts::minimized>)),
+    in_default(answers("is_resizable", window_field<&WindowFacts::resizable>)),
+    in_default(answers("is_visible", window_field<&WindowFacts::visible>)),
+    refused("monitor_from_point"),
+    refused("outer_position"),
+    in_default(answers("outer_size", window_outer_size)),
+    refused("primary_monitor"),
+    in_default(answers("scale_factor", window_field<&WindowFacts::scale_factor>)),
+    in_default(answers("theme", window_field<&WindowFacts::theme>)),
+    in_default(answers("title", window_field<&WindowFacts::title>)),
+    // Outside the grant: everything that changes the window.
+    listed("create"),
+    listed("close"),
+    listed("destroy"),
+    listed("center"),
+    listed("show"),
+    listed("hide"),
+    listed("maximize"),
+    listed("unmaximize"),
+    listed("minimize"),
+    listed("unminimize"),
+    listed("toggle_maximize"),
+    listed("start_dragging"),
+    listed("set_title"),
+    listed("set_size"),
+    listed("set_min_size"),
+    listed("set_max_size"),
+    listed("set_position"),
+    listed("set_focus"),
+    listed("set_fullscreen"),
+    listed("set_resizable"),
+    listed("set_decorations"),
+    listed("set_always_on_top"),
+    listed("set_icon"),
+    listed("set_closable"),
+    listed("set_enabled"),
+    listed("set_shadow"),
+    listed("request_user_attention"),
+};
+
+const CommandEntry kOpenerCommands[] = {
+    in_default(answers("open_url", opener_open_url)),
+    listed("open_path"),
+    in_default(answers("reveal_item_in_dir", opener_reveal)),
+};
 
 }  // namespace
 
-std::span<const CommandEntry> other_commands() {
-  static const std::vector<CommandEntry> all = [] {
-    std::vector<CommandEntry> v(std::begin(kOtherCommands), std::end(kOtherCommands));
-    for (std::string_view command : kMenuCommands)
-      v.push_back({"menu", command, unsupported_command});
-    return v;
-  }();
-  return all;
+const CommandGroup& app_group() {
+  static const CommandGroup group{"core:app", "app", kAppCommands};
+  return group;
+}
+
+const CommandGroup& event_group() {
+  static const CommandGroup group{"core:event", "event", kEventCommands};
+  return group;
+}
+
+const CommandGroup& image_group() {
+  static const CommandGroup group{"core:image", "image", kImageCommands};
+  return group;
+}
+
+const CommandGroup& menu_group() {
+  static const CommandGroup group{"core:menu", "menu", kMenuCommands};
+  return group;
+}
+
+const CommandGroup& path_group() {
+  static const CommandGroup group{"core:path", "path", kPathCommands};
+  return group;
+}
+
+const CommandGroup& tray_group() {
+  static const CommandGroup group{"core:tray", "tray", kTrayCommands};
+  return group;
+}
+
+const CommandGroup& webview_group() {
+  static const CommandGroup group{"core:webview", "webview", kWebviewCommands};
+  return group;
+}
+
+const CommandGroup& window_group() {
+  static const CommandGroup group{"core:window", "window", kWindowCommands};
+  return group;
+}
+
+const CommandGroup& opener_group() {
+  static const CommandGroup group{"opener", "opener", kOpenerCommands};
+  return group;
 }
 
 }  // namespace quorvex

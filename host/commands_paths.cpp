@@ -2,6 +2,7 @@
 
 #include "support/glob.h"
 #include "support/http.h"
+#include "support/paths.h"
 #include "support/percent.h"
 
 namespace quorvex {
@@ -43,17 +44,6 @@ Result<std::string> file_url_path(std::string_view url, std::string_view scheme)
   return path;
 }
 
-bool has_parent_component(std::string_view path) {
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    if (path.substr(i, end - i) == "..") return true;
-    i = end + 1;
-  }
-  return false;
-}
-
 bool matches_any(const std::vector<ScopeEntry>& entries, const std::string& path,
                  const PathVariables& variables) {
   for (const auto& entry : entries) {
@@ -88,7 +78,7 @@ Result<std::string> interpret_path(std::string_view text, std::optional<std::int
   } else {
     path = std::string(text);
   }
-  if (has_parent_component(path)) return fail(std::string(kTraversal));
+  if (has_dot_dot_component(path)) return fail(std::string(kTraversal));
   // A NUL would cut the path short where the system reads it: it names no file.
   if (path.find('\0') != std::string::npos) return fail("path must not contain a NUL character");
   if (base_dir && (path.empty() || path.front() != '/')) {

@@ -8,9 +8,10 @@
 //   export (raw body: the caption layer as PNG; header `path`: the destination, percent-encoded)
 //     The destination must be a path the save dialog returned; the source is the window's
 //     chosen video. Answers null once the file is in place.
-#include "commands_args.h"
+#include "command_table.h"
 #include "commands_paths.h"
 #include "support/percent.h"
+#include "support/utf8.h"
 #include "video_sources.h"
 
 namespace quorvex {
@@ -20,92 +21,82 @@ namespace {
 constexpr std::string_view kSourceShape =
     "expected null, {path: string} or {name: string, size: number}";
 
-void set_source_command(CommandEnv& env, CommandCall& call, const Args& args,
-                        const Admission& admission, ReplyFn reply) {
-  auto source = args.optional("source");
-  if (!source) return reply(CommandReply::failure(source.error()));
+Result<void> set_source_command(CommandEnv& env, CommandCall& call, const Args& args,
+                                const Admission& admission, const Reply& reply) {
+  QUORVEX_TRY(source, args.optional("source"));
   const std::string window = call.window_label;
-  if (!*source) {
+  if (!source) {
     env.videos->select(window, std::nullopt);
-    return reply(CommandReply::success(nullptr));
+    reply(CommandReply::success(nullptr));
+    return {};
   }
-  const Json& value = **source;
-  if (!value.is_object())
-    return reply(CommandReply::failure(args.invalid("source", kSourceShape).message));
+  const Json& value = *source;
+  if (!value.is_object()) return args.invalid("source", kSourceShape);
 
   if (auto path_field = value.find("path"); path_field != value.end()) {
-    if (!path_field->is_string())
-      return reply(CommandReply::failure(args.invalid("source", kSourceShape).message));
-    auto path = interpret_path(path_field->get<std::string>(), std::nullopt, *env.variables);
-    if (!path) return reply(CommandReply::failure(path.error()));
-    return reply_from_worker(
+    if (!path_field->is_string()) return args.invalid("source", kSourceShape);
+    QUORVEX_TRY(path, interpret_path(path_field->get<std::string>(), std::nullopt, *env.variables));
+    reply_from_worker(
         env,
-        [&env, path = *path, admission, window]() {
+        [&env, path, admission, window]() -> Result<Json> {
           // A picked video: the open dialog put its path in the file scope. What the scope
           // judged is what gets opened and described.
-          auto resolved =
-              resolve_checked(path, admission, *env.file_scope, *env.variables, unreadable_video);
-          if (!resolved) return CommandReply::failure(resolved.error());
-          if (!has_video_extension(path)) return CommandReply::failure("forbidden path: " + path);
-          auto video = describe_video(*resolved, path);
-          if (!video) return CommandReply::failure(video.error());
-          env.videos->select(window, std::move(*video));
-          return CommandReply::success(nullptr);
+          QUORVEX_TRY(resolved, resolve_checked(path, admission, *env.file_scope, *env.variables,
+                                                unreadable_video));
+          if (!has_video_extension(path)) return fail("forbidden path: " + path);
+          QUORVEX_TRY(video, describe_video(resolved, path));
+          env.videos->select(window, std::move(video));
+          return Json(nullptr);
         },
-        std::move(reply));
+        reply);
+    return {};
   }
 
   auto name = value.find("name");
   auto size = value.find("size");
   if (name == value.end() || !name->is_string() || size == value.end() ||
       !size->is_number_unsigned())
-    return reply(CommandReply::failure(args.invalid("source", kSourceShape).message));
+    return args.invalid("source", kSourceShape);
   // A dropped video: only a file the host handed over in this run.
   auto dropped = env.videos->find_dropped(name->get<std::string>(), size->get<std::uint64_t>());
-  if (!dropped) return reply(CommandReply::failure("forbidden path: " + name->get<std::string>()));
+  if (!dropped) return fail("forbidden path: " + name->get<std::string>());
   env.videos->select(window, std::move(*dropped));
   reply(CommandReply::success(nullptr));
+  return {};
 }
 
-void export_command(CommandEnv& env, CommandCall& call, const Args&, const Admission& admission,
-                    ReplyFn reply) {
+Result<void> export_command(CommandEnv& env, CommandCall& call, const Args&,
+                            const Admission& admission, const Reply& reply) {
   auto header = call.header("path");
-  if (!header) return reply(CommandReply::failure("missing file path"));
+  if (!header) return fail("missing file path");
   const std::string decoded = percent_decode(*header);
-  if (!is_valid_utf8(decoded)) return reply(CommandReply::failure("path is not a valid UTF-8"));
-  auto destination = interpret_path(decoded, std::nullopt, *env.variables);
-  if (!destination) return reply(CommandReply::failure(destination.error()));
-  if (!call.raw_body || call.body.empty())
-    return reply(CommandReply::failure("unexpected invoke body"));
+  if (!is_valid_utf8(decoded)) return fail("path is not a valid UTF-8");
+  QUORVEX_TRY(destination, interpret_path(decoded, std::nullopt, *env.variables));
+  if (!call.raw_body || call.body.empty()) return fail("unexpected invoke body");
   auto chosen = env.videos->selected(call.window_label);
-  if (!chosen) return reply(CommandReply::failure("no video is chosen"));
+  if (!chosen) return fail("no video is chosen");
 
   auto request = std::make_shared<VideoExportRequest>();
   request->window_label = call.window_label;
   request->layer_png = std::move(call.body);
-  request->destination = *destination;
+  request->destination = std::move(destination);
   auto checked = std::make_shared<Result<void>>();
   // The checks and the opening touch the disk: on a worker; the export itself, with its
   // window, starts from the main thread.
   env.services->run_blocking(
       [&env, request, checked, admission, source = *chosen] {
-        // The file goes where the path really leads (the target of a link, as a whole-file
-        // write does), judged there.
-        auto resolved = resolve_checked(request->destination, admission, *env.file_scope,
-                                        *env.variables, output_failure);
-        if (!resolved) {
-          *checked = fail(resolved.error());
-          return;
-        }
-        request->destination = resolved->judged();
-        auto file = open_video(source);
-        if (!file) {
-          *checked = fail(file.error());
-          return;
-        }
-        request->source = std::move(*file);
+        *checked = [&]() -> Result<void> {
+          // The file goes where the path really leads (the target of a link, as a whole-file
+          // write does), judged there.
+          QUORVEX_TRY(resolved, resolve_checked(request->destination, admission, *env.file_scope,
+                                                *env.variables, output_failure));
+          request->destination = resolved.judged();
+          QUORVEX_TRY(file, open_video(source));
+          request->source = std::move(file);
+          return {};
+        }();
       },
-      [&env, request, checked, reply = std::move(reply)]() mutable {
+      [&env, request, checked, reply] {
         if (!*checked) return reply(CommandReply::failure(checked->error()));
         env.services->export_video(std::move(*request), [reply](ExportResult result) {
           switch (result.end) {
@@ -118,15 +109,19 @@ void export_command(CommandEnv& env, CommandCall& call, const Args&, const Admis
           }
         });
       });
+  return {};
 }
 
 const CommandEntry kVideoCommands[] = {
-    {"video", "set_source", set_source_command},
-    {"video", "export", export_command, /*takes_body=*/true},
+    in_default(starts("set_source", set_source_command)),
+    in_default(takes_body(starts("export", export_command))),
 };
 
 }  // namespace
 
-std::span<const CommandEntry> video_commands() { return kVideoCommands; }
+const CommandGroup& video_group() {
+  static const CommandGroup group{"video", "video", kVideoCommands};
+  return group;
+}
 
 }  // namespace quorvex

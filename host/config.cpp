@@ -24,8 +24,9 @@ static WindowConfig main_window() {
   w.min_height = 500;
   w.resizable = true;
   w.decorations = true;
-  // The host does not take drags over: files dragged onto the window reach the page as DOM
-  // drag-and-drop events.
+  // Kept as configured, though nothing here reads it: the page gets drag-and-drop events either
+  // way, and files dropped from other applications are taken by the host's drop layer
+  // (gtk/gtk_drop.cpp), which hands them to the page as a DOM drop with real files.
   w.drag_drop_enabled = false;
   w.zoom_hotkeys_enabled = false;
   w.allow_link_preview = true;

@@ -9,7 +9,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "support/percent.h"
+#include "support/paths.h"
+#include "support/utf8.h"
 
 namespace quorvex {
 
@@ -76,12 +77,6 @@ std::optional<std::string> unescape(std::string_view value) {
 // Only an absolute folder name in UTF-8 is worth starting a dialog in.
 bool usable(const std::string& folder) {
   return !folder.empty() && folder.front() == '/' && is_valid_utf8(folder);
-}
-
-std::string parent_folder(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string_view::npos) return {};
-  return slash == 0 ? "/" : std::string(path.substr(0, slash));
 }
 
 Result<void> write_atomically(const std::filesystem::path& file, const std::string& text) {
@@ -160,7 +155,7 @@ std::optional<std::string> DialogFolders::folder_for(DialogKind kind) const {
 }
 
 Result<void> DialogFolders::remember(DialogKind kind, std::string_view chosen_path) {
-  std::string folder = parent_folder(chosen_path);
+  std::string folder(parent_folder(chosen_path).value_or(""));
   if (!usable(folder)) return fail("no folder to remember in " + std::string(chosen_path));
   // Writes go in turn, each with the folders as they stand when it starts, so the last file
   // written holds both folders.

@@ -1,76 +1,28 @@
 #include "dropped_files.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <memory>
 
 #include "config.h"
 #include "converted_pictures.h"
+#include "media_extensions.h"
+#include "support/paths.h"
+#include "support/random.h"
 
 namespace quorvex {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kTypes{{
-    {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},
-    {"png", "image/png"},
-    {"gif", "image/gif"},
-    {"webp", "image/webp"},
-    {"heic", "image/heic"},
-    {"heif", "image/heif"},
-    {"avif", "image/avif"},
-    {"bmp", "image/bmp"},
-    {"svg", "image/svg+xml"},
-    {"ico", "image/vnd.microsoft.icon"},
-    {"tif", "image/tiff"},
-    {"tiff", "image/tiff"},
-    {"mp4", "video/mp4"},
-    {"m4v", "video/x-m4v"},
-    {"mov", "video/quicktime"},
-    {"webm", "video/webm"},
-    {"mkv", "video/x-matroska"},
-    {"ogv", "video/ogg"},
-    {"avi", "video/x-msvideo"},
-    {"txt", "text/plain"},
-    {"pdf", "application/pdf"},
-}};
-
-std::string random_token() {
-  std::array<std::uint8_t, 16> bytes{};
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
-    if (n > 0) got += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (auto b : bytes) {
-    token.push_back(kHex[b >> 4]);
-    token.push_back(kHex[b & 15]);
-  }
-  return token;
-}
-
-std::string_view last_component(std::string_view path) {
-  auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
+constexpr std::size_t kTokenBytes = 16;
 
 }  // namespace
 
 std::string_view media_type_for_file_name(std::string_view name) {
-  auto dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot + 1 == name.size()) return "";
-  std::string ext;
-  for (char c : name.substr(dot + 1)) ext.push_back(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  for (const auto& [extension, type] : kTypes)
-    if (extension == ext) return type;
-  return "";
+  const MediaExtension* known = media_extension_of(name);
+  return known ? known->type : std::string_view();
 }
 
 std::vector<DroppedFile> DropRegistry::add_drop(const std::vector<std::string>& paths) {
@@ -80,13 +32,15 @@ std::vector<DroppedFile> DropRegistry::add_drop(const std::vector<std::string>& 
   for (const std::string& path : paths) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    std::string token = random_token();
+    // Without a secret the file gets no URL: a guessable one would let any page read it.
+    auto token = random_hex(kTokenBytes);
+    if (!token) continue;
     DroppedFile file;
     file.name = std::string(last_component(path));
     file.type = std::string(media_type_for_file_name(file.name));
     file.size = static_cast<std::uint64_t>(st.st_size);
-    file.url = std::string(kDropScheme) + "://localhost/" + token;
-    entries_[token] = {path, expires};
+    file.url = std::string(kDropScheme) + "://localhost/" + *token;
+    entries_[*token] = {path, expires};
     files.push_back(std::move(file));
   }
   return files;

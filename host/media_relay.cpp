@@ -4,8 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +18,8 @@
 
 #include "config.h"
 #include "media_urls.h"
+#include "support/platform.h"
+#include "support/random.h"
 
 namespace quorvex {
 
@@ -43,24 +43,6 @@ bool same_secret(std::string_view a, std::string_view b) {
   unsigned char diff = 0;
   for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
-}
-
-std::optional<std::string> random_token() {
-  std::array<std::uint8_t, kTokenBytes> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    filled += static_cast<std::size_t>(n);
-  }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string token;
-  for (std::uint8_t b : bytes) {
-    token += kHex[b >> 4];
-    token += kHex[b & 15];
-  }
-  return token;
 }
 
 bool send_all(int fd, const void* data, std::size_t size) {
@@ -136,10 +118,7 @@ bool wants_close(const RequestHead& head) {
   std::string_view rest = *connection;
   for (;;) {
     const auto comma = rest.find(',');
-    std::string_view item = rest.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (iequals(item, "close")) return true;
+    if (iequals(trim_blanks(rest.substr(0, comma)), "close")) return true;
     if (comma == std::string_view::npos) return false;
     rest.remove_prefix(comma + 1);
   }
@@ -221,7 +200,7 @@ struct MediaRelay::Shared {
   RelayDoor door;
   std::uint16_t port = 0;
   int listen_fd = -1;
-  int wake_fd = -1;
+  platform::WakeSignal wake;
   std::thread acceptor;
 
   mutable std::mutex mutex;
@@ -337,7 +316,7 @@ bool MediaRelay::Shared::serve(int fd) {
 
 void MediaRelay::Shared::accept_loop(const std::shared_ptr<Shared>& self) {
   for (;;) {
-    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {wake.fd(), POLLIN, 0}};
     if (::poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return;
@@ -393,7 +372,7 @@ Result<std::unique_ptr<MediaRelay>> MediaRelay::start(const LocalMediaScope* sco
   auto shared = std::make_shared<Shared>();
   shared->scope = scope;
   shared->limits = limits;
-  auto token = random_token();
+  auto token = random_hex(kTokenBytes);
   if (!token) return fail("no random source for the relay token");
   shared->door.token = std::move(*token);
 
@@ -415,17 +394,15 @@ Result<std::unique_ptr<MediaRelay>> MediaRelay::start(const LocalMediaScope* sco
   shared->listen_fd = fd;
   shared->port = ntohs(address.sin_port);
   shared->door.host = "127.0.0.1:" + std::to_string(shared->port);
-  shared->wake_fd = ::eventfd(0, EFD_CLOEXEC);
-  if (shared->wake_fd < 0) {
+  if (int error = shared->wake.open()) {
     ::close(fd);
-    return fail("relay wake-up: " + std::generic_category().message(errno));
+    return fail("relay wake-up: " + std::generic_category().message(error));
   }
 
   // 2. Accept on a thread of its own; each connection gets its own thread.
   try {
     shared->acceptor = std::thread([shared] { shared->accept_loop(shared); });
   } catch (const std::system_error& error) {
-    ::close(shared->wake_fd);
     ::close(fd);
     return fail(std::string("relay thread: ") + error.what());
   }
@@ -438,11 +415,9 @@ MediaRelay::~MediaRelay() {
     std::lock_guard lock(s.mutex);
     s.stopping = true;
   }
-  const std::uint64_t one = 1;
-  [[maybe_unused]] auto written = ::write(s.wake_fd, &one, sizeof one);
+  s.wake.raise();
   if (s.acceptor.joinable()) s.acceptor.join();
   ::close(s.listen_fd);
-  ::close(s.wake_fd);
   // Cut every connection still open, and wait until their threads let go of the scope.
   std::unique_lock lock(s.mutex);
   for (int fd : s.clients) ::shutdown(fd, SHUT_RDWR);

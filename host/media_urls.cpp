@@ -1,7 +1,6 @@
 #include "media_urls.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,41 +13,19 @@
 #include "converted_pictures.h"
 #include "support/byte_ranges.h"
 #include "support/media_type.h"
+#include "support/paths.h"
 #include "support/percent.h"
+#include "support/random.h"
 #include "support/resolved_path.h"
+#include "support/utf8.h"
 
 namespace quorvex {
 
 namespace {
 
-bool has_dot_dot_component(std::string_view path) {
-  for (;;) {
-    const auto slash = path.find('/');
-    if (path.substr(0, slash) == "..") return true;
-    if (slash == std::string_view::npos) return false;
-    path.remove_prefix(slash + 1);
-  }
-}
-
-// A header value that is anything but visible ASCII, spaces and tabs counts as absent.
-bool is_plain_header_value(std::string_view value) {
-  for (char c : value) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b != '\t' && (b < 0x20 || b > 0x7E)) return false;
-  }
-  return true;
-}
-
 std::string fresh_boundary() {
   std::array<std::uint8_t, kBoundaryBytes> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled < bytes.size()) {
+  if (!fill_random(bytes)) {
     std::random_device device;  // backed by the same kernel source when getrandom is missing
     for (auto& b : bytes) b = static_cast<std::uint8_t>(device());
   }
@@ -231,7 +208,8 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
   Response response = empty_answer(200);
   response.add_header("Content-Type", type);
 
-  // 6. A readable "Range" asks for parts of the file.
+  // 6. A readable "Range" asks for parts of the file (any byte but visible ASCII, spaces and
+  //    tabs makes it unreadable, as if absent).
   if (auto range = request.header("Range"); range && is_plain_header_value(*range))
     return range_answer(std::move(response), *range, source, size, type, options);
 

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "support/percent.h"
+#include "support/utf8.h"
 
 namespace quorvex {
 

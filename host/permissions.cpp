@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "config.h"
+#include "support/command_name.h"
 #include "support/glob.h"
 
 namespace quorvex {
@@ -88,10 +89,8 @@ bool any_glob(const std::vector<std::string>& patterns, std::string_view text) {
 
 // The group part of "plugin:group|command"; empty for other names.
 std::string_view group_of(std::string_view command) {
-  constexpr std::string_view kPrefix = "plugin:";
-  if (!command.starts_with(kPrefix)) return {};
-  std::string_view rest = command.substr(kPrefix.size());
-  return rest.substr(0, rest.find('|'));
+  const auto name = split_command_name(command);
+  return name ? name->group : std::string_view();
 }
 
 }  // namespace

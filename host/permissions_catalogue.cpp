@@ -1,7 +1,9 @@
-// The permission catalogue: what each command group offers. Every command gets "allow-X" and
-// "deny-X" (with "_" written "-"); the tables below add the exceptions and the default sets.
+// The permission catalogue: what each command group offers. Every command of a group's table
+// gets "allow-X" and "deny-X" (with "_" written "-"), and the group's default set allows the
+// table's `in_default` rows; the code below adds the exceptions and the extra members.
 #include <initializer_list>
 
+#include "command_table.h"
 #include "permissions.h"
 
 namespace quorvex {
@@ -10,84 +12,7 @@ namespace {
 
 using Names = std::initializer_list<const char*>;
 
-struct GroupData {
-  const char* name;
-  const char* short_name;
-  Names commands;
-  // The commands of the window's grant: a core group's default set allows exactly these.
-  Names granted;
-};
-
-// The tables below are laid out by hand.
 // clang-format off
-// Commands of the core groups. The granted lists are the grant of the window `main`.
-const GroupData kCoreGroups[] = {
-    {"core:app", "app",
-     {"version", "name", "runtime_version", "identifier", "bundle_type", "app_show", "app_hide",
-      "default_window_icon", "set_app_theme", "register_listener", "remove_listener"},
-     {"bundle_type", "identifier", "name", "register_listener", "remove_listener", "version",
-      "runtime_version"}},
-    {"core:event", "event", {"listen", "unlisten", "emit", "emit_to"},
-     {"emit", "emit_to", "listen", "unlisten"}},
-    {"core:image", "image", {"new", "from_bytes", "from_path", "rgba", "size"},
-     {"from_bytes", "from_path", "new", "rgba", "size"}},
-    {"core:menu", "menu",
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-      "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-      "set_checked", "set_enabled", "set_icon", "set_text", "text"},
-     {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
-      "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-      "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp",
-      "set_checked", "set_enabled", "set_icon", "set_text", "text"}},
-    {"core:path", "path",
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"},
-     {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
-      "resolve_directory"}},
-    {"core:resources", "resources", {"close"}, {"close"}},
-    {"core:tray", "tray",
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-      "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-      "set_visible"},
-     {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
-      "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
-      "set_visible"}},
-    {"core:webview", "webview",
-     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size",
-      "create_webview", "set_webview_size", "set_webview_position", "set_webview_focus",
-      "set_webview_zoom", "webview_close", "print"},
-     {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"}},
-    {"core:window", "window",
-     {"available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-      "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-      "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
-      "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-      "scale_factor", "theme", "title",
-      // Outside the grant: everything that changes the window.
-      "create", "close", "destroy", "center", "show", "hide", "maximize", "unmaximize",
-      "minimize", "unminimize", "toggle_maximize", "start_dragging", "set_title", "set_size",
-      "set_min_size", "set_max_size", "set_position", "set_focus", "set_fullscreen",
-      "set_resizable", "set_decorations", "set_always_on_top", "set_icon", "set_closable",
-      "set_enabled", "set_shadow", "request_user_attention"},
-     {"available_monitors", "current_monitor", "cursor_position", "get_all_windows",
-      "inner_position", "inner_size", "internal_toggle_maximize", "is_always_on_top",
-      "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-      "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
-      "is_visible", "monitor_from_point", "outer_position", "outer_size", "primary_monitor",
-      "scale_factor", "theme", "title"}},
-};
-
-const Names kDialogCommands = {"message", "open", "save"};
-const Names kOpenerCommands = {"open_url", "open_path", "reveal_item_in_dir"};
-const Names kVideoCommands = {"set_source", "export"};
-const Names kFsCommands = {"read_dir", "read_file", "read", "open", "read_text_file",
-                           "read_text_file_lines", "read_text_file_lines_next", "seek", "stat",
-                           "lstat", "fstat", "exists", "watch", "unwatch", "size", "mkdir",
-                           "create", "copy_file", "remove", "rename", "truncate", "ftruncate",
-                           "write", "write_file", "write_text_file"};
-
 // Folders of the fs scope permissions and their variables; "app" is the five app folders.
 // (An aggregate, not a pair: only aggregate initialization keeps an initializer list's
 // array alive as long as the table.)
@@ -125,45 +50,43 @@ void add_set(GroupManifest& group, std::string identifier, std::vector<std::stri
   group.sets[identifier] = PermissionSet{identifier, std::move(members)};
 }
 
-// The rule: "allow-X" allows X alone and "deny-X" denies it, for every command X.
-GroupManifest make_group(const char* name, const char* short_name, Names commands) {
-  GroupManifest group{name, short_name, strings(commands), {}, {}};
-  for (const auto& command : group.commands) {
+// The rule: "allow-X" allows X alone and "deny-X" denies it, for every command X; the default
+// set allows the commands of the table that are in it.
+GroupManifest make_group(const CommandGroup& table) {
+  GroupManifest group{std::string(table.name), std::string(table.short_name), {}, {}, {}};
+  std::vector<std::string> defaults;
+  for (const CommandEntry& entry : table.commands) {
+    const std::string command(entry.command);
+    group.commands.push_back(command);
     add_permission(group, {"allow-" + dashed(command), {command}, {}, {}, {}});
     add_permission(group, {"deny-" + dashed(command), {}, {command}, {}, {}});
+    if (entry.in_default) defaults.push_back("allow-" + dashed(command));
   }
+  add_set(group, "default", std::move(defaults));
   return group;
 }
 
-GroupManifest make_dialog_group() {
-  GroupManifest group = make_group("dialog", "dialog", kDialogCommands);
+void add_to_default(GroupManifest& group, Names members) {
+  auto& set = group.sets.at("default").members;
+  set.insert(set.end(), members.begin(), members.end());
+}
+
+void add_dialog_exceptions(GroupManifest& group) {
   for (const char* word : {"ask", "confirm"}) {
     add_permission(group, {std::string("allow-") + word, {"message"}, {}, {}, {}});
     add_permission(group, {std::string("deny-") + word, {}, {"message"}, {}, {}});
   }
-  add_set(group, "default", {"allow-message", "allow-save", "allow-open"});
-  return group;
 }
 
-GroupManifest make_opener_group() {
-  GroupManifest group = make_group("opener", "opener", kOpenerCommands);
+void add_opener_exceptions(GroupManifest& group) {
   ScopeLists urls;
   for (const char* url : {"mailto:*", "tel:*", "http://*", "https://*"})
     urls.allow.push_back({"url", url});
   add_permission(group, {"allow-default-urls", {}, {}, urls, {}});
-  add_set(group, "default", {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"});
-  return group;
+  add_to_default(group, {"allow-default-urls"});
 }
 
-// Burning the captions into the chosen video: both commands check their paths themselves.
-GroupManifest make_video_group() {
-  GroupManifest group = make_group("video", "video", kVideoCommands);
-  add_set(group, "default", {"allow-set-source", "allow-export"});
-  return group;
-}
-
-GroupManifest make_fs_group() {
-  GroupManifest group = make_group("fs", "fs", kFsCommands);
+void add_fs_exceptions(GroupManifest& group) {
   auto allows = [&](const char* id, Names commands) {
     add_permission(group, {id, strings(commands), {}, {}, {}});
   };
@@ -213,32 +136,28 @@ GroupManifest make_fs_group() {
   add_permission(group, {"deny-webview-data-linux", {}, {}, {}, {}});
   add_permission(group, {"deny-webview-data-windows", {}, {}, {}, {}});
   add_set(group, "deny-default", {"deny-webview-data-linux", "deny-webview-data-windows"});
-  add_set(group, "default",
-          {"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"});
-  return group;
+  add_to_default(group,
+                 {"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"});
 }
 
 }  // namespace
 
 std::map<std::string, GroupManifest> build_catalogue() {
   std::map<std::string, GroupManifest> catalogue;
-  GroupManifest core{"core", "core", {}, {}, {}};
-  for (const auto& data : kCoreGroups) {
-    GroupManifest group = make_group(data.name, data.short_name, data.commands);
-    std::vector<std::string> defaults;
-    for (const char* command : data.granted) defaults.push_back("allow-" + dashed(command));
-    add_set(group, "default", std::move(defaults));
+  for (const CommandGroup* table : catalogue_groups()) {
+    GroupManifest group = make_group(*table);
+    if (group.name == "dialog") add_dialog_exceptions(group);
+    if (group.name == "opener") add_opener_exceptions(group);
+    if (group.name == "fs") add_fs_exceptions(group);
     catalogue[group.name] = std::move(group);
   }
-  // The order in which the core default names its members.
-  core.sets["default"] =
-      PermissionSet{"default",
-                    {"core:path:default", "core:event:default", "core:window:default",
-                     "core:webview:default", "core:app:default", "core:image:default",
-                     "core:resources:default", "core:menu:default", "core:tray:default"}};
+  // The group "core" offers no command: only its default set, in the order it names them.
+  GroupManifest core{"core", "core", {}, {}, {}};
+  add_set(core, "default",
+          {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
+           "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
+           "core:tray:default"});
   catalogue["core"] = std::move(core);
-  for (GroupManifest group : {make_dialog_group(), make_fs_group(), make_opener_group(), make_video_group()})
-    catalogue[group.name] = std::move(group);
   return catalogue;
 }
 

@@ -5,6 +5,7 @@
 #include "config.h"
 #include "support/media_type.h"
 #include "support/percent.h"
+#include "support/utf8.h"
 
 namespace quorvex {
 
@@ -34,9 +35,9 @@ Result<Bytes> brotli_decode(std::span<const std::uint8_t> stored) {
 }
 
 std::string page_path_from_url(std::string_view url) {
-  // 1.-2. Query and fragment are ignored.
+  // 1. Query and fragment are ignored.
   url = url.substr(0, url.find_first_of("?#"));
-  // 3. The path is what follows the origin; a foreign URL has none.
+  // 2. The path is what follows the origin; a foreign URL has none.
   if (!url.starts_with(kPageOrigin)) return {};
   return std::string(url.substr(kPageOrigin.size()));
 }
@@ -57,7 +58,7 @@ Result<ResolvedResource> resolve_page_resource(std::span<const StoredResource> t
   else if (p.starts_with('/')) p.remove_prefix(1);
   const std::string requested(p);
 
-  // 4.-6. The four lookups, in order; a stream that does not decode counts as a miss.
+  // 4. The four lookups, in order; a stream that does not decode counts as a miss.
   const std::string keys[] = {key_of(requested), key_of(requested + ".html"),
                               key_of(requested + "/index.html"), key_of("index.html")};
   for (const std::string& key : keys) {
@@ -66,13 +67,13 @@ Result<ResolvedResource> resolve_page_resource(std::span<const StoredResource> t
       auto body = brotli_decode(resource.stored);
       if (!body) break;
       ResolvedResource hit;
-      // 8. Documents are UTF-8 text; no policy is configured, so nothing is added to them.
+      // 5. Documents are UTF-8 text; no policy is configured, so nothing is added to them.
       if (key.ends_with(".html")) {
         std::string text = to_utf8_lossy(std::string_view(
             reinterpret_cast<const char*>(body->data()), body->size()));
         body = Bytes(text.begin(), text.end());
       }
-      // 9. The type follows the requested path, not the key that answered.
+      // 6. The type follows the requested path, not the key that answered.
       hit.media_type = select_media_type(*body, requested, "text/html");
       hit.body = std::move(*body);
       return hit;

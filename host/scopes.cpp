@@ -6,24 +6,12 @@
 #include <climits>
 #include <cstdlib>
 
+#include "support/paths.h"
 #include "support/resolved_path.h"
 
 namespace quorvex {
 
 namespace {
-
-std::vector<std::string_view> components(std::string_view path) {
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(i, end - i);
-    if (!part.empty() && part != ".") parts.push_back(part);
-    i = end + 1;
-  }
-  return parts;
-}
 
 std::optional<std::string> real_path(const std::string& path) {
   char buffer[PATH_MAX];
@@ -69,7 +57,7 @@ std::vector<std::string> configured_patterns(const std::vector<std::string>& ent
 std::string normalize_path(std::string_view path) {
   const bool absolute = !path.empty() && path.front() == '/';
   std::string out = absolute ? "/" : "";
-  for (std::string_view part : components(path)) {
+  for (std::string_view part : path_components(path)) {
     if (!out.empty() && out.back() != '/') out += '/';
     out += part;
   }
@@ -82,7 +70,7 @@ std::optional<std::string> canonical_leading_form(std::string_view path, bool es
   // 1. Try the whole path, then ever shorter leading parts, until one resolves.
   // 2. Append the parts after it unchanged.
   const bool absolute = !path.empty() && path.front() == '/';
-  const std::vector<std::string_view> parts = components(path);
+  const std::vector<std::string_view> parts = path_components(path);
   for (std::size_t keep = parts.size() + 1; keep-- > 0;) {
     std::string leading = absolute ? "/" : "";
     for (std::size_t i = 0; i < keep; ++i) {

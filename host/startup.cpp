@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "command_table.h"
+
 namespace quorvex {
 
 void PluginList::add(Plugin plugin) {
@@ -20,6 +22,16 @@ std::vector<Plugin> PluginList::snapshot() const {
 void PluginList::for_each(const std::function<void(const Plugin&)>& fn) const {
   std::lock_guard lock(mutex_);
   for (const auto& plugin : plugins_) fn(plugin);
+}
+
+PluginList standard_plugins() {
+  PluginList plugins;
+  for (const CommandGroup* group :
+       {&opener_group(), &dialog_group(), &fs_group(), &video_group(), &path_group(),
+        &event_group(), &window_group(), &webview_group(), &app_group(), &resources_group(),
+        &image_group(), &menu_group()})
+    plugins.add({std::string(group->short_name), {}, group});
+  return plugins;
 }
 
 namespace {
@@ -47,8 +59,8 @@ std::string display_failure_message(const char* wayland_display, const char* dis
 }
 
 std::optional<ShellContext> build_context_on_thread(std::string* error) {
-  // The context is built on a thread of its own so that its (generated, possibly deep) setup
-  // has a known stack size regardless of the main thread's.
+  // The context is built on a thread of its own so that its setup has a known stack size
+  // regardless of the main thread's.
   ContextJob job;
   pthread_attr_t attr;
   pthread_t thread;

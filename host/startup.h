@@ -11,14 +11,20 @@
 
 namespace quorvex {
 
-// A command-group provider: its name and the script it places in the page, if any.
+struct CommandGroup;
+
+// A command-group provider: its name, the script it places in the page, if any, and the
+// commands it provides.
 struct Plugin {
   std::string name;
   std::string_view page_script;
+  const CommandGroup* group = nullptr;
 };
 
 class PluginList {
  public:
+  PluginList() = default;
+  PluginList(PluginList&& other) : plugins_(other.snapshot()) {}
   // A provider with a name already in the list replaces it: the earlier one goes, the new one
   // is appended at the end.
   void add(Plugin plugin);
@@ -31,9 +37,10 @@ class PluginList {
   std::vector<Plugin> plugins_;
 };
 
-// The groups that every run offers after the application's own, in order.
-inline constexpr std::string_view kCoreGroups[] = {"path", "event",     "window", "webview",
-                                                   "app",  "resources", "image",  "menu"};
+// The providers of a run, in the order their groups become available: the application's
+// ("opener", "dialog", "fs", and "video" for burning captions into a video), then the core
+// groups that every run offers. The dispatcher serves these groups and no others.
+PluginList standard_plugins();
 
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it. On failure
 // the message says what failed; the caller prints it and exits with 101.

@@ -1,7 +1,6 @@
 #include "video_export.h"
 
 #include <fcntl.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +8,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+
+#include "support/paths.h"
+#include "support/random.h"
 
 namespace quorvex {
 
@@ -48,32 +50,18 @@ std::string output_failure(const std::string& destination, int error_number) {
 
 namespace {
 
-std::string folder_of(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string random_hex() {
-  std::uint8_t random[8];
-  if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return {};
-  char hex[17];
-  for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
-  return hex;
-}
-
 }  // namespace
 
 Result<OutputFile> OutputFile::create(const std::string& destination) {
-  const std::string folder = folder_of(destination);
+  const std::string folder(parent_folder(destination).value_or("."));
   const std::string base = (folder == "/" ? "" : folder) + "/.quorvex-";
   for (int attempt = 0; attempt < 16; ++attempt) {
-    const std::string hex = random_hex();
-    if (hex.empty()) return fail(output_failure(destination, EIO));
+    const auto hex = random_hex(8);
+    if (!hex) return fail(output_failure(destination, EIO));
     OutputFile out;
     out.destination_ = destination;
-    out.temporary_ = base + hex + ".mp4.tmp";
-    out.scratch_ = base + hex + ".mdat.tmp";
+    out.temporary_ = base + *hex + ".mp4.tmp";
+    out.scratch_ = base + *hex + ".mdat.tmp";
     int fd = ::open(out.temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) {
       if (errno == EEXIST) continue;

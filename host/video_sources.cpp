@@ -7,31 +7,18 @@
 #include <cerrno>
 #include <cstring>
 
+#include "media_extensions.h"
+#include "support/paths.h"
+
 namespace quorvex {
-
-namespace {
-
-std::string last_component(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-}  // namespace
 
 std::string unreadable_video(const std::string& path, int error_number) {
   return "The video " + path + " cannot be read: " + std::strerror(error_number) + ".";
 }
 
 bool has_video_extension(const std::string& path) {
-  const std::string name = last_component(path);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
-  std::string ext = name.substr(dot + 1);
-  for (char& c : ext)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  for (const char* video : {"mp4", "mov", "webm", "m4v"})
-    if (ext == video) return true;
-  return false;
+  const MediaExtension* known = media_extension_of(path);
+  return known && known->editor == EditorMedia::video;
 }
 
 void VideoSources::remember_drop(const std::vector<std::string>& paths) {
@@ -39,7 +26,7 @@ void VideoSources::remember_drop(const std::vector<std::string>& paths) {
   for (const std::string& path : paths) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    found.push_back({{path, last_component(path), st.st_dev, st.st_ino},
+    found.push_back({{path, std::string(last_component(path)), st.st_dev, st.st_ino},
                      static_cast<std::uint64_t>(st.st_size)});
   }
   std::lock_guard lock(mutex_);
@@ -87,7 +74,7 @@ Result<VideoSource> describe_video(const ResolvedPath& resolved, const std::stri
   struct stat st {};
   if (::fstat(fd, &st) != 0) return fail(unreadable_video(shown, errno));
   if (!S_ISREG(st.st_mode)) return fail(unreadable_video(shown, EINVAL));
-  return VideoSource{resolved.judged(), last_component(shown), st.st_dev, st.st_ino};
+  return VideoSource{resolved.judged(), std::string(last_component(shown)), st.st_dev, st.st_ino};
 }
 
 Result<std::shared_ptr<OpenFile>> open_video(const VideoSource& source) {

@@ -18,10 +18,6 @@ extern "C" GResource* quorvex_icons_get_resource(void);
 
 namespace quorvex {
 
-namespace scripts {
-extern const std::string_view bridge;
-}
-
 std::string AppState::label_of(WebKitWebView* view) const {
   for (const auto& [label, v] : web_views)
     if (v == view) return label;
@@ -91,9 +87,8 @@ int run_app(AppOptions options) {
   g_log_set_default_handler(discard_log, nullptr);
   g_log_set_writer_func(discard_structured_log, nullptr, nullptr);
 
-  // The application's command groups, in the order they become available.
-  PluginList plugins;
-  for (const char* name : {"opener", "dialog", "fs"}) plugins.add({name, {}});
+  // The command groups, in the order they become available.
+  const PluginList plugins = standard_plugins();
 
   std::string error;
   std::optional<ShellContext> context = build_context_on_thread(&error);
@@ -116,10 +111,11 @@ int run_app(AppOptions options) {
   state.media_scope = std::make_unique<LocalMediaScope>(
       std::move(allow), context->config.security.asset_protocol_scope.deny);
   state.on_web_view = std::move(options.on_web_view);
+  state.commands = std::make_unique<CommandTable>(plugins);
 
   // Unique under the identifier: a second launch hands its files to the running instance.
   // Without a session bus GApplication goes on as a lone instance.
-  GtkApplication* app = gtk_application_new(
+  g_autoptr(GtkApplication) app = gtk_application_new(
       context->config.identifier.c_str(),
       GApplicationFlags(G_APPLICATION_HANDLES_OPEN |
                         (options.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE)));
@@ -135,10 +131,7 @@ int run_app(AppOptions options) {
   std::vector<char*> argv;
   for (auto& argument : options.arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  int status =
-      g_application_run(G_APPLICATION(app), static_cast<int>(argv.size()) - 1, argv.data());
-  g_object_unref(app);
-  return status;
+  return g_application_run(G_APPLICATION(app), static_cast<int>(argv.size()) - 1, argv.data());
 }
 
 [[noreturn]] void run(int argc, char** argv) {

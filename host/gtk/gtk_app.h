@@ -10,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "command_table.h"
 #include "config.h"
 #include "dialogs.h"
 #include "dropped_files.h"
+#include "media_relay.h"
 #include "scopes.h"
 #include "support/user_dirs.h"
 #include "video_sources.h"
@@ -20,6 +22,7 @@
 namespace quorvex {
 
 struct AppState;
+struct CommandCarrier;  // gtk_ipc.cpp
 
 struct AppOptions {
   // The dialogs to show; null means GTK's native file chooser.
@@ -37,8 +40,17 @@ struct AppState {
   PathVariables variables{std::map<std::string, std::string>{}};
   FileCommandScope file_scope;
   std::unique_ptr<LocalMediaScope> media_scope;
+  // Set up once per process, with the first window: the web context's schemes, the command
+  // carrier (which holds the files the page keeps open) and the loopback media relay (gone at
+  // shutdown, before the scope it serves).
+  bool schemes_registered = false;
+  std::shared_ptr<CommandCarrier> carrier;
+  std::unique_ptr<MediaRelay> relay;
+  bool relay_tried = false;
   std::shared_ptr<DialogProvider> dialogs;
   std::function<void(WebKitWebView*, AppState&)> on_web_view;
+  // The command groups the page can reach: those of the registered plug-ins.
+  std::unique_ptr<CommandTable> commands;
   DropRegistry drops;
   VideoSources videos;
   GtkApplication* app = nullptr;

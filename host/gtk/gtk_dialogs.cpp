@@ -7,6 +7,7 @@
 #include "commands_dialog.h"
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_main_thread.h"
+#include "gtk/gtk_object.h"
 
 namespace quorvex {
 
@@ -17,7 +18,7 @@ class NativeDialogs;
 // One dialog on screen, until it is answered; dropped unanswered, it answers with a cancel.
 struct ChooserRun {
   NativeDialogs* dialogs;
-  GtkFileChooserNative* chooser;
+  GObjectPtr<GtkFileChooserNative> chooser;
   DialogRequest request;
   std::function<void(DialogAnswer)> done;
   ~ChooserRun() {
@@ -35,14 +36,12 @@ std::string path_of(GFile* file) {
 // The chosen local paths, as raw bytes; files without one (remote locations) are left out.
 std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   std::vector<std::string> paths;
-  GListModel* files = gtk_file_chooser_get_files(chooser);
+  g_autoptr(GListModel) files = gtk_file_chooser_get_files(chooser);
   const guint count = g_list_model_get_n_items(files);
   for (guint i = 0; i < count; ++i) {
-    GFile* file = G_FILE(g_list_model_get_item(files, i));
+    g_autoptr(GFile) file = G_FILE(g_list_model_get_item(files, i));
     if (std::string path = path_of(file); !path.empty()) paths.push_back(std::move(path));
-    g_object_unref(file);
   }
-  g_object_unref(files);
   return paths;
 }
 
@@ -56,7 +55,7 @@ void chooser_response_cb(GtkNativeDialog* dialog, int response, gpointer data) {
         std::vector<std::string> paths;
         if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
         gtk_native_dialog_destroy(dialog);
-        g_object_unref(std::exchange(run->chooser, nullptr));
+        run->chooser.reset();
         if (paths.empty()) return std::exchange(run->done, nullptr)(std::nullopt);
         if (run->request.kind == DialogKind::Save) {
           std::string path = std::move(paths.front());
@@ -72,7 +71,7 @@ void chooser_response_cb(GtkNativeDialog* dialog, int response, gpointer data) {
 // One filter that admits the extensions of all the page's filters together.
 void apply_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
   if (filters.empty()) return;
-  GtkFileFilter* filter = gtk_file_filter_new();
+  g_autoptr(GtkFileFilter) filter = gtk_file_filter_new();
   std::string name;
   for (const auto& f : filters) {
     if (!name.empty() && !f.name.empty()) name += ", ";
@@ -88,7 +87,6 @@ void apply_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& fil
   if (!name.empty()) gtk_file_filter_set_name(filter, name.c_str());
   gtk_file_chooser_add_filter(chooser, filter);
   gtk_file_chooser_set_filter(chooser, filter);
-  g_object_unref(filter);
 }
 
 class NativeDialogs final : public DialogProvider {
@@ -105,25 +103,24 @@ class NativeDialogs final : public DialogProvider {
     const char* fallback_title = action == GTK_FILE_CHOOSER_ACTION_SAVE            ? "Save File"
                                  : action == GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER ? "Open Folder"
                                                                                    : "Open File";
-    GtkFileChooserNative* native =
+    auto native = GObjectPtr<GtkFileChooserNative>::adopt(
         gtk_file_chooser_native_new(request.title ? request.title->c_str() : fallback_title,
-                                    window(request.window_label), action, nullptr, nullptr);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native);
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
+                                    window(request.window_label), action, nullptr, nullptr));
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(native.get());
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native.get()), TRUE);
     gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
     if (request.kind == DialogKind::Open)
       gtk_file_chooser_set_select_multiple(chooser, request.multiple);
     if (request.folder) {
-      GFile* folder = g_file_new_for_path(request.folder->c_str());
+      g_autoptr(GFile) folder = g_file_new_for_path(request.folder->c_str());
       gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
-      g_object_unref(folder);
     }
     if (request.file_name && request.kind == DialogKind::Save)
       gtk_file_chooser_set_current_name(chooser, request.file_name->c_str());
     if (!request.directory) apply_filters(chooser, request.filters);
     auto* run = new ChooserRun{this, native, request, std::move(done)};
-    g_signal_connect(native, "response", G_CALLBACK(chooser_response_cb), run);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native));
+    g_signal_connect(native.get(), "response", G_CALLBACK(chooser_response_cb), run);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(native.get()));
   }
 
   GtkWindow* window(const std::string& label) const {
@@ -222,6 +219,42 @@ void confirm_saved_name(std::unique_ptr<ChooserRun> run, std::string path) {
 }
 
 }  // namespace
+
+void show_message_dialog(GtkWindow* parent, MessageRequest request,
+                         std::function<void(bool)> done) {
+  // GTK 4.8 has no alert dialog object yet; the message dialog is the one it offers.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  const GtkMessageType type = request.kind == "error"     ? GTK_MESSAGE_ERROR
+                              : request.kind == "warning" ? GTK_MESSAGE_WARNING
+                                                          : GTK_MESSAGE_INFO;
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
+                                             request.message.c_str());
+  if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  if (request.cancel_label)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
+  auto* callback = new std::function<void(bool)>(std::move(done));
+  g_signal_connect_data(
+      dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+        auto* fn = static_cast<std::function<void(bool)>*>(data);
+        guard_entry([&] {
+          if (*fn) std::exchange(*fn, nullptr)(response == GTK_RESPONSE_OK);
+        });
+        gtk_window_destroy(GTK_WINDOW(d));
+      }),
+      callback,
+      +[](gpointer data, GClosure*) {
+        // Destroyed without an answer (the window went away): that is no confirmation.
+        auto* fn = static_cast<std::function<void(bool)>*>(data);
+        guard_entry([&] {
+          if (*fn) (*fn)(false);
+        });
+        delete fn;
+      },
+      GConnectFlags(0));
+  gtk_window_present(GTK_WINDOW(dialog));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
 
 std::shared_ptr<DialogProvider> make_native_dialogs(AppState& state) {
   return std::make_shared<NativeDialogs>(state);

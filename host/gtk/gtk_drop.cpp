@@ -63,11 +63,11 @@ std::vector<std::string> dropped_paths(const GValue* value) {
 void deliver_drop(std::shared_ptr<ViewRef> ref, std::vector<DroppedFile> dropped, double x,
                   double y) {
   guard_entry([&] {
-    if (GObject* view = static_cast<GObject*>(g_weak_ref_get(&ref->view))) {
+    g_autoptr(GObject) view = static_cast<GObject*>(g_weak_ref_get(&ref->view));
+    if (view) {
       guard_entry([&] {
         if (!dropped.empty()) deliver_to_page(WEBKIT_WEB_VIEW(view), x, y, dropped);
       });
-      g_object_unref(view);
     }
   });
 }

@@ -19,8 +19,9 @@ void install_command_carrier(WebKitWebContext* context, AppState& state);
 // The local-media scheme "asset" and anything media playback needs (gtk_asset_scheme.cpp).
 void install_asset_scheme(WebKitWebContext* context, AppState& state);
 
-// Scripts placed in the page at document start, main frame only (gtk_scripts.cpp): HostBridge,
-// the command groups' scripts and the media and drop layers.
+// Scripts placed in the page at document start, main frame only (gtk_scripts.cpp): HostBridge
+// and the media layer's script. (The drop layer's and the opened file's scripts run when a file
+// arrives, gtk_drop.cpp and gtk_open.cpp.)
 void add_page_scripts(WebKitUserContentManager* manager, AppState& state);
 
 // Adds one script, run at document start in the main frame of documents of the page origin
@@ -42,5 +43,9 @@ void attach_to_web_view(WebKitWebView* view, AppState& state);
 
 // GTK's native file chooser behind the dialog interface (gtk_dialogs.cpp).
 std::shared_ptr<DialogProvider> make_native_dialogs(AppState& state);
+
+// A message with an OK button (and a cancel button when the request names one), modal over
+// `parent`; `done(true)` when the user confirmed (gtk_dialogs.cpp).
+void show_message_dialog(GtkWindow* parent, MessageRequest request, std::function<void(bool)> done);
 
 }  // namespace quorvex

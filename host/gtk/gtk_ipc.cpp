@@ -6,10 +6,11 @@
 #include <memory>
 #include <set>
 
-#include "commands.h"
-#include "commands_fs.h"
+#include "command_table.h"
+#include "file_access.h"
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_main_thread.h"
+#include "gtk/gtk_object.h"
 #include "gtk/gtk_response.h"
 #include "gtk/gtk_video_export.h"
 #include "permissions.h"
@@ -41,7 +42,10 @@ class GtkCommandServices final : public CommandServices {
     state_.dialogs->show(request, std::move(done));
   }
 
-  void show_message(MessageRequest request, std::function<void(bool)> done) override;
+  void show_message(MessageRequest request, std::function<void(bool)> done) override {
+    GtkWindow* parent = window(request.window_label);
+    show_message_dialog(parent, std::move(request), std::move(done));
+  }
   std::optional<WindowFacts> window_facts(std::string_view label) override;
 
   std::vector<std::string> window_labels() override {
@@ -112,88 +116,44 @@ std::optional<WindowFacts> GtkCommandServices::window_facts(std::string_view lab
   return f;
 }
 
-void GtkCommandServices::show_message(MessageRequest request, std::function<void(bool)> done) {
-  // GTK 4.8 has no alert dialog object yet; the message dialog is the one it offers.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  const GtkMessageType type = request.kind == "error"     ? GTK_MESSAGE_ERROR
-                              : request.kind == "warning" ? GTK_MESSAGE_WARNING
-                                                          : GTK_MESSAGE_INFO;
-  GtkWidget* dialog = gtk_message_dialog_new(window(request.window_label), GTK_DIALOG_MODAL, type,
-                                             GTK_BUTTONS_NONE, "%s", request.message.c_str());
-  if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
-  if (request.cancel_label)
-    gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
-  auto* callback = new std::function<void(bool)>(std::move(done));
-  g_signal_connect_data(
-      dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-        auto* fn = static_cast<std::function<void(bool)>*>(data);
-        guard_entry([&] {
-          if (*fn) std::exchange(*fn, nullptr)(response == GTK_RESPONSE_OK);
-        });
-        gtk_window_destroy(GTK_WINDOW(d));
-      }),
-      callback,
-      +[](gpointer data, GClosure*) {
-        // Destroyed without an answer (the window went away): that is no confirmation.
-        auto* fn = static_cast<std::function<void(bool)>*>(data);
-        guard_entry([&] {
-          if (*fn) (*fn)(false);
-        });
-        delete fn;
-      },
-      GConnectFlags(0));
-  gtk_window_present(GTK_WINDOW(dialog));
-  G_GNUC_END_IGNORE_DEPRECATIONS
+// Finishes a command's WebKit request with its answer.
+void finish(WebKitURISchemeRequest* request, const CommandReply& reply) {
+  Response response;
+  response.status = reply.ok ? 200 : 400;
+  response.add_header("Access-Control-Allow-Origin", std::string(kPageOrigin));
+  if (reply.bytes) {
+    response.add_header("Content-Type", "application/octet-stream");
+    response.set_body(*reply.bytes);
+  } else {
+    response.add_header("Content-Type", "application/json");
+    // Paths need not be UTF-8: such bytes go out as U+FFFD rather than failing the answer.
+    response.set_body(reply.value.dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+  finish_scheme_request(request, response);
 }
 
-// One WebKit request waiting for its answer. It is finished exactly once, on the main thread;
-// if the command never answers (an exception, a lost closure), it is finished with an error.
-class PendingRequest {
- public:
-  explicit PendingRequest(WebKitURISchemeRequest* request)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  ~PendingRequest() {
-    if (!request_) return;
-    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
-    auto finish_dropped = [request] {
-      finish(request, CommandReply::failure("the command ended without an answer"));
-      g_object_unref(request);
+// The one answer to a WebKit request, given on the main thread whichever thread answers (or
+// drops the last copy of the reply, which answers with an error). The request is let go of on
+// the main thread once it is finished.
+Reply reply_to(WebKitURISchemeRequest* request) {
+  auto held = std::make_shared<GObjectPtr<WebKitURISchemeRequest>>(
+      GObjectPtr<WebKitURISchemeRequest>::ref(request));
+  return Reply([held](CommandReply reply) {
+    auto answer = [held, reply = std::move(reply)] {
+      guard_entry([&] { finish(held->get(), reply); });
+      held->reset();
     };
     if (on_main_thread())
-      finish_dropped();
+      answer();
     else
-      post_to_main(finish_dropped);
-  }
+      post_to_main(std::move(answer));
+  });
+}
 
-  void answer(const CommandReply& reply) {
-    if (!request_) return;
-    WebKitURISchemeRequest* request = std::exchange(request_, nullptr);
-    finish(request, reply);
-    g_object_unref(request);
-  }
+}  // namespace
 
- private:
-  static void finish(WebKitURISchemeRequest* request, const CommandReply& reply) {
-    Response response;
-    response.status = reply.ok ? 200 : 400;
-    response.add_header("Access-Control-Allow-Origin", std::string(kPageOrigin));
-    if (reply.bytes) {
-      response.add_header("Content-Type", "application/octet-stream");
-      response.set_body(*reply.bytes);
-    } else {
-      response.add_header("Content-Type", "application/json");
-      // Paths need not be UTF-8: such bytes go out as U+FFFD rather than failing the answer.
-      response.set_body(reply.value.dump(-1, ' ', false, Json::error_handler_t::replace));
-    }
-    finish_scheme_request(request, response);
-  }
-
-  WebKitURISchemeRequest* request_;
-};
-
-struct Carrier {
-  explicit Carrier(AppState& s) : state(s), services(s) {
+struct CommandCarrier {
+  explicit CommandCarrier(AppState& s) : state(s), services(s) {
     env.shell = state.context;
     env.permissions = state.context->permissions;
     env.variables = &state.variables;
@@ -202,6 +162,7 @@ struct Carrier {
     env.resources = &resources;
     env.videos = &state.videos;
     env.services = &services;
+    env.commands = state.commands.get();
   }
   AppState& state;
   GtkCommandServices services;
@@ -209,21 +170,25 @@ struct Carrier {
   CommandEnv env;
   // Web views whose navigations we follow, to drop the files their old page held open.
   std::set<WebKitWebView*> watched;
+  ~CommandCarrier();
 };
 
+namespace {
+
 void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  auto& carrier = *static_cast<Carrier*>(data);
+  auto& carrier = *static_cast<CommandCarrier*>(data);
   // A new page starts with no resource numbers: the old page's files close.
   if (event == WEBKIT_LOAD_STARTED)
     guard_entry([&] { carrier.resources.drop_view(carrier.state.label_of(view)); });
 }
 
 void web_view_gone_cb(gpointer data, GObject* view) {
-  guard_entry(
-      [&] { static_cast<Carrier*>(data)->watched.erase(reinterpret_cast<WebKitWebView*>(view)); });
+  guard_entry([&] {
+    static_cast<CommandCarrier*>(data)->watched.erase(reinterpret_cast<WebKitWebView*>(view));
+  });
 }
 
-void watch_navigation(Carrier& carrier, WebKitWebView* view) {
+void watch_navigation(CommandCarrier& carrier, WebKitWebView* view) {
   if (!view || !carrier.watched.insert(view).second) return;
   g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), &carrier);
   g_object_weak_ref(G_OBJECT(view), web_view_gone_cb, &carrier);
@@ -239,23 +204,17 @@ std::string command_name(std::string_view url) {
 // A command whose body is being read. The body is already in this process, but a large one
 // is still copied in pieces from the main loop, so other requests are answered in between.
 struct BodyRead {
-  Carrier* carrier;
-  std::shared_ptr<PendingRequest> pending;
+  CommandCarrier* carrier;
+  Reply reply;
   CommandCall call;
-  GInputStream* stream = nullptr;
+  GObjectPtr<GInputStream> stream;
   std::size_t used = 0;
-  ~BodyRead() {
-    if (stream) g_object_unref(stream);
-  }
 };
 
 constexpr std::size_t kBodyPiece = 1 << 20;
 
-void send_command(Carrier& carrier, std::shared_ptr<PendingRequest> pending, CommandCall call) {
-  dispatch(carrier.env, std::move(call), [pending](CommandReply reply) {
-    if (on_main_thread()) return pending->answer(reply);
-    post_to_main([pending, reply = std::move(reply)] { pending->answer(reply); });
-  });
+void send_command(CommandCarrier& carrier, Reply reply, CommandCall call) {
+  dispatch(carrier.env, std::move(call), std::move(reply));
 }
 
 void read_next_piece(std::unique_ptr<BodyRead> read);
@@ -268,19 +227,18 @@ void body_piece_cb(GObject* source, GAsyncResult* result, gpointer data) {
     if (n < 0) {
       const std::string message = error ? error->message : "unknown error";
       g_clear_error(&error);
-      return read->pending->answer(
-          CommandReply::failure("the command's body could not be read: " + message));
+      return read->reply(CommandReply::failure("the command's body could not be read: " + message));
     }
     read->used += static_cast<std::size_t>(n);
     if (read->used > body_limit(read->call.raw_body))
-      return read->pending->answer(
+      return read->reply(
           CommandReply::failure(body_too_large(read->call.name, read->call.raw_body)));
     if (n > 0) return read_next_piece(std::move(read));
     read->call.body.resize(read->used);
-    send_command(*read->carrier, std::move(read->pending), std::move(read->call));
+    send_command(*read->carrier, std::move(read->reply), std::move(read->call));
   } catch (const std::exception& e) {
     guard_entry([&] {
-      read->pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
+      read->reply(CommandReply::failure(std::string("the command failed: ") + e.what()));
     });
   } catch (...) {
     // Dropping `read` answers the request with an error.
@@ -292,21 +250,21 @@ void read_next_piece(std::unique_ptr<BodyRead> read) {
   Bytes& body = read->call.body;
   if (body.size() - read->used < kBodyPiece) body.resize(read->used + kBodyPiece);
   std::uint8_t* into = body.data() + read->used;
-  GInputStream* stream = read->stream;
+  GInputStream* stream = read->stream.get();
   g_input_stream_read_async(stream, into, kBodyPiece, G_PRIORITY_DEFAULT, nullptr, body_piece_cb,
                             read.release());
 }
 
 void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
-  auto& carrier = *static_cast<Carrier*>(data);
-  auto pending = std::make_shared<PendingRequest>(scheme_request);
+  auto& carrier = *static_cast<CommandCarrier*>(data);
+  const Reply reply = reply_to(scheme_request);
   try {
     WebKitWebView* view = webkit_uri_scheme_request_get_web_view(scheme_request);
     const std::string label = view ? carrier.state.label_of(view) : std::string();
     if (!label.empty()) watch_navigation(carrier, view);
     Request request = request_from_scheme(scheme_request);
     if (request.method != "POST")
-      return pending->answer(CommandReply::failure("commands are sent with POST"));
+      return reply(CommandReply::failure("commands are sent with POST"));
     CommandCall call;
     call.name = command_name(request.url);
     call.window_label = label;
@@ -315,55 +273,52 @@ void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
     call.raw_body =
         request.header("Content-Type").value_or("").starts_with("application/octet-stream");
     call.headers = std::move(request.headers);
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(scheme_request);
-    if (!body) return send_command(carrier, std::move(pending), std::move(call));
+    auto body =
+        GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(scheme_request));
+    if (!body) return send_command(carrier, reply, std::move(call));
     // A declared length over the limit is refused before a byte is copied.
     const std::size_t limit = body_limit(call.raw_body);
     std::size_t expected = 0;
     if (auto length = call.header("Content-Length")) {
       const unsigned long long declared = std::strtoull(std::string(*length).c_str(), nullptr, 10);
-      if (declared > limit) {
-        g_object_unref(body);
-        return pending->answer(CommandReply::failure(body_too_large(call.name, call.raw_body)));
-      }
+      if (declared > limit)
+        return reply(CommandReply::failure(body_too_large(call.name, call.raw_body)));
       expected = static_cast<std::size_t>(declared);
     }
-    auto read = std::make_unique<BodyRead>();
-    read->carrier = &carrier;
-    read->pending = std::move(pending);
-    read->stream = body;
-    read->call = std::move(call);
+    auto read =
+        std::unique_ptr<BodyRead>(new BodyRead{&carrier, reply, std::move(call), std::move(body)});
     // One piece past the declared length, so that the end is seen without growing the buffer.
     read->call.body.reserve(expected + kBodyPiece);
     read_next_piece(std::move(read));
   } catch (const std::exception& e) {
-    // (Once the body is being read, the read owns the request and answers it.)
-    if (pending)
-      guard_entry([&] {
-        pending->answer(CommandReply::failure(std::string("the command failed: ") + e.what()));
-      });
+    // (Should the body be read already, its later answer does nothing: the first counts.)
+    guard_entry(
+        [&] { reply(CommandReply::failure(std::string("the command failed: ") + e.what())); });
   } catch (...) {
-    // Dropping `pending` answers the request with an error.
+    // Dropping the last copy of `reply` answers the request with an error.
   }
-}
-
-Carrier*& the_carrier() {
-  static Carrier* carrier = nullptr;
-  return carrier;
 }
 
 }  // namespace
 
+CommandCarrier::~CommandCarrier() {
+  for (WebKitWebView* view : watched) {
+    g_object_weak_unref(G_OBJECT(view), web_view_gone_cb, this);
+    g_signal_handlers_disconnect_by_data(view, this);
+  }
+}
+
 void install_command_carrier(WebKitWebContext* context, AppState& state) {
   // A write past the file-size limit must fail with an error, not end the process.
   std::signal(SIGXFSZ, SIG_IGN);
-  // Lives as long as the process: scheme handlers stay registered until it ends.
-  if (!the_carrier()) the_carrier() = new Carrier(state);
-  webkit_web_context_register_uri_scheme(context, "ipc", ipc_request_cb, the_carrier(), nullptr);
+  // Lives as long as the application: scheme handlers stay registered until the process ends.
+  if (!state.carrier) state.carrier = std::make_shared<CommandCarrier>(state);
+  webkit_web_context_register_uri_scheme(context, "ipc", ipc_request_cb, state.carrier.get(),
+                                         nullptr);
 }
 
-void open_outside(AppState&, const std::string& label, const std::string& url) {
-  Carrier* carrier = the_carrier();
+void open_outside(AppState& state, const std::string& label, const std::string& url) {
+  CommandCarrier* carrier = state.carrier.get();
   if (!carrier) return;
   CommandCall call;
   call.name = "plugin:opener|open_url";

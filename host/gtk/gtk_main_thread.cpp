@@ -30,10 +30,9 @@ void post_to_main(std::function<void()> fn) {
 }
 
 void run_on_worker(std::function<void()> work) {
-  GTask* task = g_task_new(nullptr, nullptr, nullptr, nullptr);
+  g_autoptr(GTask) task = g_task_new(nullptr, nullptr, nullptr, nullptr);
   g_task_set_task_data(task, new Closure(std::move(work)), free_closure);
   g_task_run_in_thread(task, worker_cb);
-  g_object_unref(task);
 }
 
 }  // namespace quorvex

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <utility>
 
 #include "gtk/gtk_main_thread.h"
 #include "media_relay.h"
@@ -14,36 +15,27 @@ extern const std::string_view media_relay;
 
 namespace {
 
-std::unique_ptr<MediaRelay>& relay_slot() {
-  static std::unique_ptr<MediaRelay> relay;
-  return relay;
-}
-
 // Runs on the main thread before the event loop returns, while the scope still exists: the
 // relay's connection threads must be gone before it is.
-void app_shutdown_cb(GApplication*, gpointer) {
-  guard_entry([] { relay_slot().reset(); });
+void app_shutdown_cb(GApplication*, gpointer data) {
+  guard_entry([data] { static_cast<AppState*>(data)->relay.reset(); });
 }
 
 }  // namespace
 
 std::string ensure_media_relay(AppState& state) {
-  auto& relay = relay_slot();
-  if (!relay) {
-    static bool tried = false;
-    if (tried) return {};
-    tried = true;
+  if (!state.relay) {
+    if (std::exchange(state.relay_tried, true)) return {};
     auto started = MediaRelay::start(state.media_scope.get());
     if (!started) return {};
-    relay = std::move(started.value());
-    if (state.app) g_signal_connect(state.app, "shutdown", G_CALLBACK(app_shutdown_cb), nullptr);
+    state.relay = std::move(started.value());
+    if (state.app) g_signal_connect(state.app, "shutdown", G_CALLBACK(app_shutdown_cb), &state);
   }
-  return relay->base_url();
+  return state.relay->base_url();
 }
 
-std::string media_relay_token() {
-  const auto& relay = relay_slot();
-  return relay ? relay->token() : std::string();
+std::string media_relay_token(const AppState& state) {
+  return state.relay ? state.relay->token() : std::string();
 }
 
 std::string media_relay_script(std::string_view base_url) {

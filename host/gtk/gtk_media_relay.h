@@ -13,7 +13,7 @@ namespace quorvex {
 std::string ensure_media_relay(AppState& state);
 
 // The relay's token ("" when it is not running): it must never leave the host in a URL.
-std::string media_relay_token();
+std::string media_relay_token(const AppState& state);
 
 // The page script that maps local-media URLs of media elements onto `base_url`.
 std::string media_relay_script(std::string_view base_url);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "gtk/gtk_main_thread.h"
+#include "gtk/gtk_object.h"
 
 namespace quorvex {
 
@@ -175,21 +176,20 @@ std::string menu_display_text(std::string_view stored) {
 void install_default_menu(GtkApplication* app, AppState& state) {
   g_action_map_add_action_entries(G_ACTION_MAP(app), kActions, G_N_ELEMENTS(kActions), &state);
 
-  GMenu* bar = g_menu_new();
+  g_autoptr(GMenu) bar = g_menu_new();
   const std::string name = g_get_application_name() ? g_get_application_name() : "";
   for (const Submenu& submenu : default_menu(name)) {
-    GMenu* menu = g_menu_new();
-    GMenu* section = g_menu_new();
+    g_autoptr(GMenu) menu = g_menu_new();
+    auto section = GObjectPtr<GMenu>::adopt(g_menu_new());
     for (const MenuItem& item : submenu.items) {
       if (item.action.empty()) {
-        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-        g_object_unref(section);
-        section = g_menu_new();
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
+        section = GObjectPtr<GMenu>::adopt(g_menu_new());
         continue;
       }
       const std::string text = menu_display_text(item.text);
       const std::string action(item.action);
-      g_menu_append(section, text.c_str(), action.c_str());
+      g_menu_append(section.get(), text.c_str(), action.c_str());
       if (!item.accels.empty()) {
         std::vector<std::string> keys(item.accels.begin(), item.accels.end());
         std::vector<const char*> list;
@@ -198,14 +198,11 @@ void install_default_menu(GtkApplication* app, AppState& state) {
         gtk_application_set_accels_for_action(app, action.c_str(), list.data());
       }
     }
-    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
-    g_object_unref(section);
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
     const std::string title(submenu.title);
     g_menu_append_submenu(bar, title.c_str(), G_MENU_MODEL(menu));
-    g_object_unref(menu);
   }
   gtk_application_set_menubar(app, G_MENU_MODEL(bar));
-  g_object_unref(bar);
 }
 
 }  // namespace quorvex

@@ -17,11 +17,10 @@ void add_user_script(WebKitUserContentManager* manager, std::string_view source)
   // of its document first, before any script of that document can run.
   const std::string text = "if (location.origin === \"" + std::string(kPageOrigin) + "\") {\n" +
                            std::string(source) + "\n}\n";
-  WebKitUserScript* script =
+  g_autoptr(WebKitUserScript) script =
       webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
-  webkit_user_script_unref(script);
 }
 
 void add_page_scripts(WebKitUserContentManager* manager, AppState& state) {

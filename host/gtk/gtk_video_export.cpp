@@ -8,6 +8,7 @@
 
 #include "gst/gst_video_encoder.h"
 #include "gtk/gtk_main_thread.h"
+#include "support/paths.h"
 
 namespace quorvex {
 
@@ -162,11 +163,6 @@ void show_progress(const std::shared_ptr<Export>& e, const std::string& name) {
   gtk_window_present(GTK_WINDOW(window));
 }
 
-std::string last_component(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 void activate_cb(GSimpleAction*, GVariant*, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
   auto it = state.web_views.find(kWindowLabel);
@@ -223,7 +219,7 @@ void run_video_export(AppState& state, VideoExportRequest request,
       }
       e->output = std::make_unique<OutputFile>(std::move(*output));
       e->estimate = std::make_unique<ProgressEstimate>();
-      show_progress(e, last_component(req->destination));
+      show_progress(e, std::string(last_component(req->destination)));
       VideoExportJob job{req->source, std::move(req->layer_png), e->output->file(),
                          e->output->scratch_path()};
       std::weak_ptr<Export> weak = e;

@@ -1,5 +1,7 @@
 #include "gtk/gtk_window.h"
 
+#include <utility>
+
 #include "gtk/gtk_hooks.h"
 #include "gtk/gtk_main_thread.h"
 #include "gtk/gtk_media_relay.h"
@@ -20,9 +22,7 @@ std::string start_address(const WindowConfig& config) {
 
 // Schemes belong to the web context and can be registered once per process.
 void register_schemes_once(WebKitWebContext* context, AppState& state) {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (std::exchange(state.schemes_registered, true)) return;
   install_page_scheme(context, state);
   install_command_carrier(context, state);
   install_asset_scheme(context, state);
@@ -56,7 +56,7 @@ gboolean decide_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         const std::string url = uri ? uri : "";
         // A new window never opens: the one window shows the page.
-        const NavigationVerdict verdict = judge_navigation(url, media_relay_token());
+        const NavigationVerdict verdict = judge_navigation(url, media_relay_token(*state));
         if (verdict == NavigationVerdict::stay &&
             type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION)
           return webkit_policy_decision_use(decision);
@@ -99,11 +99,10 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
   WebKitWebContext* context = webkit_web_context_get_default();
   register_schemes_once(context, state);
 
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_autoptr(WebKitUserContentManager) content = webkit_user_content_manager_new();
   add_page_scripts(content, state);
   WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                                      "user-content-manager", content, nullptr));
-  g_object_unref(content);
   apply_web_settings(view, config);
 
   GtkWidget* window = gtk_application_window_new(state.app);

@@ -2,15 +2,11 @@
 
 #include <limits>
 
+#include "support/text.h"
+
 namespace quorvex {
 
 namespace {
-
-std::string_view trim_blanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
 
 // An unsigned decimal number: digits only, no sign, no overflow.
 std::optional<std::uint64_t> parse_decimal(std::string_view s) {

@@ -1,5 +1,7 @@
 #include "support/glob.h"
 
+#include "support/utf8.h"
+
 namespace quorvex {
 
 namespace {
@@ -12,28 +14,12 @@ std::u32string decode(std::string_view s) {
   out.reserve(s.size());
   std::size_t i = 0;
   while (i < s.size()) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80           ? 1
-                      : (b0 >> 5) == 0x6  ? 2
-                      : (b0 >> 4) == 0xE  ? 3
-                      : (b0 >> 3) == 0x1E ? 4
-                                          : 0;
-    char32_t c = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      const auto b = static_cast<unsigned char>(s[i + k]);
-      ok = (b & 0xC0) == 0x80;
-      c = (c << 6) | (b & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are not valid UTF-8.
-    static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (ok && (c < kMin[len] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)) ok = false;
-    if (!ok) {
-      out.push_back(0xDC00 + b0);
-      ++i;
-    } else {
-      out.push_back(c);
+    if (const std::size_t len = utf8_sequence(s, i)) {
+      out.push_back(utf8_code_point(s, i, len));
       i += len;
+    } else {
+      out.push_back(0xDC00 + static_cast<unsigned char>(s[i]));
+      ++i;
     }
   }
   return out;

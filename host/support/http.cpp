@@ -7,15 +7,8 @@
 
 namespace quorvex {
 
-bool iequals(std::string_view a, std::string_view b) {
-  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [&](char x, char y) { return lower(x) == lower(y); });
-}
-
-static std::optional<std::string_view> find_header(const std::vector<Header>& headers,
-                                                   std::string_view name) {
+std::optional<std::string_view> find_header(const std::vector<Header>& headers,
+                                            std::string_view name) {
   for (const auto& h : headers)
     if (iequals(h.name, name)) return std::string_view(h.value);
   return std::nullopt;

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "support/text.h"
+
 namespace quorvex {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -19,8 +21,9 @@ struct Header {
   std::string value;
 };
 
-// ASCII case-insensitive comparison, as header names compare.
-bool iequals(std::string_view a, std::string_view b);
+// The value of the first header of that name (case-insensitive), if any.
+std::optional<std::string_view> find_header(const std::vector<Header>& headers,
+                                            std::string_view name);
 
 struct Request {
   std::string method = "GET";

@@ -9,25 +9,14 @@
 #include <cstdlib>
 #include <vector>
 
+#include "support/paths.h"
+
 namespace quorvex {
 
 namespace {
 
 // The system's own limit on the links of one path.
 constexpr int kMaxLinks = 40;
-
-std::vector<std::string> components(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    std::size_t end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(i, end - i);
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    i = end + 1;
-  }
-  return parts;
-}
 
 std::string join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
@@ -123,7 +112,8 @@ UniqueFd open_canonical_folder(const std::string& canonical, int& error) {
     return {};
   }
   UniqueFd fd(::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC));
-  for (const auto& part : components(canonical)) {
+  for (const std::string_view view : path_components(canonical)) {
+    const std::string part(view);
     if (!fd) break;
     // O_NOFOLLOW with O_PATH opens a link itself, which O_DIRECTORY then refuses.
     fd = UniqueFd(::openat(fd.get(), part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -148,7 +138,8 @@ Resolution resolve_path(std::string_view path_view) {
   }
   for (int links = 0;;) {
     const bool absolute = path.front() == '/';
-    std::vector<std::string> parts = components(path);
+    std::vector<std::string> parts;
+    for (std::string_view part : path_components(path)) parts.emplace_back(part);
     std::string folder = absolute ? "/" : "";
     for (std::size_t i = 0; i + 1 < parts.size(); ++i)
       folder = folder.empty() ? parts[i] : join(folder, parts[i]);

@@ -49,3 +49,17 @@ class [[nodiscard]] Result<void> {
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 
 }  // namespace quorvex
+
+// Declares `name` with the value of `expr` (a Result), or returns its error from the enclosing
+// function, which returns a Result of any type.
+#define QUORVEX_TRY(name, expr)                                        \
+  auto name##_result_ = (expr);                                        \
+  if (!name##_result_) return ::quorvex::fail(name##_result_.error()); \
+  auto name = std::move(name##_result_).value()
+
+// Returns the error of `expr` (a Result<void>) from the enclosing function, if it failed.
+#define QUORVEX_CHECK(expr)                          \
+  do {                                               \
+    if (auto check_result_ = (expr); !check_result_) \
+      return ::quorvex::fail(check_result_.error()); \
+  } while (false)

@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "support/paths.h"
+#include "support/platform.h"
+
 namespace quorvex {
 
 static std::string env_or_empty(const char* name) {
@@ -94,11 +97,8 @@ PathVariables PathVariables::from_environment(std::string_view identifier) {
   v["TEMP"] = (!tmp.empty() && tmp.front() == '/') ? tmp : "/tmp";
   if (std::string runtime = env_or_empty("XDG_RUNTIME_DIR"); !runtime.empty())
     v["RUNTIME"] = runtime;
-  std::array<char, PATH_MAX> exe{};
-  if (ssize_t n = readlink("/proc/self/exe", exe.data(), exe.size() - 1); n > 0) {
-    std::string path(exe.data(), static_cast<std::size_t>(n));
-    v["RESOURCE"] = path.substr(0, path.rfind('/'));
-  }
+  if (auto exe = platform::executable_path())
+    if (auto folder = parent_folder(*exe)) v["RESOURCE"] = std::string(*folder);
   return PathVariables(std::move(v));
 }
 

@@ -73,13 +73,9 @@ export async function stat(path: string): Promise<FileMetadata> {
  */
 export async function writeFile(path: string, data: Uint8Array): Promise<void> {
   await invoke("plugin:fs|write_file", data, {
-    headers: {
-      path: encodeURIComponent(path),
-      // The page never passes write settings. The header still travels, holding the text of
-      // absent settings, which is not a JSON object; the host then applies its defaults
-      // (replace the content, create the file when new, mode 0666).
-      options: "undefined",
-    },
+    // No write settings: the host applies its defaults (replace the content, create the file
+    // when new, mode 0666).
+    headers: { path: encodeURIComponent(path) },
   });
 }
 

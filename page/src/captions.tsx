@@ -3,7 +3,7 @@
 // family and centring; the canvas version sizes everything from the canvas width and clamps the
 // bar into the picture, while the preview leaves layout to the web view.
 
-import type { Overlay } from "./editor";
+import type { Overlay } from "./model";
 
 /** The slice of a 2D canvas context that caption drawing needs. */
 export type CaptionContext = Pick<

@@ -5,14 +5,7 @@
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
 import { PreviewBars } from "./captions";
-import { formatFileSize } from "./intake";
-
-export interface Overlay {
-  /** As typed: never trimmed, may be empty, at most 180 characters (the field's limit). */
-  readonly text: string;
-  /** Vertical centre of the bar in percent of the media height, 5 to 95. */
-  readonly position: number;
-}
+import { formatFileSize, lastPathComponent, type Overlay } from "./model";
 
 export interface MediaSelection {
   readonly kind: "image" | "video";
@@ -33,11 +26,6 @@ export const MAX_POSITION = 95;
 const POSITION_STEP_ON_ADD = 15;
 export const TEXT_MAX_LENGTH = 180;
 export const TOAST_DURATION_MS = 4200;
-
-/** The part of a path after its last "/" or "\\"; empty when the path ends with a separator. */
-export function lastPathComponent(path: string): string {
-  return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
-}
 
 // ---- caption list ---------------------------------------------------------------------------
 

@@ -2,33 +2,36 @@
 // host's open dialog. Every failure here is quiet and leaves the current selection on screen.
 
 import { convertFileSrc, openDialog, stat } from "./bridge";
-import { lastPathComponent, type EditorHandle, type MediaSelection } from "./editor";
+import type { EditorHandle, MediaSelection } from "./editor";
+import mediaTable from "./media_extensions.json";
+import { lastPathComponent } from "./model";
 
 export type MediaKind = MediaSelection["kind"];
 
+interface MediaExtension {
+  readonly extension: string;
+  readonly type: string;
+  readonly kind: MediaKind;
+}
+
+/**
+ * The one table of the media the editor takes, in the order the open dialog's filter lists
+ * them. The host keeps the same list (a host test compares the two).
+ */
+const mediaExtensions = mediaTable as readonly MediaExtension[];
+
+function extensionsOf(kind: MediaKind): ReadonlyMap<string, string> {
+  return new Map(mediaExtensions.filter((m) => m.kind === kind).map((m) => [m.extension, m.type]));
+}
+
 /** Picture extensions the picker accepts, with their media types. */
-export const imageExtensions: ReadonlyMap<string, string> = new Map([
-  ["jpg", "image/jpeg"],
-  ["jpeg", "image/jpeg"],
-  ["png", "image/png"],
-  ["webp", "image/webp"],
-  ["gif", "image/gif"],
-  ["heic", "image/heic"],
-  ["heif", "image/heif"],
-]);
+export const imageExtensions = extensionsOf("image");
 
 /** Video extensions the picker accepts, with their media types. */
-export const videoExtensions: ReadonlyMap<string, string> = new Map([
-  ["mp4", "video/mp4"],
-  ["mov", "video/quicktime"],
-  ["webm", "video/webm"],
-  ["m4v", "video/x-m4v"],
-]);
+export const videoExtensions = extensionsOf("video");
 
 /** The open dialog's filter, in the order the dialog lists them. */
-export const pickerExtensions = [
-  "png", "jpg", "jpeg", "webp", "gif", "heic", "heif", "mp4", "mov", "webm", "m4v",
-] as const;
+export const pickerExtensions: readonly string[] = mediaExtensions.map((m) => m.extension);
 
 /** Lower-cased letters and digits after the last dot, or "" when the name has no such ending. */
 export function extensionOf(path: string): string {
@@ -41,19 +44,6 @@ export function mediaKindOf(path: string): MediaKind | null {
   if (imageExtensions.has(extension)) return "image";
   if (videoExtensions.has(extension)) return "video";
   return null;
-}
-
-const KIB = 1024;
-const MIB = 1024 * 1024;
-
-/**
- * Size text of the drop zone: bytes, whole KB, or MB with one decimal. The quotients by powers
- * of two are exact doubles, and `toFixed` rounds an exact half upwards, so 2560 B reads 3 KB.
- */
-export function formatFileSize(bytes: number): string {
-  if (bytes < KIB) return `${bytes} B`;
-  if (bytes < MIB) return `${(bytes / KIB).toFixed(0)} KB`;
-  return `${(bytes / MIB).toFixed(1)} MB`;
 }
 
 // ---- drop -----------------------------------------------------------------------------------

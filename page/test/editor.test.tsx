@@ -3,14 +3,13 @@ import {
   CaptionEditor,
   editCaptions,
   initialCaptionState,
-  lastPathComponent,
   type CaptionAction,
   type CaptionState,
   type EditorHandle,
   type EditorServices,
   type MediaSelection,
-  type Overlay,
 } from "../src/editor";
+import { lastPathComponent, type Overlay } from "../src/model";
 import { act } from "preact/test-utils";
 import { click, deferred, fire, inputValue, mount, settle, setupScratch, teardownScratch } from "./fakes";
 

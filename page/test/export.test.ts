@@ -103,7 +103,7 @@ describe("exportPng", () => {
       ["plugin:fs|write_file", PNG_BYTES],
     ]);
     expect(bridge.calls[1].options).toEqual({
-      headers: { path: "%2Fhome%2Fann%2FDesktop%2Fmine.png", options: "undefined" },
+      headers: { path: "%2Fhome%2Fann%2FDesktop%2Fmine.png" },
     });
     expect(editor.log).toEqual(["exporting true", "toast /home/ann/Desktop/mine.png", "exporting false"]);
   });

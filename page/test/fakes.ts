@@ -179,7 +179,8 @@ export function inputValue(input: HTMLInputElement, value: string): void {
 
 // ---- editor handle ----------------------------------------------------------------------------
 
-import type { EditorHandle, MediaSelection, Overlay } from "../src/editor";
+import type { EditorHandle, MediaSelection } from "../src/editor";
+import type { Overlay } from "../src/model";
 
 /** An EditorHandle that keeps plain state and logs every change in order. */
 export class FakeEditor implements EditorHandle {

@@ -4,12 +4,12 @@ import {
   dragLeave,
   dragOver,
   extensionOf,
-  formatFileSize,
   listenForOpenedFiles,
   mediaKindOf,
   OPEN_FILE_EVENT,
   pickMedia,
 } from "../src/intake";
+import { formatFileSize } from "../src/model";
 import { deferred, FakeEditor, FakeHostBridge, installHostBridge } from "./fakes";
 
 describe("formatFileSize", () => {

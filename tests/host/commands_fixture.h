@@ -8,11 +8,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "command_table.h"
 #include "commands.h"
-#include "commands_fs.h"
 #include "config.h"
+#include "file_access.h"
 #include "permissions.h"
 #include "scopes.h"
+#include "startup.h"
 #include "support/user_dirs.h"
 #include "video_sources.h"
 
@@ -101,6 +103,7 @@ class CommandsTest : public ::testing::Test {
     env_.resources = &resources_;
     env_.videos = &videos_;
     env_.services = &services_;
+    env_.commands = &commands_;
   }
   void TearDown() override { std::filesystem::remove_all(root_); }
 
@@ -156,6 +159,7 @@ class CommandsTest : public ::testing::Test {
   ResourceTable resources_;
   VideoSources videos_;
   FakeServices services_;
+  CommandTable commands_{standard_plugins()};
   CommandEnv env_;
 };
 

@@ -2,6 +2,7 @@
 #include "commands_dialog.h"
 #include "commands_fixture.h"
 #include "commands_paths.h"
+#include "support/command_name.h"
 
 namespace quorvex::testing_support {
 namespace {
@@ -414,6 +415,69 @@ TEST_F(CommandsTest, ClearErrorsForTheRest) {
     EXPECT_EQ(error_of(reply), c.error) << c.name << " " << c.args;
   }
   EXPECT_TRUE(services_.opened.empty());
+}
+
+// A stand-in provider for the "fs" group, to tell which provider the dispatcher used.
+Result<Json> later_stat(CommandEnv&, CommandCall&, const Args&, const Admission&) {
+  return Json("the later provider");
+}
+const CommandEntry kLaterFs[] = {answers("stat", later_stat)};
+const CommandGroup kLaterFsGroup{"fs", "fs", kLaterFs};
+
+TEST_F(CommandsTest, OnlyTheRegisteredGroupsAreServedAndTheLatestProviderWins) {
+  const std::string picture = write("a.png", "x");
+  file_scope_.allow_file(picture);
+
+  // Without the "fs" plug-in its granted commands are not found; the others still answer.
+  PluginList without_fs;
+  without_fs.add({"path", {}, &path_group()});
+  CommandTable table(without_fs);
+  env_.commands = &table;
+  EXPECT_EQ(error_of(send("plugin:fs|stat", {{"path", picture}})), "Command stat not found");
+  EXPECT_EQ(send("plugin:path|basename", {{"path", picture}}).value, "a.png");
+
+  // Registering "fs" twice serves the later provider only.
+  PluginList twice;
+  twice.add({"fs", {}, &fs_group()});
+  twice.add({"path", {}, &path_group()});
+  twice.add({"fs", {}, &kLaterFsGroup});
+  CommandTable replaced(twice);
+  env_.commands = &replaced;
+  EXPECT_EQ(send("plugin:fs|stat", {{"path", picture}}).value, "the later provider");
+  EXPECT_EQ(error_of(send("plugin:fs|write", {{"rid", 1}, {"data", Json::array()}})),
+            "Command write not found");
+
+  // The standard registration serves the real one.
+  env_.commands = &commands_;
+  EXPECT_TRUE(send("plugin:fs|stat", {{"path", picture}}).value.at("isFile").get<bool>());
+}
+
+TEST(CommandGroups, ARunRegistersTheApplicationGroupsThenTheCoreGroupsInOrder) {
+  std::vector<std::string> names;
+  standard_plugins().for_each([&](const Plugin& plugin) {
+    names.push_back(plugin.name);
+    EXPECT_EQ(plugin.group->short_name, plugin.name);
+  });
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"opener", "dialog", "fs", "video", "path", "event", "window",
+                                      "webview", "app", "resources", "image", "menu"}));
+}
+
+TEST(CommandGroups, EveryGrantedCommandOfARegisteredGroupIsHandled) {
+  // A granted command either runs or says plainly that this host does not carry it out; only
+  // the groups a run never registers (the tray) answer "not found".
+  const CommandTable table(standard_plugins());
+  for (const auto& [name, entries] : compiled_permission_tables().grant().allowed) {
+    const auto parts = split_command_name(name);
+    ASSERT_TRUE(parts) << name;
+    const CommandEntry* entry = table.find(parts->group, parts->command);
+    if (parts->group == "tray") {
+      EXPECT_EQ(entry, nullptr) << name;
+      continue;
+    }
+    ASSERT_NE(entry, nullptr) << name;
+    EXPECT_TRUE(entry->served()) << name;
+  }
 }
 
 TEST_F(CommandsTest, GrantedEntriesAndDialogPicksDecideTogether) {

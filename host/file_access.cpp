@@ -1,9 +1,9 @@
 // File work of the "fs" commands: metadata, the whole-file write, handles held open.
+#include "file_access.h"
+
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,7 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "commands_fs.h"
+#include "support/platform.h"
+#include "support/random.h"
 
 namespace quorvex {
 
@@ -22,11 +23,7 @@ std::string system_message(int error_number) {
 
 namespace {
 
-Json time_ms(bool known, const statx_timestamp& t) {
-  if (!known) return nullptr;
-  // Whole milliseconds, rounded down (tv_nsec is never negative).
-  return static_cast<std::int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
+Json time_ms(const std::optional<std::int64_t>& ms) { return ms ? Json(*ms) : Json(nullptr); }
 
 std::string write_failure(const std::string& path, int error_number) {
   return "failed to write bytes to file at path: " + path +
@@ -66,12 +63,9 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
 // Opens a fresh temporary file in the folder, created with `mode` under the umask.
 UniqueFd open_temporary(int folder, std::uint32_t mode, std::string* name) {
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::uint8_t random[8];
-    if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-      return UniqueFd();
-    char hex[17];
-    for (int i = 0; i < 8; ++i) std::snprintf(hex + 2 * i, 3, "%02x", random[i]);
-    *name = std::string(".quorvex-") + hex + ".tmp";
+    const auto hex = random_hex(8);
+    if (!hex) return UniqueFd();
+    *name = ".quorvex-" + *hex + ".tmp";
     UniqueFd fd(::openat(folder, name->c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd || errno != EEXIST) return fd;
@@ -85,8 +79,8 @@ int replace_with(int folder, const std::string& temporary, const std::string& na
                  bool exclusive) {
   if (!exclusive)
     return ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0 ? 0 : errno;
-  if (::renameat2(folder, temporary.c_str(), folder, name.c_str(), RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS) return errno;
+  const int error = platform::rename_exclusive(folder, temporary.c_str(), name.c_str());
+  if (error != EINVAL && error != ENOSYS) return error;
   // A file system without exclusive rename: a hard link fails just as atomically if the
   // target exists.
   if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0) return errno;
@@ -203,30 +197,29 @@ std::string metadata_failure(const std::string& path, int error_number) {
 Result<Json> file_metadata(const std::string& path, const ResolvedPath& target) {
   // The end of the path's links, as resolved: a link that took its place since is not
   // followed.
-  struct statx st;
-  if (::statx(target.folder.get(), target.name.c_str(), AT_SYMLINK_NOFOLLOW,
-              STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
-    return fail(metadata_failure(path, errno));
-  if (S_ISLNK(st.stx_mode)) return fail(metadata_failure(path, ELOOP));
+  platform::FileStatus st;
+  if (int error = platform::file_status(target.folder.get(), target.name.c_str(), &st))
+    return fail(metadata_failure(path, error));
+  if (S_ISLNK(st.mode)) return fail(metadata_failure(path, ELOOP));
   Json m = Json::object();
-  m["isFile"] = S_ISREG(st.stx_mode);
-  m["isDirectory"] = S_ISDIR(st.stx_mode);
+  m["isFile"] = S_ISREG(st.mode);
+  m["isDirectory"] = S_ISDIR(st.mode);
   m["isSymlink"] = false;  // links were followed
-  m["size"] = st.stx_size;
-  m["mtime"] = time_ms(st.stx_mask & STATX_MTIME, st.stx_mtime);
-  m["atime"] = time_ms(st.stx_mask & STATX_ATIME, st.stx_atime);
-  m["birthtime"] = time_ms(st.stx_mask & STATX_BTIME, st.stx_btime);
-  m["readonly"] = (st.stx_mode & 0222) == 0;
+  m["size"] = st.size;
+  m["mtime"] = time_ms(st.modified_ms);
+  m["atime"] = time_ms(st.accessed_ms);
+  m["birthtime"] = time_ms(st.born_ms);
+  m["readonly"] = (st.mode & 0222) == 0;
   m["fileAttributes"] = nullptr;
-  m["dev"] = static_cast<std::uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
-  m["ino"] = st.stx_ino;
-  m["mode"] = st.stx_mode;
-  m["nlink"] = st.stx_nlink;
-  m["uid"] = st.stx_uid;
-  m["gid"] = st.stx_gid;
-  m["rdev"] = static_cast<std::uint64_t>(makedev(st.stx_rdev_major, st.stx_rdev_minor));
-  m["blksize"] = st.stx_blksize;
-  m["blocks"] = st.stx_blocks;
+  m["dev"] = st.device;
+  m["ino"] = st.inode;
+  m["mode"] = st.mode;
+  m["nlink"] = st.links;
+  m["uid"] = st.owner;
+  m["gid"] = st.group;
+  m["rdev"] = st.special_device;
+  m["blksize"] = st.block_size;
+  m["blocks"] = st.blocks;
   return m;
 }
 

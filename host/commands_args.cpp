@@ -1,17 +1,8 @@
-// Dispatch: name → grant check → group handler; and the argument readers the handlers share.
-#include <map>
-#include <memory>
-#include <utility>
-
+// Reading a command's arguments: the JSON body parsed once, typed reads by key with the
+// messages the page sees.
 #include "commands_args.h"
 
 namespace quorvex {
-
-std::optional<std::string_view> CommandCall::header(std::string_view name) const {
-  for (const auto& h : headers)
-    if (iequals(h.name, name)) return std::string_view(h.value);
-  return std::nullopt;
-}
 
 std::string_view json_type_name(const Json& value) {
   switch (value.type()) {
@@ -32,11 +23,6 @@ std::string_view json_type_name(const Json& value) {
     default:
       return "number";
   }
-}
-
-std::string body_too_large(std::string_view name, bool raw_body) {
-  return "the body of command " + std::string(name) + " is too large: at most " +
-         (raw_body ? "1 GiB of bytes" : "64 MiB of JSON") + " is taken";
 }
 
 bool nesting_within(std::span<const std::uint8_t> text, int max_depth) {
@@ -111,10 +97,9 @@ Result<const Json*> Args::optional(std::string_view key) const {
 }
 
 Result<const Json*> Args::required(std::string_view key) const {
-  auto value = optional(key);
-  if (!value) return fail(value.error());
-  if (!*value) return fail("command " + command_ + " missing required key " + std::string(key));
-  return *value;
+  QUORVEX_TRY(value, optional(key));
+  if (!value) return fail("command " + command_ + " missing required key " + std::string(key));
+  return value;
 }
 
 namespace {
@@ -142,43 +127,38 @@ Result<std::int64_t> as_integer(const Json& v, std::int64_t min, std::int64_t ma
 }  // namespace
 
 Result<std::string> Args::required_string(std::string_view key) const {
-  auto v = required(key);
-  if (!v) return fail(v.error());
-  if (!(*v)->is_string()) return invalid(key, expected("a string", **v));
-  return (*v)->get<std::string>();
+  QUORVEX_TRY(v, required(key));
+  if (!v->is_string()) return invalid(key, expected("a string", *v));
+  return v->get<std::string>();
 }
 
 Result<std::optional<std::string>> Args::optional_string(std::string_view key) const {
-  auto v = optional(key);
-  if (!v) return fail(v.error());
-  if (!*v) return std::optional<std::string>();
-  if (!(*v)->is_string()) return invalid(key, expected("a string", **v));
-  return std::optional<std::string>((*v)->get<std::string>());
+  QUORVEX_TRY(v, optional(key));
+  if (!v) return std::optional<std::string>();
+  if (!v->is_string()) return invalid(key, expected("a string", *v));
+  return std::optional<std::string>(v->get<std::string>());
 }
 
 Result<std::optional<bool>> Args::optional_bool(std::string_view key) const {
-  auto v = optional(key);
-  if (!v) return fail(v.error());
-  if (!*v) return std::optional<bool>();
-  if (!(*v)->is_boolean()) return invalid(key, expected("a boolean", **v));
-  return std::optional<bool>((*v)->get<bool>());
+  QUORVEX_TRY(v, optional(key));
+  if (!v) return std::optional<bool>();
+  if (!v->is_boolean()) return invalid(key, expected("a boolean", *v));
+  return std::optional<bool>(v->get<bool>());
 }
 
 Result<std::int64_t> Args::required_integer(std::string_view key, std::int64_t min,
                                             std::int64_t max) const {
-  auto v = required(key);
-  if (!v) return fail(v.error());
-  auto i = as_integer(**v, min, max);
+  QUORVEX_TRY(v, required(key));
+  auto i = as_integer(*v, min, max);
   if (!i) return invalid(key, i.error());
   return *i;
 }
 
 Result<std::optional<std::int64_t>> Args::optional_integer(std::string_view key, std::int64_t min,
                                                            std::int64_t max) const {
-  auto v = optional(key);
-  if (!v) return fail(v.error());
-  if (!*v) return std::optional<std::int64_t>();
-  auto i = as_integer(**v, min, max);
+  QUORVEX_TRY(v, optional(key));
+  if (!v) return std::optional<std::int64_t>();
+  auto i = as_integer(*v, min, max);
   if (!i) return invalid(key, i.error());
   return std::optional<std::int64_t>(*i);
 }
@@ -217,125 +197,6 @@ Result<std::optional<std::int64_t>> field_integer(const Args& args, std::string_
   auto i = as_integer(*v, min, max);
   if (!i) return args.invalid(key, "field `" + std::string(name) + "`: " + i.error());
   return std::optional<std::int64_t>(*i);
-}
-
-void reply_from_worker(CommandEnv& env, std::function<CommandReply()> work, ReplyFn reply) {
-  auto result = std::make_shared<CommandReply>();
-  env.services->run_blocking(
-      [result, work = std::move(work)] {
-        try {
-          *result = work();
-        } catch (const std::exception& e) {
-          *result = CommandReply::failure(std::string("the command failed: ") + e.what());
-        }
-      },
-      [result, reply = std::move(reply)] { reply(std::move(*result)); });
-}
-
-void unsupported_command(CommandEnv&, CommandCall& call, const Args&, const Admission&,
-                         ReplyFn reply) {
-  reply(CommandReply::failure("command " + call.name + " is not supported by this host"));
-}
-
-namespace {
-
-using Table = std::map<std::pair<std::string_view, std::string_view>, const CommandEntry*>;
-
-const Table& command_table() {
-  static const Table table = [] {
-    Table t;
-    for (auto list : {dialog_commands(), fs_commands(), other_commands(), video_commands()})
-      for (const CommandEntry& entry : list) t[{entry.group, entry.command}] = &entry;
-    return t;
-  }();
-  return table;
-}
-
-// A JSON body up to this size is parsed where it arrives: that takes microseconds, less than
-// handing it to a worker and back.
-constexpr std::size_t kInlineParseBytes = 16 * 1024;
-
-// Runs the handler; an exception it lets out answers the call with an error.
-void run_handler(CommandEnv& env, const CommandEntry& entry, CommandCall& call,
-                 ParsedArguments arguments, const Admission& admission, const ReplyFn& reply) {
-  try {
-    const Args args(call, std::string(entry.command), std::move(arguments));
-    entry.run(env, call, args, admission, reply);
-  } catch (const std::exception& e) {
-    reply(CommandReply::failure(std::string("the command failed: ") + e.what()));
-  }
-}
-
-// Makes sure the reply runs once at most, and that a call dropped without one still settles.
-class ReplyOnce {
- public:
-  explicit ReplyOnce(ReplyFn reply) : reply_(std::move(reply)) {}
-  ~ReplyOnce() {
-    if (reply_) reply_(CommandReply::failure("the command ended without an answer"));
-  }
-  void operator()(CommandReply r) {
-    if (!reply_) return;
-    ReplyFn fn = std::move(reply_);
-    reply_ = nullptr;
-    fn(std::move(r));
-  }
-
- private:
-  ReplyFn reply_;
-};
-
-}  // namespace
-
-void dispatch(CommandEnv& env, CommandCall call, ReplyFn reply_fn) {
-  auto once = std::make_shared<ReplyOnce>(std::move(reply_fn));
-  ReplyFn reply = [once](CommandReply r) { (*once)(std::move(r)); };
-
-  // 1. A name without "plugin:" addresses the application's own commands: there are none.
-  constexpr std::string_view kPrefix = "plugin:";
-  const std::string_view name = call.name;
-  if (!name.starts_with(kPrefix))
-    return reply(CommandReply::failure("Command " + call.name + " not found"));
-  // 2. "group|command".
-  const std::string_view rest = name.substr(kPrefix.size());
-  const std::size_t bar = rest.find('|');
-  const std::string_view group = rest.substr(0, bar);
-  const std::string_view command =
-      bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-  // 3. The grant of the sending window, before anything of the command runs.
-  auto admission =
-      env.permissions->check(name, {call.window_label, call.webview_label, call.origin});
-  if (!admission) return reply(CommandReply::failure(admission.error()));
-  // 4. The group's handler.
-  const auto& table = command_table();
-  auto it = table.find({group, command});
-  if (it == table.end())
-    return reply(CommandReply::failure("Command " + std::string(command) + " not found"));
-  const CommandEntry& entry = *it->second;
-  // 5. A body over its limit is refused before anything reads it.
-  if (call.body.size() > body_limit(call.raw_body))
-    return reply(CommandReply::failure(body_too_large(call.name, call.raw_body)));
-  // 6. Arguments are read by the handler, which replies now or later. A large JSON body is
-  //    parsed on a worker first, and its tree goes back to a worker to be freed, so the main
-  //    thread only hands it on.
-  if (call.raw_body || entry.takes_body)
-    return run_handler(env, entry, call, {}, *admission, reply);
-  if (call.body.size() <= kInlineParseBytes)
-    return run_handler(env, entry, call, parse_arguments(call.body), *admission, reply);
-  struct Job {
-    CommandCall call;
-    ParsedArguments arguments;
-  };
-  auto job = std::make_shared<Job>(Job{std::move(call), {}});
-  env.services->run_blocking(
-      [job] {
-        job->arguments = parse_arguments(job->call.body);
-        Bytes().swap(job->call.body);
-      },
-      [&env, &entry, job, admission = std::move(*admission), reply] {
-        std::shared_ptr<Json> tree = job->arguments.tree;
-        run_handler(env, entry, job->call, std::move(job->arguments), admission, reply);
-        env.services->run_blocking([tree = std::move(tree)]() mutable { tree.reset(); }, [] {});
-      });
 }
 
 }  // namespace quorvex

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands_args.h"
+#include "commands.h"
 #include "support/resolved_path.h"
 
 namespace quorvex {
@@ -37,10 +37,6 @@ struct WriteSettings {
   std::uint32_t mode = 0666;
   std::optional<std::int64_t> base_dir;
 };
-
-// The settings of a whole-file write from its `options` header: the defaults unless the
-// header consists of tab and visible ASCII only and parses as a JSON object.
-Result<WriteSettings> write_settings(std::optional<std::string_view> header, const Args& args);
 
 // The bytes of a whole-file write: a raw body as it is; a JSON array as the low eight bits of
 // its non-negative integers, other elements skipped; anything else is refused.
