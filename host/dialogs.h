@@ -2,11 +2,10 @@
 // The native open and save dialogs, behind an interface: the product shows GTK's file chooser,
 // the E2E runner answers from a script.
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace quorvex {
 

@@ -19,10 +19,10 @@ namespace quorvex {
 inline constexpr std::string_view kDropScheme = "quorvex-drop";
 
 struct DroppedFile {
-  std::string name;   // the file's last path component
-  std::string type;   // media type from the extension, "" when unknown
+  std::string name;  // the file's last path component
+  std::string type;  // media type from the extension, "" when unknown
   std::uint64_t size = 0;
-  std::string url;    // one-time URL of its contents
+  std::string url;  // one-time URL of its contents
 };
 
 // The media type a page sees for a file of that name ("" when the extension is unknown).

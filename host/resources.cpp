@@ -54,8 +54,10 @@ Result<ResolvedResource> resolve_page_resource(std::span<const StoredResource> t
   std::string decoded = to_utf8_lossy(percent_decode(path));
   // 3. The empty path is the entry document; otherwise one leading "/" goes.
   std::string_view p = decoded;
-  if (p.empty()) p = "index.html";
-  else if (p.starts_with('/')) p.remove_prefix(1);
+  if (p.empty())
+    p = "index.html";
+  else if (p.starts_with('/'))
+    p.remove_prefix(1);
   const std::string requested(p);
 
   // 4. The four lookups, in order; a stream that does not decode counts as a miss.
@@ -69,8 +71,8 @@ Result<ResolvedResource> resolve_page_resource(std::span<const StoredResource> t
       ResolvedResource hit;
       // 5. Documents are UTF-8 text; no policy is configured, so nothing is added to them.
       if (key.ends_with(".html")) {
-        std::string text = to_utf8_lossy(std::string_view(
-            reinterpret_cast<const char*>(body->data()), body->size()));
+        std::string text = to_utf8_lossy(
+            std::string_view(reinterpret_cast<const char*>(body->data()), body->size()));
         body = Bytes(text.begin(), text.end());
       }
       // 6. The type follows the requested path, not the key that answered.

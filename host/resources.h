@@ -12,9 +12,9 @@
 namespace quorvex {
 
 struct StoredResource {
-  std::string_view key;                   // absolute path, e.g. "/index.html"
-  std::span<const std::uint8_t> stored;   // one Brotli stream
-  std::size_t decoded_size;               // for reports only: decoding never trusts it
+  std::string_view key;                  // absolute path, e.g. "/index.html"
+  std::span<const std::uint8_t> stored;  // one Brotli stream
+  std::size_t decoded_size;              // for reports only: decoding never trusts it
 };
 
 // The compiled-in table (generated at build time).

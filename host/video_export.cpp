@@ -48,9 +48,7 @@ std::string output_failure(const std::string& destination, int error_number) {
          ".";
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Result<OutputFile> OutputFile::create(const std::string& destination) {
   const std::string folder(parent_folder(destination).value_or("."));

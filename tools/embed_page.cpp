@@ -61,12 +61,13 @@ int main(int argc, char** argv) {
     }
     out << "\n};\n";
     std::string key = "/" + fs::relative(files[i], dist).generic_string();
-    table << "    {\"" << key << "\", {kData" << i << ", " << stored.size() << "}, "
-          << input.size() << "},\n";
+    table << "    {\"" << key << "\", {kData" << i << ", " << stored.size() << "}, " << input.size()
+          << "},\n";
     std::fprintf(stderr, "embed_page: %s %zu -> %zu bytes\n", key.c_str(), input.size(),
                  stored.size());
   }
-  out << "const StoredResource kResources[] = {\n" << table.str() << "};\n}  // namespace\n\n"
+  out << "const StoredResource kResources[] = {\n"
+      << table.str() << "};\n}  // namespace\n\n"
       << "std::span<const StoredResource> page_resources() { return kResources; }\n\n"
          "}  // namespace quorvex\n";
 

@@ -31,8 +31,8 @@ std::string percent_encode_component(std::string_view text) {
   std::string out;
   for (unsigned char c : text) {
     bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' ||
-                c == '\'' || c == '(' || c == ')';
+                c == '-' || c == '_' || c == '.' || c == '!' || c == '~' || c == '*' || c == '\'' ||
+                c == '(' || c == ')';
     if (keep) {
       out.push_back(static_cast<char>(c));
     } else {

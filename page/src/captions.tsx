@@ -45,7 +45,11 @@ export function captionMetrics(width: number): CaptionMetrics {
  * `maxWidth` keeps a line of its own rather than being broken, and only the first three lines
  * survive: the bar must stay a bar, not a paragraph.
  */
-export function wrapCaptionLines(context: CaptionContext, text: string, maxWidth: number): string[] {
+export function wrapCaptionLines(
+  context: CaptionContext,
+  text: string,
+  maxWidth: number,
+): string[] {
   const lines: string[] = [];
   let current = "";
   for (const word of text.split(" ")) {

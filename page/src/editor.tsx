@@ -68,7 +68,9 @@ export function editCaptions(state: CaptionState, action: CaptionAction): Captio
     case "update": {
       const { index, changes } = action;
       if (index < 0 || index >= overlays.length) return state;
-      const updated = overlays.map((overlay, i) => (i === index ? { ...overlay, ...changes } : overlay));
+      const updated = overlays.map((overlay, i) =>
+        i === index ? { ...overlay, ...changes } : overlay,
+      );
       return { overlays: updated, selectedIndex };
     }
   }
@@ -258,7 +260,11 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
             />
           ))}
         </div>
-        <button type="button" class="btn btn-ghost" onClick={() => editCaptionList({ type: "add" })}>
+        <button
+          type="button"
+          class="btn btn-ghost"
+          onClick={() => editCaptionList({ type: "add" })}
+        >
           + Add Text
         </button>
         <button type="button" class="btn btn-primary" disabled={exporting} onClick={startExport}>
@@ -267,7 +273,9 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
       </div>
       <div class="panel preview-panel">
         <div class="preview-container">
-          {media?.kind === "image" && <img class="preview-media" alt="Preview" src={media.previewUrl} />}
+          {media?.kind === "image" && (
+            <img class="preview-media" alt="Preview" src={media.previewUrl} />
+          )}
           {media?.kind === "video" && (
             <video class="preview-media" controls src={media.previewUrl} aria-label="Preview" />
           )}

@@ -14,7 +14,8 @@ import { mark, startTimeline } from "./timeline";
 export const LAYER_WIDTH = 1080;
 export const LAYER_HEIGHT = 1920;
 
-export type ExportContext = CaptionContext & Pick<CanvasRenderingContext2D, "drawImage" | "getImageData">;
+export type ExportContext = CaptionContext &
+  Pick<CanvasRenderingContext2D, "drawImage" | "getImageData">;
 
 /** The slice of an off-screen canvas that the export uses. */
 export interface ExportCanvas {

@@ -160,7 +160,9 @@ class BitWriter {
 
   /** Writes from `offset` on into `buffer` if it is given and large enough. */
   constructor(capacity: number, offset: number, buffer: ArrayBuffer | null) {
-    this.bytes = new Uint8Array(buffer && buffer.byteLength >= capacity ? buffer : new ArrayBuffer(capacity));
+    this.bytes = new Uint8Array(
+      buffer && buffer.byteLength >= capacity ? buffer : new ArrayBuffer(capacity),
+    );
     this.at = offset;
   }
 
@@ -314,7 +316,9 @@ export class Deflater {
       let len = 0;
       let dist = 0;
       if (i <= hashEnd) {
-        const h = Math.imul((data[i] << 16) | (data[i + 1] << 8) | data[i + 2], 0x9e3779b1) >>> (32 - HASH_BITS);
+        const h =
+          Math.imul((data[i] << 16) | (data[i + 1] << 8) | data[i + 2], 0x9e3779b1) >>>
+          (32 - HASH_BITS);
         const candidate = head[h] - 1;
         head[h] = i + 1;
         dist = i - candidate;
@@ -450,7 +454,7 @@ function writeCodeLengths(out: BitWriter, litLengths: Uint8Array, distLengths: U
   all.set(distLengths.subarray(0, distCount), litCount);
   const runs: number[] = []; // symbol | extra bits << 8
   const clFreq = new Int32Array(19);
-  for (let k = 0; k < all.length; ) {
+  for (let k = 0; k < all.length;) {
     const len = all[k];
     let run = 1;
     while (k + run < all.length && all[k + run] === len) run++;
@@ -509,7 +513,13 @@ function codeTable(lengths: Uint8Array): Int32Array {
   return table;
 }
 
-function writeStored(out: BitWriter, data: Uint8Array, from: number, to: number, last: boolean): void {
+function writeStored(
+  out: BitWriter,
+  data: Uint8Array,
+  from: number,
+  to: number,
+  last: boolean,
+): void {
   out.reserve(to - from + 5 * Math.ceil((to - from) / 65535 + 1));
   do {
     const size = Math.min(65535, to - from);
@@ -527,5 +537,7 @@ function writeStored(out: BitWriter, data: Uint8Array, from: number, to: number,
 }
 
 /** The fixed codes of a block of type 1 (all 288 literal/length and 32 distance symbols). */
-const FIXED_LIT_TABLE = codeTable(Uint8Array.from({ length: 288 }, (_, s) => (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8)));
+const FIXED_LIT_TABLE = codeTable(
+  Uint8Array.from({ length: 288 }, (_, s) => (s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8)),
+);
 const FIXED_DIST_TABLE = codeTable(new Uint8Array(32).fill(5));

@@ -26,7 +26,13 @@
 // `{ willReadFrequently: true }`.
 
 import { adler32Combine, COLOR_RGB, COLOR_RGBA, pngHead, pngTail } from "./png_format";
-import { repeatedRows, type Channels, type StripReply, type StripRequest, type StripResult } from "./png_strips";
+import {
+  repeatedRows,
+  type Channels,
+  type StripReply,
+  type StripRequest,
+  type StripResult,
+} from "./png_strips";
 import StripWorker from "./png_worker?worker&inline";
 import { mark } from "./timeline";
 
@@ -87,7 +93,10 @@ export function warmUpEncoder(): void {
  * `flat` says that the caller knows the image to be mostly repeated rows (a caption layer,
  * transparent but for its bars): it goes to the web view's encoder without a look.
  */
-export function encodeCanvasPng(canvas: HTMLCanvasElement, flat = false): Promise<Uint8Array<ArrayBuffer>> {
+export function encodeCanvasPng(
+  canvas: HTMLCanvasElement,
+  flat = false,
+): Promise<Uint8Array<ArrayBuffer>> {
   const run = queue.then(() => encode(canvas, flat));
   queue = run.catch(() => undefined);
   return run;
@@ -136,9 +145,18 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<Ar
   const strips = pool.slice(0, count).map((worker) => new StripSession(worker));
   try {
     // 1.
-    const bounds = strips.map((_, i) => [Math.floor((height * i) / count), Math.floor((height * (i + 1)) / count)]);
+    const bounds = strips.map((_, i) => [
+      Math.floor((height * i) / count),
+      Math.floor((height * (i + 1)) / count),
+    ]);
     strips.forEach((strip, i) =>
-      strip.send({ type: "begin", width, rows: bounds[i][1] - bounds[i][0], first: i === 0, last: i === count - 1 }),
+      strip.send({
+        type: "begin",
+        width,
+        rows: bounds[i][1] - bounds[i][0],
+        first: i === 0,
+        last: i === count - 1,
+      }),
     );
     const bandRows = Math.max(1, Math.floor(BAND_BYTES / (width * 4)));
     const times: number[] = [];
@@ -158,14 +176,20 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<Ar
     mark("png:read-back", { bands: times });
     // 2.
     let results = await Promise.all(strips.map((strip) => strip.finish()));
-    mark("png:strips-encoded", results.map((result) => result.stages));
+    mark(
+      "png:strips-encoded",
+      results.map((result) => result.stages),
+    );
     // 3.
     const opaque = results.every((result) => result.opaque);
     if (!opaque && results.some((result) => result.channels === 3)) {
       results = await Promise.all(
         strips.map((strip, i) => (results[i].channels === 4 ? results[i] : strip.finish(4))),
       );
-      mark("png:strips-encoded-again", results.map((result) => result.stages));
+      mark(
+        "png:strips-encoded-again",
+        results.map((result) => result.stages),
+      );
     }
     // 4.
     const file = await joinStripsInPieces(width, height, opaque, results);
@@ -223,7 +247,12 @@ async function joinStripsInPieces(
 }
 
 /** Signature and header, the strips' chunks, and the chunk with the Adler-32 and the end. */
-function fileParts(width: number, height: number, opaque: boolean, strips: readonly EncodedStrip[]): Uint8Array[] {
+function fileParts(
+  width: number,
+  height: number,
+  opaque: boolean,
+  strips: readonly EncodedStrip[],
+): Uint8Array[] {
   const parts: Uint8Array[] = [pngHead(width, height, opaque ? COLOR_RGB : COLOR_RGBA)];
   let adler = 1;
   for (const strip of strips) {
@@ -234,7 +263,8 @@ function fileParts(width: number, height: number, opaque: boolean, strips: reado
   return parts;
 }
 
-const sizeOf = (parts: readonly Uint8Array[]) => parts.reduce((size, part) => size + part.length, 0);
+const sizeOf = (parts: readonly Uint8Array[]) =>
+  parts.reduce((size, part) => size + part.length, 0);
 
 /** True when most of the sampled pairs of neighbouring rows are equal. */
 function looksFlat(context: CanvasRenderingContext2D, width: number, height: number): boolean {

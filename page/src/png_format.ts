@@ -34,7 +34,7 @@ const ADLER_RUN = 3800;
 export function adler32(bytes: Uint8Array, adler = 1): number {
   let a = adler & 0xffff;
   let b = adler >>> 16;
-  for (let i = 0; i < bytes.length; ) {
+  for (let i = 0; i < bytes.length;) {
     const end = Math.min(i + ADLER_RUN, bytes.length);
     for (; i < end; i++) {
       a += bytes[i];

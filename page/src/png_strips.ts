@@ -83,7 +83,8 @@ export class StripEncoder {
 
   /** The next band of the strip's RGBA rows, whole rows, as `getImageData` gives them. */
   add(band: Pixels): void {
-    if (band.length % (this.width * 4) !== 0 || band.byteOffset % 4 !== 0) throw new Error("a band of part of a row");
+    if (band.length % (this.width * 4) !== 0 || band.byteOffset % 4 !== 0)
+      throw new Error("a band of part of a row");
     this.bands.push(band);
     if (this.opaque && !allOpaque(band)) {
       this.opaque = false;
@@ -126,11 +127,17 @@ export class StripEncoder {
     this.channels = channels;
     const size = this.rows * (this.width * channels + 1);
     const { buffers } = this;
-    if (!buffers.filtered || buffers.filtered.byteLength < size) buffers.filtered = new ArrayBuffer(size);
+    if (!buffers.filtered || buffers.filtered.byteLength < size)
+      buffers.filtered = new ArrayBuffer(size);
     this.filtered = new Uint8Array(buffers.filtered, 0, size);
     // The first strip's chunk opens with the zlib header's two bytes. The output buffer goes
     // to the page with the chunk, which may hand it back for the next strip.
-    this.deflater = new Deflater(this.filtered, CHUNK_HEAD + (this.first ? 2 : 0), CHUNK_TAIL, buffers.output);
+    this.deflater = new Deflater(
+      this.filtered,
+      CHUNK_HEAD + (this.first ? 2 : 0),
+      CHUNK_TAIL,
+      buffers.output,
+    );
     buffers.output = null;
     this.adler = 1;
     this.rowsDone = 0;
@@ -148,7 +155,16 @@ export class StripEncoder {
     for (let at = 0; at < words.length; at += width) {
       if (this.rowsDone === this.rows) throw new Error("more rows than the strip has");
       const above = this.lastRow;
-      filterRow(words, at, above && above.words, above ? above.at : 0, width, channels, this.filtered, this.rowsDone * stride);
+      filterRow(
+        words,
+        at,
+        above && above.words,
+        above ? above.at : 0,
+        width,
+        channels,
+        this.filtered,
+        this.rowsDone * stride,
+      );
       this.lastRow = { words, at };
       this.rowsDone++;
     }
@@ -276,7 +292,9 @@ export type StripRequest =
    * first real export (on a phone photo that halves the first export's time). */
   | { readonly type: "warm-up" };
 
-export type StripReply = ({ readonly type: "encoded" } & StripResult) | { readonly type: "failed"; readonly message: string };
+export type StripReply =
+  | ({ readonly type: "encoded" } & StripResult)
+  | { readonly type: "failed"; readonly message: string };
 
 /**
  * The strip worker's message handler: it takes in the strip's bands (answering nothing, but
@@ -289,7 +307,13 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
     try {
       switch (request.type) {
         case "begin":
-          strip = new StripEncoder(request.width, request.rows, request.first, request.last, buffers);
+          strip = new StripEncoder(
+            request.width,
+            request.rows,
+            request.first,
+            request.last,
+            buffers,
+          );
           return null;
         case "band":
           if (!strip) throw new Error("a band outside a strip");
@@ -300,7 +324,8 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
           return { type: "encoded", ...strip.finish(request.channels) };
         case "end":
           strip = null;
-          if (request.spare && request.spare.byteLength > (buffers.output?.byteLength ?? 0)) buffers.output = request.spare;
+          if (request.spare && request.spare.byteLength > (buffers.output?.byteLength ?? 0))
+            buffers.output = request.spare;
           return null;
         case "warm-up":
           warmUp();

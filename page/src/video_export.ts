@@ -3,7 +3,12 @@
 // caption layer with the same caption drawing as the PNG export, at the video's natural size,
 // on a transparent canvas, and hand it over as PNG bytes with the path the save dialog returned.
 
-import { exportVideo as hostExportVideo, saveDialog, setVideoSource, type VideoSource } from "./bridge";
+import {
+  exportVideo as hostExportVideo,
+  saveDialog,
+  setVideoSource,
+  type VideoSource,
+} from "./bridge";
 import { drawCaptionBars } from "./captions";
 import type { EditorHandle, MediaSelection } from "./editor";
 import { browserPlatform, type ExportPlatform } from "./export";

@@ -1,10 +1,5 @@
 import { describe, expect, it } from "vitest";
-import {
-  captionMetrics,
-  drawCaptionBar,
-  drawCaptionBars,
-  wrapCaptionLines,
-} from "../src/captions";
+import { captionMetrics, drawCaptionBar, drawCaptionBars, wrapCaptionLines } from "../src/captions";
 import { asContext, RecordingContext } from "./fakes";
 
 const FONT_49 = '400 49px "Helvetica Neue", Helvetica, Arial, sans-serif';

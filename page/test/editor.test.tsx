@@ -11,7 +11,16 @@ import {
 } from "../src/editor";
 import { lastPathComponent, type Overlay } from "../src/model";
 import { act } from "preact/test-utils";
-import { click, deferred, fire, inputValue, mount, settle, setupScratch, teardownScratch } from "./fakes";
+import {
+  click,
+  deferred,
+  fire,
+  inputValue,
+  mount,
+  settle,
+  setupScratch,
+  teardownScratch,
+} from "./fakes";
 
 const at = (...positions: number[]): Overlay[] =>
   positions.map((position, i) => ({ text: `c${i}`, position }));
@@ -96,11 +105,15 @@ describe("editCaptions", () => {
   });
 
   it("keeps a caption whose text was emptied", () => {
-    const state = run(initialCaptionState, { type: "add" }, {
-      type: "update",
-      index: 0,
-      changes: { text: "" },
-    });
+    const state = run(
+      initialCaptionState,
+      { type: "add" },
+      {
+        type: "update",
+        index: 0,
+        changes: { text: "" },
+      },
+    );
     expect(state.overlays).toEqual([
       { text: "", position: 50 },
       { text: "", position: 65 },
@@ -162,8 +175,7 @@ const dropZone = (root: ParentNode) => $(root, ".file-drop");
 const button = (root: ParentNode, label: string) =>
   $$(root, "button").find((b) => b.textContent === label) as HTMLButtonElement;
 const textField = (card: HTMLElement) => card.querySelector(".field-input") as HTMLInputElement;
-const slider = (card: HTMLElement) =>
-  card.querySelector('input[type="range"]') as HTMLInputElement;
+const slider = (card: HTMLElement) => card.querySelector('input[type="range"]') as HTMLInputElement;
 
 function describeCards(root: ParentNode) {
   return cards(root).map((card) => ({
@@ -189,7 +201,13 @@ describe("CaptionEditor", () => {
   it("shows the initial screen", () => {
     const { root } = h;
     expect(describeCards(root)).toEqual([
-      { label: "TEXT 1", text: "night one in miami", position: "50%", active: true, removable: false },
+      {
+        label: "TEXT 1",
+        text: "night one in miami",
+        position: "50%",
+        active: true,
+        removable: false,
+      },
     ]);
     expect($(root, ".panel-header h1").textContent).toBe("Quorvex");
     expect($(root, ".panel-subtitle").textContent).toBe("Caption Overlay Tool");
@@ -208,7 +226,11 @@ describe("CaptionEditor", () => {
     expect($(root, ".export-toast")).toBeNull();
     expect(button(root, "Export PNG").disabled).toBe(false);
     const field = textField(cards(root)[0]);
-    expect([field.maxLength, field.placeholder, field.type]).toEqual([180, "Caption text...", "text"]);
+    expect([field.maxLength, field.placeholder, field.type]).toEqual([
+      180,
+      "Caption text...",
+      "text",
+    ]);
     const range = slider(cards(root)[0]);
     expect([range.min, range.max, range.step, range.value]).toEqual(["5", "95", "1", "50"]);
   });
@@ -248,7 +270,8 @@ describe("CaptionEditor", () => {
         scrolled.push(this);
       });
     });
-    const focusedCard = () => cards(h.root).findIndex((card) => card.contains(document.activeElement));
+    const focusedCard = () =>
+      cards(h.root).findIndex((card) => card.contains(document.activeElement));
 
     it("scrolls a new card into view and focuses its field", () => {
       const { root } = h;
@@ -307,7 +330,13 @@ describe("CaptionEditor", () => {
     inputValue(slider(second), "33");
 
     expect(describeCards(root)).toEqual([
-      { label: "TEXT 1", text: "night one in miami", position: "50%", active: true, removable: false },
+      {
+        label: "TEXT 1",
+        text: "night one in miami",
+        position: "50%",
+        active: true,
+        removable: false,
+      },
       { label: "TEXT 2", text: "hello there", position: "33%", active: false, removable: true },
     ]);
     expect($$(root, ".quor-overlay-bar").map((b) => [b.style.top, b.textContent])).toEqual([
@@ -346,9 +375,16 @@ describe("CaptionEditor", () => {
     expect([remove.type, remove.title, remove.children.length]).toEqual(["button", "Remove", 1]);
     const svg = remove.querySelector("svg")!;
     expect(
-      ["width", "height", "viewBox", "fill", "stroke", "stroke-width", "stroke-linecap", "stroke-linejoin"].map(
-        (a) => svg.getAttribute(a),
-      ),
+      [
+        "width",
+        "height",
+        "viewBox",
+        "fill",
+        "stroke",
+        "stroke-width",
+        "stroke-linecap",
+        "stroke-linejoin",
+      ].map((a) => svg.getAttribute(a)),
     ).toEqual(["14", "14", "0 0 24 24", "none", "currentColor", "2", "round", "round"]);
     expect($$(svg, "path").map((p) => p.getAttribute("d"))).toEqual([
       "M3 6h18M8 6V4a2 2 0 0 1 2-2h4a2 2 0 0 1 2 2v2M19 6l-1 14a2 2 0 0 1-2 2H8a2 2 0 0 1-2-2L5 6M10 11v6M14 11v6",
@@ -372,7 +408,10 @@ describe("CaptionEditor", () => {
 
   describe("drop zone", () => {
     const key = (key: string, repeat = false) =>
-      fire(dropZone(h.root), new KeyboardEvent("keydown", { key, repeat, bubbles: true, cancelable: true }));
+      fire(
+        dropZone(h.root),
+        new KeyboardEvent("keydown", { key, repeat, bubbles: true, cancelable: true }),
+      );
 
     it("opens the picker on click and on Enter or Space, suppressing the key's default", async () => {
       click(dropZone(h.root));
@@ -438,7 +477,9 @@ describe("CaptionEditor", () => {
         editor.replaceMedia({ kind: "image", name: "beach.jpg", previewUrl: "blob:a", size: 1536 }),
       );
       expect(dropZone(h.root).className).toBe("file-drop file-drop--active file-drop--has-file");
-      expect($$(dropZone(h.root), ".file-drop-info span").map((s) => [s.className, s.textContent])).toEqual([
+      expect(
+        $$(dropZone(h.root), ".file-drop-info span").map((s) => [s.className, s.textContent]),
+      ).toEqual([
         ["file-drop-name", "beach.jpg"],
         ["file-drop-size", "2 KB"],
       ]);
@@ -492,9 +533,14 @@ describe("CaptionEditor", () => {
       ]);
       act(() => editor.replaceMedia(picked("asset://localhost/x.mp4", "video")));
       const video = container().children[0] as HTMLVideoElement;
-      expect([video.tagName, video.className, video.controls, video.autoplay, video.loop, video.muted]).toEqual(
-        ["VIDEO", "preview-media", true, false, false, false],
-      );
+      expect([
+        video.tagName,
+        video.className,
+        video.controls,
+        video.autoplay,
+        video.loop,
+        video.muted,
+      ]).toEqual(["VIDEO", "preview-media", true, false, false, false]);
       expect(video.getAttribute("src")).toBe("asset://localhost/x.mp4");
       expect(container().querySelector(".checkerboard")).toBeNull();
       expect(container().children[1].className).toBe("quor-overlay-bar");
@@ -510,7 +556,10 @@ describe("CaptionEditor", () => {
       const editor = h.handle();
       act(() => editor.showExportToast("/home/ann/Pictures/first.png"));
       const toast = $(h.root, ".export-toast");
-      expect([toast.getAttribute("role"), toast.getAttribute("aria-live")]).toEqual(["status", "polite"]);
+      expect([toast.getAttribute("role"), toast.getAttribute("aria-live")]).toEqual([
+        "status",
+        "polite",
+      ]);
       expect(toastTexts()).toEqual([
         ["export-toast__title", "Export complete"],
         ["export-toast__message", "Hey your files have been exported successfully."],

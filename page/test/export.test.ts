@@ -90,7 +90,9 @@ describe("exportPng", () => {
     expect(canvas.context.rects()[0].args.slice(0, 3)).toEqual([0, 914, 1080]);
     expect(platform.loads).toEqual([]);
 
-    expect(bridge.calls.map(({ cmd, args }) => [cmd, args instanceof Uint8Array ? [...args] : args])).toEqual([
+    expect(
+      bridge.calls.map(({ cmd, args }) => [cmd, args instanceof Uint8Array ? [...args] : args]),
+    ).toEqual([
       [
         "plugin:dialog|save",
         {
@@ -105,11 +107,20 @@ describe("exportPng", () => {
     expect(bridge.calls[1].options).toEqual({
       headers: { path: "%2Fhome%2Fann%2FDesktop%2Fmine.png" },
     });
-    expect(editor.log).toEqual(["exporting true", "toast /home/ann/Desktop/mine.png", "exporting false"]);
+    expect(editor.log).toEqual([
+      "exporting true",
+      "toast /home/ann/Desktop/mine.png",
+      "exporting false",
+    ]);
   });
 
   it("draws a picture at its natural size under the bars", async () => {
-    editor.media = { kind: "image", name: "p.png", previewUrl: "asset://localhost/%2Fp.png", size: 1 };
+    editor.media = {
+      kind: "image",
+      name: "p.png",
+      previewUrl: "asset://localhost/%2Fp.png",
+      size: 1,
+    };
     saved("/out.png");
     await exportPng(editor, platform);
 
@@ -117,8 +128,20 @@ describe("exportPng", () => {
     const { canvas } = platform;
     expect(canvas.encoded).toEqual({ type: "image/png", width: 640, height: 480, layer: false });
     expect(canvas.context.calls.map((c) => c.op)).toEqual(["drawImage", "fillRect", "fillText"]);
-    expect(canvas.context.calls[0].args).toEqual([platform.picture, 0, 0, 640, 480, 0, 0, 640, 480]);
-    expect(canvas.context.calls[2].font).toBe('400 29px "Helvetica Neue", Helvetica, Arial, sans-serif');
+    expect(canvas.context.calls[0].args).toEqual([
+      platform.picture,
+      0,
+      0,
+      640,
+      480,
+      0,
+      0,
+      640,
+      480,
+    ]);
+    expect(canvas.context.calls[2].font).toBe(
+      '400 29px "Helvetica Neue", Helvetica, Arial, sans-serif',
+    );
     expect(editor.toasts).toEqual(["/out.png"]);
   });
 
@@ -139,7 +162,12 @@ describe("exportPng", () => {
       next = (sy as number) + (sh as number);
     }
     expect(next).toBe(3024);
-    expect(platform.canvas.encoded).toEqual({ type: "image/png", width: 4032, height: 3024, layer: false });
+    expect(platform.canvas.encoded).toEqual({
+      type: "image/png",
+      width: 4032,
+      height: 3024,
+      layer: false,
+    });
   });
 
   it("exports only the layer for a video, whatever its size", async () => {
@@ -173,15 +201,23 @@ describe("exportPng", () => {
 
   // Each failure ends quietly: no notice, and `exporting` false as the very last change.
   it.each<[string, (p: FakePlatform, b: FakeHostBridge, e: FakeEditor) => void, string[]]>([
-    ["the save dialog is cancelled", (_p, b) => b.answer("plugin:dialog|save", null), ["plugin:dialog|save"]],
+    [
+      "the save dialog is cancelled",
+      (_p, b) => b.answer("plugin:dialog|save", null),
+      ["plugin:dialog|save"],
+    ],
     [
       "the save dialog is refused",
-      (_p, b) => b.answer("plugin:dialog|save", new Error("Command plugin:dialog|save not allowed by ACL")),
+      (_p, b) =>
+        b.answer("plugin:dialog|save", new Error("Command plugin:dialog|save not allowed by ACL")),
       ["plugin:dialog|save"],
     ],
     [
       "the write fails",
-      (_p, b) => b.answer("plugin:dialog|save", "/ro/x.png").answer("plugin:fs|write_file", new Error("failed to open file")),
+      (_p, b) =>
+        b
+          .answer("plugin:dialog|save", "/ro/x.png")
+          .answer("plugin:fs|write_file", new Error("failed to open file")),
       ["plugin:dialog|save", "plugin:fs|write_file"],
     ],
     ["the encoding yields nothing", (p) => (p.encoding = () => null), []],

@@ -77,14 +77,30 @@ describe("pickMedia", () => {
             filters: [
               {
                 name: "Supported media",
-                extensions: ["png", "jpg", "jpeg", "webp", "gif", "heic", "heif", "mp4", "mov", "webm", "m4v"],
+                extensions: [
+                  "png",
+                  "jpg",
+                  "jpeg",
+                  "webp",
+                  "gif",
+                  "heic",
+                  "heif",
+                  "mp4",
+                  "mov",
+                  "webm",
+                  "m4v",
+                ],
               },
             ],
           },
         },
         options: undefined,
       },
-      { cmd: "plugin:fs|stat", args: { path: "/home/ann/Pictures/IMG 1.HEIC" }, options: undefined },
+      {
+        cmd: "plugin:fs|stat",
+        args: { path: "/home/ann/Pictures/IMG 1.HEIC" },
+        options: undefined,
+      },
     ]);
     expect(editor.media).toEqual({
       kind: "image",
@@ -106,8 +122,16 @@ describe("pickMedia", () => {
     ["the dialog answers a list", [["/a.png", "/b.png"]], ["plugin:dialog|open"]],
     ["the extension is unsupported", ["/a/notes.txt"], ["plugin:dialog|open"]],
     ["the file has no extension", ["/a/picture"], ["plugin:dialog|open"]],
-    ["the dialog is refused", [new Error("Command plugin:dialog|open not allowed by ACL")], ["plugin:dialog|open"]],
-    ["the metadata is refused", ["/a/b.png", new Error("forbidden path: /a/b.png")], ["plugin:dialog|open", "plugin:fs|stat"]],
+    [
+      "the dialog is refused",
+      [new Error("Command plugin:dialog|open not allowed by ACL")],
+      ["plugin:dialog|open"],
+    ],
+    [
+      "the metadata is refused",
+      ["/a/b.png", new Error("forbidden path: /a/b.png")],
+      ["plugin:dialog|open", "plugin:fs|stat"],
+    ],
     ["the metadata has no size", ["/a/b.png", {}], ["plugin:dialog|open", "plugin:fs|stat"]],
   ])("changes nothing when %s", async (_name, answers, commands) => {
     const [dialogAnswer, statAnswer] = answers;
@@ -127,10 +151,14 @@ describe("pickMedia", () => {
   it("keeps the old selection until both answers are in", async () => {
     const dialog = deferred<unknown>();
     const metadata = deferred<unknown>();
-    bridge.answer("plugin:dialog|open", () => dialog.promise).answer("plugin:fs|stat", () => metadata.promise);
+    bridge
+      .answer("plugin:dialog|open", () => dialog.promise)
+      .answer("plugin:fs|stat", () => metadata.promise);
     const picking = pickMedia(editor);
     dialog.resolve("/x/clip.webm");
-    await vi.waitFor(() => expect(bridge.commands()).toEqual(["plugin:dialog|open", "plugin:fs|stat"]));
+    await vi.waitFor(() =>
+      expect(bridge.commands()).toEqual(["plugin:dialog|open", "plugin:fs|stat"]),
+    );
     expect(editor.log).toEqual([]);
     metadata.resolve({ size: 3 });
     await picking;
@@ -216,21 +244,44 @@ describe("drag and drop", () => {
   });
 
   it.each([
-    ["a picture", [file("beach.jpg", "image/jpeg", 1536)], { kind: "image", name: "beach.jpg", size: 1536 }],
-    ["an SVG picture the dialog would not offer", [file("logo.svg", "image/svg+xml")], { kind: "image", name: "logo.svg" }],
-    ["a video", [file("clip.mkv", "video/x-matroska", 99)], { kind: "video", name: "clip.mkv", size: 99 }],
-    ["only the first of several", [file("a.png", "image/png"), file("b.mp4", "video/mp4")], { name: "a.png" }],
+    [
+      "a picture",
+      [file("beach.jpg", "image/jpeg", 1536)],
+      { kind: "image", name: "beach.jpg", size: 1536 },
+    ],
+    [
+      "an SVG picture the dialog would not offer",
+      [file("logo.svg", "image/svg+xml")],
+      { kind: "image", name: "logo.svg" },
+    ],
+    [
+      "a video",
+      [file("clip.mkv", "video/x-matroska", 99)],
+      { kind: "video", name: "clip.mkv", size: 99 },
+    ],
+    [
+      "only the first of several",
+      [file("a.png", "image/png"), file("b.mp4", "video/mp4")],
+      { name: "a.png" },
+    ],
   ])("accepts %s through an object URL the page owns", (_name, files, expected) => {
     const event = dragEvent("drop", files);
     acceptDrop(event, editor);
     expect(event.defaultPrevented).toBe(true);
     expect(editor.log).toEqual(["dragOver false", `media ${expected.name}`]);
-    expect(editor.media).toMatchObject({ ...expected, previewUrl: "blob:quorvex/1", revokePreviewUrl: true });
+    expect(editor.media).toMatchObject({
+      ...expected,
+      previewUrl: "blob:quorvex/1",
+      revokePreviewUrl: true,
+    });
     expect(URL.createObjectURL).toHaveBeenCalledWith(files[0]);
   });
 
   it.each([
-    ["a text file first, a picture second", [file("notes.txt", "text/plain"), file("a.png", "image/png")]],
+    [
+      "a text file first, a picture second",
+      [file("notes.txt", "text/plain"), file("a.png", "image/png")],
+    ],
     ["a file without a reported type", [file("mystery", "")]],
     ["no file at all", []],
   ])("ignores %s", (_name, files) => {

@@ -12,7 +12,8 @@ function random(seed: number): () => number {
   };
 }
 
-const bytes = (length: number, byte: (i: number) => number) => Uint8Array.from({ length }, (_, i) => byte(i));
+const bytes = (length: number, byte: (i: number) => number) =>
+  Uint8Array.from({ length }, (_, i) => byte(i));
 const noise = random(1);
 const small = random(2);
 
@@ -23,13 +24,20 @@ const INPUTS: [string, Uint8Array][] = [
   ["a long run of one byte (matches of 258 at distance 1)", new Uint8Array(300_000)],
   ["random bytes (stored blocks)", bytes(200_000, () => noise())],
   ["noise around zero, as filtered photo rows", bytes(400_000, () => (small() % 9) - 4)],
-  ["a pattern repeating from far back in the window", bytes(150_000, (i) => (i % 32_000) * 7 + ((i % 32_000) >> 8))],
+  [
+    "a pattern repeating from far back in the window",
+    bytes(150_000, (i) => (i % 32_000) * 7 + ((i % 32_000) >> 8)),
+  ],
   ["every byte value, then again", bytes(1024, (i) => i & 255)],
-  ["short repeats of a few byte triples", bytes(250_000, (i) => [1, 2, 3, 250, 251, 252, 0, 0, 1][(i * 7 + (i >> 9)) % 9])],
+  [
+    "short repeats of a few byte triples",
+    bytes(250_000, (i) => [1, 2, 3, 250, 251, 252, 0, 0, 1][(i * 7 + (i >> 9)) % 9]),
+  ],
 ];
 
 /** Inflates a raw deflate stream that may end on a sync flush instead of a final block. */
-const inflate = (stream: Uint8Array) => inflateRawSync(stream, { finishFlush: constants.Z_SYNC_FLUSH });
+const inflate = (stream: Uint8Array) =>
+  inflateRawSync(stream, { finishFlush: constants.Z_SYNC_FLUSH });
 
 describe("deflateRaw", () => {
   it.each(INPUTS)("%s inflates back, ended or flushed", (_name, data) => {
@@ -48,9 +56,12 @@ describe("deflateRaw", () => {
     const data = INPUTS[5][1];
     for (const piece of [1, 257, 4096, 100_000]) {
       const deflater = new Deflater(data);
-      for (let available = piece; available < data.length; available += piece) deflater.push(available);
+      for (let available = piece; available < data.length; available += piece)
+        deflater.push(available);
       const { bytes: out, end } = deflater.finish(true);
-      expect(inflate(out.subarray(0, end)).equals(Buffer.from(data)), `pieces of ${piece}`).toBe(true);
+      expect(inflate(out.subarray(0, end)).equals(Buffer.from(data)), `pieces of ${piece}`).toBe(
+        true,
+      );
     }
   });
 
@@ -70,18 +81,25 @@ describe("deflateRaw", () => {
     const { bytes: out, end } = new Deflater(data, 8, 4, given).finish(true);
     expect(out.buffer).toBe(given);
     expect(inflate(out.subarray(8, end)).equals(Buffer.from(data))).toBe(true);
-    expect(new Deflater(data, 8, 4, new ArrayBuffer(16)).finish(true).bytes.buffer.byteLength).toBeGreaterThan(16);
+    expect(
+      new Deflater(data, 8, 4, new ArrayBuffer(16)).finish(true).bytes.buffer.byteLength,
+    ).toBeGreaterThan(16);
   });
 });
 
 describe("huffmanLengths", () => {
-  const kraft = (lengths: Uint8Array) => lengths.reduce((sum, len) => sum + (len ? 2 ** -len : 0), 0);
+  const kraft = (lengths: Uint8Array) =>
+    lengths.reduce((sum, len) => sum + (len ? 2 ** -len : 0), 0);
   it.each<[string, number[], number]>([
     ["no symbol used", [0, 0, 0], 15],
     ["one symbol used", [0, 5, 0], 15],
     ["two symbols", [3, 9], 15],
     ["equal weights", Array(19).fill(4), 7],
-    ["Fibonacci weights that would need 30 bits", Array.from({ length: 30 }, (_, i) => Math.round(1.618 ** i)), 15],
+    [
+      "Fibonacci weights that would need 30 bits",
+      Array.from({ length: 30 }, (_, i) => Math.round(1.618 ** i)),
+      15,
+    ],
     ["a code-length code past 7 bits", Array.from({ length: 19 }, (_, i) => 2 ** i), 7],
   ])("%s: a complete code within the limit", (_name, freq, limit) => {
     const lengths = huffmanLengths(freq, limit);

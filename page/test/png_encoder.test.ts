@@ -19,7 +19,8 @@ interface Image {
 
 function image(width: number, height: number, pixel: (x: number, y: number) => number[]): Image {
   const rgba = new Uint8ClampedArray(width * height * 4);
-  for (let y = 0; y < height; y++) for (let x = 0; x < width; x++) rgba.set(pixel(x, y), (y * width + x) * 4);
+  for (let y = 0; y < height; y++)
+    for (let x = 0; x < width; x++) rgba.set(pixel(x, y), (y * width + x) * 4);
   return { width, height, rgba };
 }
 
@@ -34,14 +35,22 @@ const opaque = (width: number, height: number) =>
   image(width, height, (x, y) => [(x * 37) & 255, (y * 11) & 255, (x ^ y) & 255, 255]);
 const noisy = (width: number, height: number, alpha: () => number) => {
   const next = noise(width * 31 + height);
-  return image(width, height, (x, y) => [(x + next()) & 255, (y * 3 + next()) & 255, next(), alpha()]);
+  return image(width, height, (x, y) => [
+    (x + next()) & 255,
+    (y * 3 + next()) & 255,
+    next(),
+    alpha(),
+  ]);
 };
 
 const IMAGES: [string, Image][] = [
   ["1 x 1 opaque", image(1, 1, () => [10, 20, 30, 255])],
   ["1 x 1 transparent", image(1, 1, () => [0, 0, 0, 0])],
   ["odd width 3 x 2", opaque(3, 2)],
-  ["odd width 7 x 5, semi-transparent", image(7, 5, (x, y) => [x * 30, y * 40, 200, 20 + x * y * 7])],
+  [
+    "odd width 7 x 5, semi-transparent",
+    image(7, 5, (x, y) => [x * 30, y * 40, 200, 20 + x * y * 7]),
+  ],
   ["1 column 1 x 9", opaque(1, 9)],
   ["1 row 13 x 1", opaque(13, 1)],
   ["fully transparent 17 x 9", image(17, 9, () => [0, 0, 0, 0])],
@@ -50,26 +59,44 @@ const IMAGES: [string, Image][] = [
   ["noisy 257 x 129, opaque", noisy(257, 129, () => 255)],
   ["noisy 257 x 129, semi-transparent", noisy(257, 129, noise(7))],
   // Strips that disagree: one stays RGB and is encoded again as RGBA.
-  ["opaque top, transparent bottom 50 x 40", image(50, 40, (x, y) => [x * 5, y * 6, 90, y < 20 ? 255 : 0])],
-  ["transparent top, opaque bottom 50 x 40", image(50, 40, (x, y) => [x * 5, y * 6, 90, y < 20 ? 128 : 255])],
+  [
+    "opaque top, transparent bottom 50 x 40",
+    image(50, 40, (x, y) => [x * 5, y * 6, 90, y < 20 ? 255 : 0]),
+  ],
+  [
+    "transparent top, opaque bottom 50 x 40",
+    image(50, 40, (x, y) => [x * 5, y * 6, 90, y < 20 ? 128 : 255]),
+  ],
   // A strip that turns RGBA at its last row, after bands already deflated as RGB.
-  ["noisy 257 x 129, one translucent pixel in the last row", (() => {
-    const img = noisy(257, 129, () => 255);
-    img.rgba[(128 * 257 + 200) * 4 + 3] = 254;
-    return img;
-  })()],
+  [
+    "noisy 257 x 129, one translucent pixel in the last row",
+    (() => {
+      const img = noisy(257, 129, () => 255);
+      img.rgba[(128 * 257 + 200) * 4 + 3] = 254;
+      return img;
+    })(),
+  ],
 ];
 
 // ---- the strip workers, run in this thread ----------------------------------------------------
 
 /** Runs one strip through a worker's handler, as the page's messages would. */
-function stripHandler(img: Image, top: number, bottom: number, bandRows: number, first: boolean, last: boolean) {
+function stripHandler(
+  img: Image,
+  top: number,
+  bottom: number,
+  bandRows: number,
+  first: boolean,
+  last: boolean,
+) {
   const handle = stripWorker();
   const rowBytes = img.width * 4;
   handle({ type: "begin", width: img.width, rows: bottom - top, first, last });
   for (let y = top; y < bottom; y += bandRows) {
     const end = Math.min(bottom, y + bandRows);
-    expect(handle({ type: "band", pixels: img.rgba.slice(y * rowBytes, end * rowBytes) })).toBeNull();
+    expect(
+      handle({ type: "band", pixels: img.rgba.slice(y * rowBytes, end * rowBytes) }),
+    ).toBeNull();
   }
   return (channels?: 3 | 4) => {
     const reply = handle({ type: "finish", channels });
@@ -92,7 +119,8 @@ function encodeInStrips(img: Image, strips: number, bandRows: number) {
   );
   let results = finishers.map((finish) => finish());
   const opaqueAll = results.every((result) => result.opaque);
-  if (!opaqueAll) results = results.map((result, i) => (result.channels === 4 ? result : finishers[i](4)));
+  if (!opaqueAll)
+    results = results.map((result, i) => (result.channels === 4 ? result : finishers[i](4)));
   return joinStrips(img.width, img.height, opaqueAll, results);
 }
 
@@ -100,7 +128,7 @@ function encodeInStrips(img: Image, strips: number, bandRows: number) {
 function idatStream(png: Uint8Array): Uint8Array {
   const view = new DataView(png.buffer, png.byteOffset);
   const parts: Uint8Array[] = [];
-  for (let at = 8; at < png.length; ) {
+  for (let at = 8; at < png.length;) {
     const length = view.getUint32(at);
     const type = String.fromCharCode(...png.subarray(at + 4, at + 8));
     if (type === "IDAT") parts.push(png.subarray(at + 8, at + 8 + length));
@@ -124,7 +152,10 @@ describe("PNG files from strips", () => {
       const decoded = PNG.sync.read(Buffer.from(png));
       expect([decoded.width, decoded.height], `${strips} strips`).toEqual([img.width, img.height]);
       expect(png[25], "colour type").toBe(allOpaque ? 2 : 6);
-      expect(Buffer.from(decoded.data).equals(Buffer.from(img.rgba)), `pixels, ${strips} strips of bands of ${bandRows}`).toBe(true);
+      expect(
+        Buffer.from(decoded.data).equals(Buffer.from(img.rgba)),
+        `pixels, ${strips} strips of bands of ${bandRows}`,
+      ).toBe(true);
     }
   });
 
@@ -160,7 +191,9 @@ describe("PNG files from strips", () => {
 describe("checksums", () => {
   it("CRC-32 of a chunk as PNG defines it", () => {
     // Every PNG ends with this chunk, whose CRC is well known.
-    expect([...pngChunk("IEND", [])]).toEqual([0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82]);
+    expect([...pngChunk("IEND", [])]).toEqual([
+      0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
+    ]);
     expect(crc32(new TextEncoder().encode("123456789"))).toBe(0xcbf43926);
   });
 
@@ -169,19 +202,29 @@ describe("checksums", () => {
     const bytes = Uint8Array.from({ length: 300_000 }, () => (next() & 1 ? 255 : next()));
     expect(adler32(new TextEncoder().encode("Wikipedia"))).toBe(0x11e60398);
     for (const cut of [0, 1, 5551, 5552, 65521, 65522, 150_000, 300_000]) {
-      const joined = adler32Combine(adler32(bytes.subarray(0, cut)), adler32(bytes.subarray(cut)), bytes.length - cut);
+      const joined = adler32Combine(
+        adler32(bytes.subarray(0, cut)),
+        adler32(bytes.subarray(cut)),
+        bytes.length - cut,
+      );
       expect(joined, `cut at ${cut}`).toBe(adler32(bytes));
     }
   });
 });
 
 describe("repeatedRows", () => {
-  const rows = (...values: number[]) => Uint8ClampedArray.from(values.flatMap((v) => [v, v, v, v, v, v, v, v]));
+  const rows = (...values: number[]) =>
+    Uint8ClampedArray.from(values.flatMap((v) => [v, v, v, v, v, v, v, v]));
   it.each([
     ["none", rows(1, 2, 3), null, 0],
     ["two of three", rows(4, 4, 4), null, 2],
     ["the first against the row above", rows(4, 5, 5), rows(4), 2],
-    ["a row differing in its last byte", Uint8ClampedArray.of(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2), null, 0],
+    [
+      "a row differing in its last byte",
+      Uint8ClampedArray.of(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2),
+      null,
+      0,
+    ],
   ])("%s", (_name, pixels, above, expected) => {
     expect(repeatedRows(pixels, 2, above)).toBe(expected);
   });
@@ -239,7 +282,9 @@ class FakeCanvas {
   toDataURL(type: string): string {
     expect(type).toBe("image/png");
     this.inPageCalls++;
-    return this.fallback ? `data:image/png;base64,${Buffer.from(this.fallback).toString("base64")}` : "data:,";
+    return this.fallback
+      ? `data:image/png;base64,${Buffer.from(this.fallback).toString("base64")}`
+      : "data:,";
   }
 }
 
@@ -271,7 +316,9 @@ describe("encodeCanvasPng", () => {
     const img = image(300, 260, (x, y) => [next(), x & 255, y & 255, alpha(x, y)]);
     const png = await encodeCanvasPng(asCanvas(new FakeCanvas(img)));
     expect(png[25], "colour type").toBe(6);
-    expect(Buffer.from(PNG.sync.read(Buffer.from(png)).data).equals(Buffer.from(img.rgba))).toBe(true);
+    expect(Buffer.from(PNG.sync.read(Buffer.from(png)).data).equals(Buffer.from(img.rgba))).toBe(
+      true,
+    );
   });
 
   it("warms the workers up ahead, then encodes with those", async () => {
@@ -286,7 +333,10 @@ describe("encodeCanvasPng", () => {
   it("encodes calls one after the other", async () => {
     const a = new FakeCanvas(noisy(300, 260, () => 255));
     const b = new FakeCanvas(noisy(301, 250, noise(9)));
-    const [pa, pb] = await Promise.all([encodeCanvasPng(asCanvas(a)), encodeCanvasPng(asCanvas(b))]);
+    const [pa, pb] = await Promise.all([
+      encodeCanvasPng(asCanvas(a)),
+      encodeCanvasPng(asCanvas(b)),
+    ]);
     for (const [png, canvas] of [
       [pa, a],
       [pb, b],
@@ -297,10 +347,29 @@ describe("encodeCanvasPng", () => {
   });
 
   it.each<[string, () => void, Image]>([
-    ["mostly repeated rows (a caption layer)", () => {}, image(300, 400, (_x, y) => (y > 180 && y < 200 ? [0, 0, 0, 107] : [0, 0, 0, 0]))],
-    ["workers that cannot be made", () => setWorkerFactory(() => { throw new Error("no workers"); }), noisy(300, 260, () => 255)],
-    ["a worker failing while gathering", () => (InThreadWorker.failOn = "band"), noisy(300, 260, () => 255)],
-    ["a worker failing while encoding", () => (InThreadWorker.failOn = "finish"), noisy(300, 260, () => 255)],
+    [
+      "mostly repeated rows (a caption layer)",
+      () => {},
+      image(300, 400, (_x, y) => (y > 180 && y < 200 ? [0, 0, 0, 107] : [0, 0, 0, 0])),
+    ],
+    [
+      "workers that cannot be made",
+      () =>
+        setWorkerFactory(() => {
+          throw new Error("no workers");
+        }),
+      noisy(300, 260, () => 255),
+    ],
+    [
+      "a worker failing while gathering",
+      () => (InThreadWorker.failOn = "band"),
+      noisy(300, 260, () => 255),
+    ],
+    [
+      "a worker failing while encoding",
+      () => (InThreadWorker.failOn = "finish"),
+      noisy(300, 260, () => 255),
+    ],
   ])("leaves the encoding to the web view for %s", async (_name, arrange, img) => {
     arrange();
     const canvas = new FakeCanvas(img);

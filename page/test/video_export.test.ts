@@ -84,7 +84,9 @@ describe("exportVideo", () => {
   afterEach(() => installHostBridge(undefined));
 
   it("draws the layer at the video's size, asks where to save, and shows the notice", async () => {
-    bridge.answer("plugin:dialog|save", "/out/night one-captioned.mp4").answer("plugin:video|export", null);
+    bridge
+      .answer("plugin:dialog|save", "/out/night one-captioned.mp4")
+      .answer("plugin:video|export", null);
     await exportVideo(editor, platform, size);
     expect(canvases).toHaveLength(1);
     expect([canvases[0].canvas.width, canvases[0].canvas.height]).toEqual([720, 1280]);
@@ -92,19 +94,31 @@ describe("exportVideo", () => {
     const bars = canvases[0].context.calls.filter((c) => c.op === "fillRect");
     expect(bars).toHaveLength(1);
     expect(bridge.calls[0].args).toEqual({
-      options: { defaultPath: "night one-captioned.mp4", filters: [{ name: "MP4 Video", extensions: ["mp4"] }] },
+      options: {
+        defaultPath: "night one-captioned.mp4",
+        filters: [{ name: "MP4 Video", extensions: ["mp4"] }],
+      },
     });
     expect(bridge.calls[1].cmd).toBe("plugin:video|export");
     expect(Array.from(bridge.calls[1].args as Uint8Array)).toEqual([9, 8]);
-    expect(bridge.calls[1].options).toEqual({ headers: { path: "%2Fout%2Fnight%20one-captioned.mp4" } });
+    expect(bridge.calls[1].options).toEqual({
+      headers: { path: "%2Fout%2Fnight%20one-captioned.mp4" },
+    });
     expect(editor.toasts).toEqual(["/out/night one-captioned.mp4"]);
   });
 
   it.each([
-    ["the dialog is cancelled", () => bridge.answer("plugin:dialog|save", null), ["plugin:dialog|save"]],
+    [
+      "the dialog is cancelled",
+      () => bridge.answer("plugin:dialog|save", null),
+      ["plugin:dialog|save"],
+    ],
     [
       "the host fails or is cancelled",
-      () => bridge.answer("plugin:dialog|save", "/o.mp4").answer("plugin:video|export", new Error("the export was cancelled")),
+      () =>
+        bridge
+          .answer("plugin:dialog|save", "/o.mp4")
+          .answer("plugin:video|export", new Error("the export was cancelled")),
       ["plugin:dialog|save", "plugin:video|export"],
     ],
   ])("ends quietly when %s", async (_, arrange, commands) => {

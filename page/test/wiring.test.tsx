@@ -77,7 +77,8 @@ function drag(type: string, ...files: File[]): Event {
   Object.defineProperty(event, "dataTransfer", { value: { files } });
   return fire(zone(), event);
 }
-const picture = (name: string, size = 2048) => new File([new Uint8Array(size)], name, { type: "image/png" });
+const picture = (name: string, size = 2048) =>
+  new File([new Uint8Array(size)], name, { type: "image/png" });
 
 async function pick(path: string, size: number): Promise<void> {
   bridge.answer("plugin:dialog|open", path).answer("plugin:fs|stat", { size });
@@ -123,8 +124,16 @@ describe("intake in the editor", () => {
     fire(zone(), new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     await settle();
     drag("drop", new File(["x"], "notes.txt", { type: "text/plain" }));
-    expect(shown()).toEqual({ name: "keep.jpg", size: "5 KB", src: "asset://localhost/%2Fp%2Fkeep.jpg" });
-    expect(bridge.commands()).toEqual(["plugin:dialog|open", "plugin:fs|stat", "plugin:dialog|open"]);
+    expect(shown()).toEqual({
+      name: "keep.jpg",
+      size: "5 KB",
+      src: "asset://localhost/%2Fp%2Fkeep.jpg",
+    });
+    expect(bridge.commands()).toEqual([
+      "plugin:dialog|open",
+      "plugin:fs|stat",
+      "plugin:dialog|open",
+    ]);
   });
 });
 

@@ -241,7 +241,9 @@ TEST_F(WriteFileTest, CustomFlagsCannotChangeWhatIsOpenedOrHow) {
   const Case cases[] = {
       {"truncate", kept, {{"read", true}, {"write", true}, {"customFlags", O_TRUNC}}},
       {"create", missing, {{"read", true}, {"customFlags", O_CREAT}}},
-      {"create exclusive", missing, {{"read", true}, {"write", true}, {"customFlags", O_CREAT | O_EXCL}}},
+      {"create exclusive",
+       missing,
+       {{"read", true}, {"write", true}, {"customFlags", O_CREAT | O_EXCL}}},
       {"write", kept, {{"read", true}, {"customFlags", O_WRONLY | O_RDWR | O_APPEND}}},
   };
   for (const auto& c : cases) {
@@ -260,7 +262,8 @@ TEST_F(WriteFileTest, CustomFlagsCannotChangeWhatIsOpenedOrHow) {
   }
   // Flags that only change how the file is used still pass.
   CommandReply synced =
-      send("plugin:fs|open", {{"path", kept}, {"options", {{"read", true}, {"customFlags", O_NOATIME}}}});
+      send("plugin:fs|open",
+           {{"path", kept}, {"options", {{"read", true}, {"customFlags", O_NOATIME}}}});
   EXPECT_TRUE(synced.ok) << synced.value;
 }
 

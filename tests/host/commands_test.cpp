@@ -395,18 +395,23 @@ TEST_F(CommandsTest, ClearErrorsForTheRest) {
     const char* error;
   };
   const Case cases[] = {
-      {"plugin:opener|open_url", {{"url", "file:///etc/passwd"}},
+      {"plugin:opener|open_url",
+       {{"url", "file:///etc/passwd"}},
        "Not allowed to open url file:///etc/passwd"},
-      {"plugin:opener|open_url", {{"url", "javascript:alert(1)"}},
+      {"plugin:opener|open_url",
+       {{"url", "javascript:alert(1)"}},
        "Not allowed to open url javascript:alert(1)"},
-      {"plugin:opener|reveal_item_in_dir", {{"paths", {"/etc/passwd"}}},
+      {"plugin:opener|reveal_item_in_dir",
+       {{"paths", {"/etc/passwd"}}},
        "Not allowed to open path /etc/passwd"},
       {"plugin:path|extname", {{"path", "/a/.bashrc"}}, "Couldn't get the extension of the file"},
       {"plugin:window|title", {{"label", "nope"}}, "window not found: nope"},
       {"plugin:menu|new", {}, "command plugin:menu|new is not supported by this host"},
-      {"plugin:event|listen", {{"event", "x"}},
+      {"plugin:event|listen",
+       {{"event", "x"}},
        "command plugin:event|listen is not supported by this host"},
-      {"plugin:fs|read_file", {{"path", "/etc/passwd"}},
+      {"plugin:fs|read_file",
+       {{"path", "/etc/passwd"}},
        "command plugin:fs|read_file is not supported by this host"},
   };
   for (const auto& c : cases) {
@@ -522,8 +527,8 @@ TEST_F(CommandsTest, FolderPicksAdmitTheirEntriesOrTheirWholeTree) {
     write(std::string(c.folder) + "/top.png", "x");
     write(std::string(c.folder) + "/day1/deep.png", "x");
     services_.answers.push_back(std::vector<std::string>{folder});
-    CommandReply picked = send(
-        "plugin:dialog|open", {{"options", {{"directory", true}, {"recursive", c.recursive}}}});
+    CommandReply picked = send("plugin:dialog|open",
+                               {{"options", {{"directory", true}, {"recursive", c.recursive}}}});
     ASSERT_TRUE(picked.ok) << picked.value;
     EXPECT_EQ(picked.value, folder);
     EXPECT_TRUE(send("plugin:fs|stat", {{"path", folder + "/top.png"}}).ok) << c.folder;

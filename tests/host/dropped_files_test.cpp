@@ -57,9 +57,9 @@ TEST_F(DropRegistryTest, DescribesRegularFilesAndServesEachUrlExactlyOnce) {
 
 TEST_F(DropRegistryTest, UnknownOrForgedUrlsServeNothing) {
   registry_.add_drop({(dir_ / "clip.webm").string()});
-  for (const char* url : {"quorvex-drop://localhost/", "quorvex-drop://localhost/00",
-                          "quorvex-drop://localhost/../../etc/passwd",
-                          "quorvex-drop://localhost/%2Fetc%2Fpasswd"}) {
+  for (const char* url :
+       {"quorvex-drop://localhost/", "quorvex-drop://localhost/00",
+        "quorvex-drop://localhost/../../etc/passwd", "quorvex-drop://localhost/%2Fetc%2Fpasswd"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(get(url).status, 404);
   }
@@ -74,7 +74,8 @@ TEST_F(DropRegistryTest, UrlsExpireUnusedAfterTheirLifetime) {
     request.url = file.url;
     return respond_drop_request(registry, request).status;
   };
-  const auto drop = registry.add_drop({(dir_ / "clip.webm").string(), (dir_ / "Beach 1.JPG").string()});
+  const auto drop =
+      registry.add_drop({(dir_ / "clip.webm").string(), (dir_ / "Beach 1.JPG").string()});
   ASSERT_EQ(drop.size(), 2u);
   now = start + DropRegistry::kLifetime - std::chrono::seconds(1);
   EXPECT_EQ(serve(drop[0]), 200) << "a moment before the end of its lifetime";
@@ -88,9 +89,10 @@ TEST_F(DropRegistryTest, UrlsExpireUnusedAfterTheirLifetime) {
 
 TEST(DroppedFileTypes, FollowTheExtensionCaseInsensitively) {
   const std::pair<const char*, const char*> cases[] = {
-      {"a.png", "image/png"},      {"a.HEIC", "image/heic"}, {"a.tar.mp4", "video/mp4"},
-      {"a.MOV", "video/quicktime"}, {"a.svg", "image/svg+xml"}, {"noext", ""},
-      {"trailing.", ""},           {"a.jp-g", ""},
+      {"a.png", "image/png"},     {"a.HEIC", "image/heic"},
+      {"a.tar.mp4", "video/mp4"}, {"a.MOV", "video/quicktime"},
+      {"a.svg", "image/svg+xml"}, {"noext", ""},
+      {"trailing.", ""},          {"a.jp-g", ""},
   };
   for (const auto& [name, type] : cases) EXPECT_EQ(media_type_for_file_name(name), type) << name;
 }

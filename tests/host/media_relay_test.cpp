@@ -1,3 +1,5 @@
+#include "media_relay.h"
+
 #include <arpa/inet.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -13,7 +15,6 @@
 #include <string>
 #include <thread>
 
-#include "media_relay.h"
 #include "support/percent.h"
 
 namespace quorvex {
@@ -257,8 +258,7 @@ TEST_F(RelayTest, EndsTheConnectionWhenThePeerAsksOrSpeaksHttp10) {
       {"close", "GET {T} HTTP/1.1\r\nHost: {H}\r\nConnection: close\r\nRange: bytes=0-3\r\n\r\n",
        false},
       {"close among options",
-       "GET {T} HTTP/1.1\r\nHost: {H}\r\nConnection: TE, Close\r\nRange: bytes=0-3\r\n\r\n",
-       false},
+       "GET {T} HTTP/1.1\r\nHost: {H}\r\nConnection: TE, Close\r\nRange: bytes=0-3\r\n\r\n", false},
       {"http 1.0", "GET {T} HTTP/1.0\r\nHost: {H}\r\nRange: bytes=0-3\r\n\r\n", false},
   };
   for (const auto& c : cases) {

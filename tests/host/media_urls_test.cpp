@@ -295,7 +295,8 @@ TEST_F(MediaUrlsTest, PermissionDeniedIs403) {
   fs::permissions(shut, fs::perms::owner_write);
   // Everything above them is open to others, so that only these modes stand in the way.
   for (fs::path folder = home(); folder != folder.root_path(); folder = folder.parent_path())
-    if (folder.string().starts_with("/tmp/")) fs::permissions(folder, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
+    if (folder.string().starts_with("/tmp/"))
+      fs::permissions(folder, fs::perms::all & ~fs::perms::others_write & ~fs::perms::group_write);
   auto statuses = [&] {
     std::string out;
     for (const fs::path& path : {locked, shut / "inner.png", big()}) {
@@ -306,7 +307,8 @@ TEST_F(MediaUrlsTest, PermissionDeniedIs403) {
   };
   const auto seen = geteuid() == 0 ? testing_support::run_in_child([&] {
     return testing_support::become_user(testing_support::kUserA) ? statuses() : "no-user";
-  }) : std::optional(statuses());
+  })
+                                   : std::optional(statuses());
   fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_write);
   fs::permissions(shut, fs::perms::owner_all);
   ASSERT_TRUE(seen.has_value());

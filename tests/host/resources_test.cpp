@@ -139,9 +139,9 @@ TEST(PageResources, CompiledInTableHoldsExactlyThePagesFiveFiles) {
   std::vector<std::string> keys;
   for (const auto& r : page_resources()) keys.emplace_back(r.key);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"/assets/index-BPx_wukX.js",
-                                            "/assets/index-r1SowDMr.css", "/favicon.svg",
-                                            "/index.html", "/logo.svg"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"/assets/index-BPx_wukX.js", "/assets/index-r1SowDMr.css",
+                                      "/favicon.svg", "/index.html", "/logo.svg"}));
   for (const auto& r : page_resources()) {
     SCOPED_TRACE(std::string(r.key));
     auto decoded = brotli_decode(r.stored);

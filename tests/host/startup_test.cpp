@@ -70,14 +70,18 @@ TEST(PathVariables, HomeComesFromTheEnvironmentWhenSetAndNotEmpty) {
   std::string old = saved ? saved : "";
   setenv("HOME", "/tmp/someone", 1);
   EXPECT_EQ(PathVariables::from_environment("com.quorvex.desktop").get("HOME"), "/tmp/someone");
-  EXPECT_EQ(PathVariables::from_environment("com.quorvex.desktop").get("APPCONFIG").value_or("")
+  EXPECT_EQ(PathVariables::from_environment("com.quorvex.desktop")
+                .get("APPCONFIG")
+                .value_or("")
                 .ends_with("/com.quorvex.desktop"),
             true);
   setenv("HOME", "", 1);
   // Empty: the account record decides, which always names some folder.
   EXPECT_NE(PathVariables::from_environment("x").get("HOME").value_or(""), "");
-  if (saved) setenv("HOME", old.c_str(), 1);
-  else unsetenv("HOME");
+  if (saved)
+    setenv("HOME", old.c_str(), 1);
+  else
+    unsetenv("HOME");
 }
 
 }  // namespace

@@ -230,18 +230,18 @@ int main(int argc, char** argv) {
     webkit_user_content_manager_register_script_message_handler(content, "quorvexE2e", nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
     // A page whose web process died never reports back: fail at once, with the reason.
-    g_signal_connect(view, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                    gpointer) {
-                       const char* why =
-                           reason == WEBKIT_WEB_PROCESS_CRASHED              ? "crashed"
-                           : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of memory"
-                                                                               : "was ended";
-                       std::printf("FAILED: the web process %s\n", why);
-                       std::fflush(stdout);
-                       finish(true);
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view, "web-process-terminated",
+        G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer) {
+          const char* why = reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                ? "ran out of memory"
+                                : "was ended";
+          std::printf("FAILED: the web process %s\n", why);
+          std::fflush(stdout);
+          finish(true);
+        }),
+        nullptr);
     if (g_run.stalls) g_timeout_add(5, stall_probe_cb, nullptr);
     // A scenario that runs too long fails rather than hanging the suite.
     g_timeout_add_seconds(
