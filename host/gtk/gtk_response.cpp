@@ -11,6 +11,7 @@
 #include <string>
 
 #include "gtk/gtk_main_thread.h"
+#include "gtk/gtk_object.h"
 
 namespace quorvex {
 
@@ -166,17 +167,17 @@ static void quorvex_body_stream_read_async(GInputStream* stream, void* buffer, g
                                            int priority, GCancellable* cancellable,
                                            GAsyncReadyCallback callback, gpointer user_data) {
   auto* state = QUORVEX_BODY_STREAM(stream)->state;
-  GTask* task = g_task_new(stream, cancellable, callback, user_data);
-  g_task_set_priority(task, priority);
+  auto task =
+      quorvex::GObjectPtr<GTask>::adopt(g_task_new(stream, cancellable, callback, user_data));
+  g_task_set_priority(task.get(), priority);
   if (count == 0 || state->ready()) {
     // Bytes already in memory (or the end): no disk, no worker.
-    g_task_return_int(task, count == 0 ? 0 : state->serve(buffer, count));
+    g_task_return_int(task.get(), count == 0 ? 0 : state->serve(buffer, count));
   } else {
-    g_task_set_task_data(task, new quorvex::ReadJob{buffer, count},
+    g_task_set_task_data(task.get(), new quorvex::ReadJob{buffer, count},
                          [](gpointer job) { delete static_cast<quorvex::ReadJob*>(job); });
-    g_task_run_in_thread(task, quorvex_body_stream_fill_cb);
+    g_task_run_in_thread(task.get(), quorvex_body_stream_fill_cb);
   }
-  g_object_unref(task);
 }
 
 static gssize quorvex_body_stream_read_finish(GInputStream*, GAsyncResult* result, GError** error) {
@@ -240,8 +241,10 @@ void finish_scheme_request(WebKitURISchemeRequest* scheme_request, const Respons
 
 void finish_scheme_request(WebKitURISchemeRequest* scheme_request, Response&& response) {
   const auto size = static_cast<gint64>(response.body_size());
-  GInputStream* stream = response_body_stream(std::move(response.body));
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, size);
+  auto stream = GObjectPtr<GInputStream>::adopt(response_body_stream(std::move(response.body)));
+  auto held = GObjectPtr<WebKitURISchemeResponse>::adopt(
+      webkit_uri_scheme_response_new(stream.get(), size));
+  WebKitURISchemeResponse* answer = held.get();
   webkit_uri_scheme_response_set_status(answer, response.status, nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   for (const auto& h : response.headers) {
@@ -251,8 +254,6 @@ void finish_scheme_request(WebKitURISchemeRequest* scheme_request, Response&& re
   }
   webkit_uri_scheme_response_set_http_headers(answer, headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(scheme_request, answer);
-  g_object_unref(answer);
-  g_object_unref(stream);
 }
 
 void finish_with_failure(WebKitURISchemeRequest* scheme_request) {
@@ -278,6 +279,8 @@ void answer_from_worker(WebKitURISchemeRequest* scheme_request,
   if (!guard_entry(
           [&] { request = std::make_shared<Request>(request_from_scheme(scheme_request)); }))
     return finish_with_failure(scheme_request);
+  // A plain reference, not a holder: it must be given back on the main loop, never on the
+  // worker, whichever copy of the closures ends last.
   g_object_ref(scheme_request);
   // 2. Plan the answer on a worker; file regions of the body are read later by the stream, off
   //    the main thread as well. A handler that throws answers 500.

@@ -8,6 +8,7 @@
 
 #include "gst/gst_video_encoder.h"
 #include "gtk/gtk_main_thread.h"
+#include "gtk/gtk_object.h"
 #include "support/paths.h"
 
 namespace quorvex {
@@ -175,11 +176,10 @@ void activate_cb(GSimpleAction*, GVariant*, gpointer data) {
 }  // namespace
 
 void install_video_export(GtkApplication* app, AppState& state) {
-  GSimpleAction* action = g_simple_action_new(kAction, nullptr);
-  g_simple_action_set_enabled(action, FALSE);
-  g_signal_connect(action, "activate", G_CALLBACK(activate_cb), &state);
-  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
-  g_object_unref(action);
+  auto action = GObjectPtr<GSimpleAction>::adopt(g_simple_action_new(kAction, nullptr));
+  g_simple_action_set_enabled(action.get(), FALSE);
+  g_signal_connect(action.get(), "activate", G_CALLBACK(activate_cb), &state);
+  g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action.get()));
   const char* accels[] = {"<Primary><Shift>e", nullptr};
   gtk_application_set_accels_for_action(app, "app.export-video", accels);
   // The item is enabled only while the window `main` has a video chosen.
