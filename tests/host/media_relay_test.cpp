@@ -68,7 +68,8 @@ Ending read_to_close(int fd) {
       out.data.append(chunk, static_cast<std::size_t>(n));
       continue;
     }
-    out.closed = n == 0 || errno == ECONNRESET;
+    // Only the receive timeout means "still open"; an end of stream or an error is a close.
+    out.closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
     return out;
   }
 }
