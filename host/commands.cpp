@@ -50,7 +50,7 @@ void run_handler(CommandEnv& env, const CommandEntry& entry, CommandCall& call,
 
 }  // namespace
 
-void dispatch(CommandEnv& env, CommandCall call, Reply reply) {
+void dispatch(CommandEnv& env, CommandCall call, const Reply& reply) {
   // 1. A name without "plugin:" addresses the application's own commands: there are none.
   //    Otherwise "group|command".
   const std::string_view name = call.name;

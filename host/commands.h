@@ -44,6 +44,7 @@ struct CommandCall {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// NOLINTNEXTLINE(bugprone-exception-escape): only its copies allocate, as every Json does
 struct CommandReply {
   bool ok = true;
   Json value;                  // the result, or the failure message as a JSON string
@@ -136,7 +137,10 @@ class CommandServices {
   virtual std::string runtime_version() = 0;
   // Runs a video export with its progress window and reports its end on the main thread; a
   // failure has been shown to the user by then.
-  virtual void export_video(VideoExportRequest, std::function<void(ExportResult)> done) {
+  // By value: an implementation keeps both until the export ends.
+  virtual void export_video(
+      VideoExportRequest,                        // NOLINT(performance-unnecessary-value-param)
+      std::function<void(ExportResult)> done) {  // NOLINT(performance-unnecessary-value-param)
     done({ExportEnd::Failed, "Exporting a video is not available here."});
   }
 };
@@ -158,6 +162,6 @@ struct CommandEnv {
 // Checks the grant, finds the command among the registered groups and runs it. Call on the
 // main thread; `reply` runs exactly once, on the main thread (at once, or later for dialogs and
 // file work).
-void dispatch(CommandEnv& env, CommandCall call, Reply reply);
+void dispatch(CommandEnv& env, CommandCall call, const Reply& reply);
 
 }  // namespace quorvex

@@ -94,9 +94,9 @@ Result<DialogRequest> read_request(const Args& args, DialogKind kind, const std:
   std::vector<std::pair<const char*, bool*>> flags = {
       {"canCreateDirectories", &request.can_create_directories}};
   if (kind == DialogKind::Open) {
-    flags.push_back({"multiple", &request.multiple});
-    flags.push_back({"directory", &request.directory});
-    flags.push_back({"recursive", &request.recursive});
+    flags.emplace_back("multiple", &request.multiple);
+    flags.emplace_back("directory", &request.directory);
+    flags.emplace_back("recursive", &request.recursive);
   }
   for (auto [name, target] : flags) {
     QUORVEX_TRY(value, field_bool(args, "options", *options, name));

@@ -98,7 +98,7 @@ Result<void> export_command(CommandEnv& env, CommandCall& call, const Args&,
       },
       [&env, request, checked, reply] {
         if (!*checked) return reply(CommandReply::failure(checked->error()));
-        env.services->export_video(std::move(*request), [reply](ExportResult result) {
+        env.services->export_video(std::move(*request), [reply](const ExportResult& result) {
           switch (result.end) {
             case ExportEnd::Finished:
               return reply(CommandReply::success(nullptr));

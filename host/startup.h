@@ -24,7 +24,7 @@ struct Plugin {
 class PluginList {
  public:
   PluginList() = default;
-  PluginList(PluginList&& other) : plugins_(other.snapshot()) {}
+  PluginList(PluginList&& other) noexcept : plugins_(other.snapshot()) {}
   // A provider with a name already in the list replaces it: the earlier one goes, the new one
   // is appended at the end.
   void add(Plugin plugin);

@@ -51,7 +51,8 @@ inline Error fail(std::string message) { return Error{std::move(message)}; }
 }  // namespace quorvex
 
 // Declares `name` with the value of `expr` (a Result), or returns its error from the enclosing
-// function, which returns a Result of any type.
+// function, which returns a Result of any type. (`name` is a name: it cannot be parenthesized.)
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define QUORVEX_TRY(name, expr)                                        \
   auto name##_result_ = (expr);                                        \
   if (!name##_result_) return ::quorvex::fail(name##_result_.error()); \
