@@ -33,9 +33,8 @@ export interface LoadedImage {
 export interface ExportPlatform {
   createCanvas(): ExportCanvas;
   loadImage(url: string): Promise<CanvasImageSource & LoadedImage>;
-  /** The canvas as PNG bytes; rejects when it yields no image. `layer`: the canvas is a
-   * caption layer, transparent but for its bars. */
-  encodePng(canvas: ExportCanvas, layer?: boolean): Promise<Uint8Array>;
+  /** The canvas as PNG bytes; rejects when it yields no image. */
+  encodePng(canvas: ExportCanvas): Promise<Uint8Array>;
   now(): number;
 }
 
@@ -55,12 +54,12 @@ async function loadImage(url: string): Promise<HTMLImageElement> {
 export const browserPlatform: ExportPlatform = {
   createCanvas: () => document.createElement("canvas") as ExportCanvas,
   loadImage,
-  encodePng: (canvas, layer) => encodeCanvasPng(canvas as HTMLCanvasElement, layer),
+  encodePng: (canvas) => encodeCanvasPng(canvas as HTMLCanvasElement),
   now: () => Date.now(),
 };
 
 // The encoder reads every pixel back: keep them in memory rather than on a graphics card.
-const READ_BACK: CanvasRenderingContext2DSettings = { willReadFrequently: true };
+export const READ_BACK: CanvasRenderingContext2DSettings = { willReadFrequently: true };
 
 /** Rows of a picture drawn at a time: about 4 MB of pixels. */
 const DRAW_BAND_BYTES = 4 << 20;
@@ -128,7 +127,7 @@ export async function exportPng(
     mark("export:drawn");
 
     // A canvas without pixels (a picture with no natural size) encodes to nothing: a rejection.
-    const bytes = await platform.encodePng(canvas, media?.kind !== "image");
+    const bytes = await platform.encodePng(canvas);
     mark("export:encoded");
 
     const path = await saveDialog({

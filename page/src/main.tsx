@@ -8,8 +8,10 @@ import { warmUpEncoder } from "./png_encoder";
 import { EXPORT_VIDEO_EVENT, exportVideo, reportingMediaChanges } from "./video_export";
 import "./styles.css";
 
-// Pictures are what the PNG encoder's workers are for (a caption layer goes to the web view's
-// own encoder): once one is chosen, start them and let them compile their hot loops.
+// The PNG encoder's workers serve every export. Start them and let them compile their hot
+// loops once the page has settled, or at once when a picture is chosen before that.
+const ENCODER_WARM_UP_DELAY_MS = 2000;
+
 function prepareForPicture(editor: EditorHandle): void {
   if (editor.current().media?.kind === "image") warmUpEncoder();
 }
@@ -44,3 +46,4 @@ window.addEventListener(EXPORT_VIDEO_EVENT, () => {
 const root = document.getElementById("root");
 if (!root) throw new Error("the page has no #root element to mount the editor into");
 render(<CaptionEditor services={services} />, root);
+setTimeout(warmUpEncoder, ENCODER_WARM_UP_DELAY_MS);

@@ -259,6 +259,57 @@ export class Deflater {
     this.compress(available - MAX_MATCH, available);
   }
 
+  /**
+   * The bytes from `start` to `end` repeat those `distance` before them (1 to 32768), and
+   * every byte before `end` has arrived. What comes before `start` is compressed as usual;
+   * the repeat is written as matches at `distance` without its bytes being looked at: a
+   * picture row that repeats the one above filters to zeros, and a run of such rows repeats
+   * its first, so a flat image's rows cost a few codes each.
+   */
+  repeat(start: number, end: number, distance: number): void {
+    if (distance < 1 || distance > WINDOW || start < distance) throw new Error("bad repeat");
+    this.compress(start, end);
+    let i = this.at;
+    if (i >= end) return;
+    if (!this.inBlock) this.startBlock();
+    while (i < end) {
+      if (this.blockTokens >= this.blockLimit) {
+        this.at = i;
+        this.endBlock();
+        this.startBlock();
+      }
+      this.blockTokens++;
+      const len = Math.min(MAX_MATCH, end - i);
+      if (len >= MIN_MATCH) {
+        this.putMatch(len, distance);
+        i += len;
+      } else {
+        this.putLiteral(this.data[i++]);
+      }
+    }
+    this.at = i;
+  }
+
+  private putLiteral(literal: number): void {
+    this.litFreq[literal]++;
+    const entry = this.litTable[literal];
+    this.out.put(entry & 0xffff, entry >>> 16);
+  }
+
+  private putMatch(len: number, dist: number): void {
+    const { out } = this;
+    const lc = LENGTH_CODE[len];
+    const dc = DIST_CODE[dist];
+    this.litFreq[257 + lc]++;
+    this.distFreq[dc]++;
+    const entry = this.litTable[257 + lc];
+    out.put(entry & 0xffff, entry >>> 16);
+    out.put(len - LENGTH_BASE[lc], LENGTH_EXTRA[lc]);
+    const distEntry = this.distTable[dc];
+    out.put(distEntry & 0xffff, distEntry >>> 16);
+    out.put(dist - DIST_BASE[dc], DIST_EXTRA[dc]);
+  }
+
   /** Compresses the rest of the data and ends the blocks. */
   finish(final: boolean): DeflateOutput {
     const n = this.data.length;

@@ -2,12 +2,11 @@
 // (`canvas.toBlob`, `toDataURL`) runs on the page's thread and takes seconds for a phone
 // photo, stopping timers and input meanwhile; here two workers each filter and deflate one
 // horizontal strip while the page reads the pixels back, and the page joins the workers'
-// chunks into one file.
+// chunks into one file. A row that repeats the row above (most of a caption layer, which is
+// transparent but for its bars, and of flat pictures and screenshots) costs the workers a
+// comparison and a few codes, so such images too are encoded many times faster than the web
+// view does.
 //
-// 0. Compare a few pairs of neighbouring rows. When most pairs are equal (the caption layer,
-//    transparent but for a bar; flat screenshots), the web view's native deflater runs through
-//    the runs of zeros that such rows filter to many times faster than the script's, and holds
-//    up the page only briefly: leave the image to it.
 // 1. Read the canvas back in bands of a few megabytes, taking the strips in turns so that
 //    both workers start at once, letting the page's other work run between two bands, and
 //    move each band to the worker of its strip (no copy). The workers filter and deflate each
@@ -26,13 +25,7 @@
 // `{ willReadFrequently: true }`.
 
 import { adler32Combine, COLOR_RGB, COLOR_RGBA, pngHead, pngTail } from "./png_format";
-import {
-  repeatedRows,
-  type Channels,
-  type StripReply,
-  type StripRequest,
-  type StripResult,
-} from "./png_strips";
+import type { Channels, StripReply, StripRequest, StripResult } from "./png_strips";
 import StripWorker from "./png_worker?worker&inline";
 import { mark } from "./timeline";
 
@@ -42,10 +35,6 @@ const STRIP_WORKERS = 2;
 const SPLIT_MIN_PIXELS = 1 << 16;
 /** Bytes read back at a time: a band of a 12-megapixel photo takes a few milliseconds. */
 const BAND_BYTES = 4 << 20;
-/** Pairs of neighbouring rows compared to tell a flat image from a photo. */
-const SAMPLED_PAIRS = 16;
-/** Left to the web view: images where at least this share of those pairs are equal. */
-const FLAT_SHARE = 0.5;
 
 /** How the encoder reaches workers; the tests put fakes here. */
 export interface WorkerFactory {
@@ -89,24 +78,17 @@ export function warmUpEncoder(): void {
  *
  * The file comes as bytes, not as a Blob: the web view keeps a Blob's bytes in another
  * process, and making one of a photo's PNG and reading it back costs more than a second.
- *
- * `flat` says that the caller knows the image to be mostly repeated rows (a caption layer,
- * transparent but for its bars): it goes to the web view's encoder without a look.
  */
-export function encodeCanvasPng(
-  canvas: HTMLCanvasElement,
-  flat = false,
-): Promise<Uint8Array<ArrayBuffer>> {
-  const run = queue.then(() => encode(canvas, flat));
+export function encodeCanvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
+  const run = queue.then(() => encode(canvas));
   queue = run.catch(() => undefined);
   return run;
 }
 
-async function encode(canvas: HTMLCanvasElement, flat: boolean): Promise<Uint8Array<ArrayBuffer>> {
-  if (!flat && canvas.width > 0 && canvas.height > 0) {
+async function encode(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
+  if (canvas.width > 0 && canvas.height > 0) {
     try {
-      const blob = await encodeInWorkers(canvas);
-      if (blob) return blob;
+      return await encodeInWorkers(canvas);
     } catch {
       // Workers refused, or a worker failed: start them afresh next time.
       setWorkerFactory(makeWorker);
@@ -131,15 +113,10 @@ function encodeInPage(canvas: HTMLCanvasElement): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
-/** The PNG, or null when the web view's encoder will do better on this image. */
-async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer> | null> {
+async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
   const { width, height } = canvas;
   const context = canvas.getContext("2d");
   if (!context) throw new Error("no 2D context");
-  // 0.
-  const flat = looksFlat(context, width, height);
-  mark("png:flat-checked");
-  if (flat) return null;
   const count = height >= STRIP_WORKERS && width * height >= SPLIT_MIN_PIXELS ? STRIP_WORKERS : 1;
   while (pool.length < count) pool.push(makeWorker());
   const strips = pool.slice(0, count).map((worker) => new StripSession(worker));
@@ -265,18 +242,6 @@ function fileParts(
 
 const sizeOf = (parts: readonly Uint8Array[]) =>
   parts.reduce((size, part) => size + part.length, 0);
-
-/** True when most of the sampled pairs of neighbouring rows are equal. */
-function looksFlat(context: CanvasRenderingContext2D, width: number, height: number): boolean {
-  const pairs = Math.min(SAMPLED_PAIRS, height - 1);
-  if (pairs < 1) return false;
-  let equal = 0;
-  for (let k = 0; k < pairs; k++) {
-    const y = Math.floor(((height - 1) * (k + 0.5)) / pairs);
-    equal += repeatedRows(context.getImageData(0, y, width, 2).data, width, null);
-  }
-  return equal >= pairs * FLAT_SHARE;
-}
 
 /** Lets the page's pending events and timers run before the next band is read. */
 function nextTask(): Promise<void> {

@@ -46,6 +46,14 @@ export function adler32(bytes: Uint8Array, adler = 1): number {
   return ((b << 16) | a) >>> 0;
 }
 
+/** Continues an Adler-32 over `count` zero bytes, without a loop over them. */
+export function adler32Zeros(adler: number, count: number): number {
+  const a = adler & 0xffff;
+  // Each zero adds nothing to a and a to b.
+  const b = ((adler >>> 16) + (count % ADLER_MOD) * a) % ADLER_MOD;
+  return ((b << 16) | a) >>> 0;
+}
+
 /**
  * The Adler-32 of two byte runs joined, from the sum of each and the second run's length, as
  * zlib's adler32_combine computes it.

@@ -12,7 +12,7 @@
 // pixels until the page is done with it.
 
 import { Deflater } from "./png_deflate";
-import { adler32, crc32, zlibHeader } from "./png_format";
+import { adler32, adler32Zeros, crc32, zlibHeader } from "./png_format";
 
 export type Channels = 3 | 4;
 export type Pixels = Uint8Array | Uint8ClampedArray;
@@ -148,32 +148,67 @@ export class StripEncoder {
   private take(band: Pixels): void {
     const { width, channels } = this;
     const stride = width * channels + 1;
-    const from = this.rowsDone * stride;
     // Whole pixels as words (R lowest: every machine this runs on is little-endian);
     // getImageData's bands start on a word boundary.
     const words = new Uint32Array(band.buffer, band.byteOffset, band.length >> 2);
+    const count = words.length / width;
+    if (this.rowsDone + count > this.rows) throw new Error("more rows than the strip has");
+    // The filtered bytes from `pending` on are not summed nor deflated yet; the last
+    // `repeats` rows before `rowsDone` repeat the row above each.
+    let pending = this.rowsDone * stride;
+    let repeats = 0;
     for (let at = 0; at < words.length; at += width) {
-      if (this.rowsDone === this.rows) throw new Error("more rows than the strip has");
       const above = this.lastRow;
-      filterRow(
-        words,
-        at,
-        above && above.words,
-        above ? above.at : 0,
-        width,
-        channels,
-        this.filtered,
-        this.rowsDone * stride,
-      );
+      if (above && sameRow(words, at, above.words, above.at, width)) {
+        repeats++;
+      } else {
+        if (repeats > 0) pending = this.settle(pending, repeats);
+        repeats = 0;
+        filterRow(
+          words,
+          at,
+          above && above.words,
+          above ? above.at : 0,
+          width,
+          channels,
+          this.filtered,
+          this.rowsDone * stride,
+        );
+      }
       this.lastRow = { words, at };
       this.rowsDone++;
     }
+    this.settle(pending, repeats);
+  }
+
+  /**
+   * Sums and deflates the filtered bytes from `pending` up to the last `repeats` rows done,
+   * and then those rows, which repeat the row above each: they filter (Up) to their filter
+   * type and zeros, which need neither the filter, nor a pass to sum, nor a search for
+   * matches. Returns where the next rows start.
+   */
+  private settle(pending: number, repeats: number): number {
+    const stride = this.width * this.channels + 1;
+    const end = this.rowsDone * stride;
+    const start = end - repeats * stride;
+    const { filtered } = this;
+    if (repeats > 0) {
+      filtered.fill(0, start, end);
+      for (let o = start; o < end; o += stride) filtered[o] = UP;
+    }
     this.lap("filter");
-    const to = this.rowsDone * stride;
-    this.adler = adler32(this.filtered.subarray(from, to), this.adler);
+    let adler = adler32(filtered.subarray(pending, start), this.adler);
+    for (let o = start; o < end; o += stride)
+      adler = adler32Zeros(adler32(filtered.subarray(o, o + 1), adler), stride - 1);
+    this.adler = adler;
     this.lap("adler");
-    this.deflater!.push(to);
+    const deflater = this.deflater!;
+    if (repeats === 0) deflater.push(end);
+    // The row's type and first zero as they come (often a match with the row above), then
+    // its other zeros as a repeat of the zero before them.
+    for (let o = start; o < end; o += stride) deflater.repeat(o + 2, o + stride, 1);
     this.lap("deflate");
+    return end;
   }
 
   private lap(stage: Stage): void {
@@ -181,6 +216,19 @@ export class StripEncoder {
     this.stages[stage] += now - this.clock;
     this.clock = now;
   }
+}
+
+/** True when the `width` pixels at word `at` of `words` equal those at `above` of
+ * `aboveWords`. A photo's rows differ within their first few pixels. */
+function sameRow(
+  words: Uint32Array,
+  at: number,
+  aboveWords: Uint32Array,
+  above: number,
+  width: number,
+): boolean {
+  for (let x = 0; x < width; x++) if (words[at + x] !== aboveWords[above + x]) return false;
+  return true;
 }
 
 // Bytewise a − b (mod 256) of four bytes at once, packed in 32-bit words: every byte of
@@ -243,30 +291,6 @@ function filterRow(
       out[o + 2] = d >>> 16;
     }
   }
-}
-
-/**
- * How many rows of the RGBA `pixels` repeat the row before them exactly; `above` is the row
- * before the first, if any. Such rows filter to zeros.
- */
-export function repeatedRows(pixels: Pixels, width: number, above: Pixels | null): number {
-  // Whole pixels compared at once; a row of a photo differs within its first few.
-  const words = new Uint32Array(pixels.buffer, pixels.byteOffset, pixels.length >> 2);
-  const previous = above && new Uint32Array(above.buffer, above.byteOffset, width);
-  let count = 0;
-  for (let start = 0; start < words.length; start += width) {
-    const before = start > 0 ? start - width : -1;
-    if (before < 0 && !previous) continue;
-    let same = true;
-    for (let x = 0; x < width; x++) {
-      if (words[start + x] !== (before < 0 ? previous![x] : words[before + x])) {
-        same = false;
-        break;
-      }
-    }
-    if (same) count++;
-  }
-  return count;
 }
 
 // ---- the worker's side of one strip --------------------------------------------------------
@@ -338,16 +362,20 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
   };
 }
 
-/** A few megabytes of noisy pixels through both kinds of filtering and the deflater. */
+/** A few megabytes of noisy pixels, the last rows repeated, through both kinds of filtering,
+ * the repeated rows' shortcut and the deflater. */
 function warmUp(): void {
   const width = 1024;
   const rows = 512;
+  const rowBytes = width * 4;
   const pixels = new Uint8ClampedArray(width * rows * 4);
   let seed = 1;
   for (let i = 0; i < pixels.length; i++) {
     seed = (Math.imul(seed, 1103515245) + 12345) >>> 0;
     pixels[i] = (i & 3) === 3 ? 255 : (i >> 6) + (seed >>> 28);
   }
+  for (let y = (rows * 3) / 4; y < rows; y++)
+    pixels.copyWithin(y * rowBytes, (y - 1) * rowBytes, y * rowBytes);
   const strip = new StripEncoder(width, rows, true, true);
   const half = (rows / 2) * width * 4;
   strip.add(pixels.subarray(0, half));

@@ -11,7 +11,7 @@ import {
 } from "./bridge";
 import { drawCaptionBars } from "./captions";
 import type { EditorHandle, MediaSelection } from "./editor";
-import { browserPlatform, type ExportPlatform } from "./export";
+import { browserPlatform, READ_BACK, type ExportPlatform } from "./export";
 
 /** The event the host dispatches on `window` when the user chooses the menu item. */
 export const EXPORT_VIDEO_EVENT = "quorvex-export-video";
@@ -89,11 +89,11 @@ export async function exportVideo(
     const canvas = platform.createCanvas();
     canvas.width = width;
     canvas.height = height;
-    const context = canvas.getContext("2d");
+    const context = canvas.getContext("2d", READ_BACK);
     if (!context) return;
     drawCaptionBars(context, width, height, overlays);
     // The PNG export's encoder; it rejects when the canvas yields no image.
-    const layer = await platform.encodePng(canvas, true);
+    const layer = await platform.encodePng(canvas);
 
     const path = await saveDialog({
       defaultPath: videoExportName(media.name),

@@ -21,14 +21,14 @@ class FakeCanvas implements ExportCanvas {
   width = 300;
   height = 150;
   readonly context = new RecordingContext(20);
-  encoded: { type: string; width: number; height: number; layer: boolean } | null = null;
+  encoded: { type: string; width: number; height: number } | null = null;
   constructor(private readonly result: () => Uint8Array | null) {}
   getContext(): ExportContext {
     return this.context as unknown as ExportContext;
   }
   /** Encodes as the real encoder does: bytes, or a rejection when the canvas yields none. */
-  async encodePng(layer = false): Promise<Uint8Array> {
-    this.encoded = { type: "image/png", width: this.width, height: this.height, layer };
+  async encodePng(): Promise<Uint8Array> {
+    this.encoded = { type: "image/png", width: this.width, height: this.height };
     // A canvas whose pixels may not be read makes the encoder throw.
     const bytes = this.result();
     if (!bytes) throw new Error("the canvas encoded to nothing");
@@ -54,8 +54,8 @@ class FakePlatform implements ExportPlatform {
     if (this.image) await this.image.promise;
     return this.picture as unknown as HTMLImageElement;
   }
-  encodePng(canvas: ExportCanvas, layer?: boolean): Promise<Uint8Array> {
-    return (canvas as FakeCanvas).encodePng(layer);
+  encodePng(canvas: ExportCanvas): Promise<Uint8Array> {
+    return (canvas as FakeCanvas).encodePng();
   }
   now(): number {
     return this.clock;
@@ -85,7 +85,7 @@ describe("exportPng", () => {
     await exportPng(editor, platform);
 
     const { canvas } = platform;
-    expect(canvas.encoded).toEqual({ type: "image/png", width: 1080, height: 1920, layer: true });
+    expect(canvas.encoded).toEqual({ type: "image/png", width: 1080, height: 1920 });
     expect(canvas.context.calls.map((c) => c.op)).toEqual(["fillRect", "fillText"]);
     expect(canvas.context.rects()[0].args.slice(0, 3)).toEqual([0, 914, 1080]);
     expect(platform.loads).toEqual([]);
@@ -126,7 +126,7 @@ describe("exportPng", () => {
 
     expect(platform.loads).toEqual(["asset://localhost/%2Fp.png"]);
     const { canvas } = platform;
-    expect(canvas.encoded).toEqual({ type: "image/png", width: 640, height: 480, layer: false });
+    expect(canvas.encoded).toEqual({ type: "image/png", width: 640, height: 480 });
     expect(canvas.context.calls.map((c) => c.op)).toEqual(["drawImage", "fillRect", "fillText"]);
     expect(canvas.context.calls[0].args).toEqual([
       platform.picture,
@@ -166,7 +166,6 @@ describe("exportPng", () => {
       type: "image/png",
       width: 4032,
       height: 3024,
-      layer: false,
     });
   });
 
@@ -175,7 +174,7 @@ describe("exportPng", () => {
     saved("/v.png");
     await exportPng(editor, platform);
     expect(platform.loads).toEqual([]);
-    expect(platform.canvas.encoded).toMatchObject({ width: 1080, height: 1920, layer: true });
+    expect(platform.canvas.encoded).toMatchObject({ width: 1080, height: 1920 });
     expect(platform.canvas.context.calls.some((c) => c.op === "drawImage")).toBe(false);
   });
 

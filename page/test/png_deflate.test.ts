@@ -87,6 +87,72 @@ describe("deflateRaw", () => {
   });
 });
 
+describe("Deflater.repeat", () => {
+  /** Bytes as they come, or `length` bytes repeating those `distance` before them. */
+  type Piece = Uint8Array | { length: number; distance: number };
+  const CASES: [string, Piece[]][] = [
+    [
+      "a zero row: its type, a zero, then zeros",
+      [Uint8Array.of(2, 0), { length: 4319, distance: 1 }],
+    ],
+    [
+      "noisy rows repeating the one before",
+      [bytes(1000, () => noise()), { length: 5000, distance: 1000 }],
+    ],
+    [
+      "repeats of one and two bytes",
+      [Uint8Array.of(5, 6, 7), { length: 1, distance: 3 }, { length: 2, distance: 1 }],
+    ],
+    [
+      "from the farthest a match may reach",
+      [bytes(32_768, () => small()), { length: 40_000, distance: 32_768 }],
+    ],
+    [
+      "bytes after a repeat, matching into it",
+      [
+        bytes(300, () => noise()),
+        { length: 900, distance: 300 },
+        bytes(2000, (i) => (i % 700 < 350 ? 0 : i & 255)),
+        { length: 10, distance: 1 },
+      ],
+    ],
+    // More matches than a block holds: the repeat goes on in the next blocks.
+    ["a run of ten million zeros", [Uint8Array.of(0), { length: 10_000_000, distance: 1 }]],
+  ];
+
+  it.each(CASES)("%s inflates back", (_name, pieces) => {
+    const size = pieces.reduce((n, piece) => n + piece.length, 0);
+    const data = new Uint8Array(size);
+    const deflater = new Deflater(data);
+    let at = 0;
+    let repeated = 0;
+    for (const piece of pieces) {
+      if (piece instanceof Uint8Array) {
+        data.set(piece, at);
+        at += piece.length;
+        deflater.push(at);
+      } else {
+        for (let i = at; i < at + piece.length; i++) data[i] = data[i - piece.distance];
+        deflater.repeat(at, at + piece.length, piece.distance);
+        at += piece.length;
+        repeated += piece.length;
+      }
+    }
+    const { bytes: out, end } = deflater.finish(true);
+    expect(inflate(out.subarray(0, end)).equals(Buffer.from(data))).toBe(true);
+    // A repeat costs a few bits for each 258 bytes.
+    expect(end).toBeLessThan(size - repeated + repeated / 40 + 64);
+  });
+
+  it.each([
+    ["no distance", 5, 10, 0],
+    ["a distance beyond the window", 40_000, 40_010, 32_769],
+    ["a distance before the start", 3, 10, 4],
+  ])("refuses %s", (_name, start, end, distance) => {
+    expect(() => new Deflater(new Uint8Array(50_000)).repeat(start, end, distance)).toThrow();
+  });
+});
+
 describe("huffmanLengths", () => {
   const kraft = (lengths: Uint8Array) =>
     lengths.reduce((sum, len) => sum + (len ? 2 ** -len : 0), 0);

@@ -5,9 +5,9 @@
 import { inflateSync } from "node:zlib";
 import { PNG } from "pngjs";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { adler32, adler32Combine, crc32, pngChunk } from "../src/png_format";
+import { adler32, adler32Combine, adler32Zeros, crc32, pngChunk } from "../src/png_format";
 import { encodeCanvasPng, joinStrips, setWorkerFactory, warmUpEncoder } from "../src/png_encoder";
-import { repeatedRows, stripWorker, type StripReply, type StripRequest } from "../src/png_strips";
+import { stripWorker, type StripReply, type StripRequest } from "../src/png_strips";
 
 // ---- images -----------------------------------------------------------------------------------
 
@@ -43,6 +43,26 @@ const noisy = (width: number, height: number, alpha: () => number) => {
   ]);
 };
 
+/**
+ * A caption layer in small: transparent but for a translucent black bar over rows
+ * [barTop, barBottom), its last row partly covered, with white-ish "letters" in its middle
+ * rows. Most rows repeat the row above.
+ */
+function layer(width: number, height: number, barTop: number, barBottom: number): Image {
+  const third = (barBottom - barTop) / 3;
+  return image(width, height, (x, y) => {
+    if (y < barTop || y >= barBottom) return [0, 0, 0, 0];
+    const letters =
+      y > barTop + third && y < barBottom - third && x > width / 3 && x < (2 * width) / 3;
+    if (letters && (x * 7 + (y >> 1) * 3) % 11 < 4) return [255, 255, 255, 150 + ((x + y) & 63)];
+    return [0, 0, 0, y === barBottom - 1 ? 52 : 107];
+  });
+}
+
+/** A flat picture: two opaque colours side by side, every row like the first. */
+const halves = (width: number, height: number) =>
+  image(width, height, (x) => (x < width / 2 ? [200, 40, 40, 255] : [40, 200, 40, 255]));
+
 const IMAGES: [string, Image][] = [
   ["1 x 1 opaque", image(1, 1, () => [10, 20, 30, 255])],
   ["1 x 1 transparent", image(1, 1, () => [0, 0, 0, 0])],
@@ -58,6 +78,25 @@ const IMAGES: [string, Image][] = [
   ["semi-transparent 40 x 30", image(40, 30, (x, y) => [255, x * 6, y * 8, (x + y) * 3])],
   ["noisy 257 x 129, opaque", noisy(257, 129, () => 255)],
   ["noisy 257 x 129, semi-transparent", noisy(257, 129, noise(7))],
+  // Rows that repeat the row above: runs across bands and strips, and rows after a run.
+  ["caption layer 64 x 96", layer(64, 96, 40, 58)],
+  ["caption layer with its bar at the top and bottom 33 x 20", layer(33, 20, 0, 20)],
+  ["flat opaque picture 40 x 30", halves(40, 30)],
+  ["one pixel wide, repeated 1 x 12", image(1, 12, (_x, y) => [9, 8, 7, y < 6 ? 255 : 100])],
+  [
+    "runs of repeated rows between noisy ones 70 x 50",
+    (() => {
+      const img = noisy(70, 50, noise(13));
+      const row = 70 * 4;
+      for (const [from, to] of [
+        [5, 20],
+        [21, 22],
+        [30, 50],
+      ])
+        for (let y = from; y < to; y++) img.rgba.copyWithin(y * row, (y - 1) * row, y * row);
+      return img;
+    })(),
+  ],
   // Strips that disagree: one stays RGB and is encoded again as RGBA.
   [
     "opaque top, transparent bottom 50 x 40",
@@ -188,6 +227,8 @@ describe("PNG files from strips", () => {
   });
 });
 
+const INPUTS_NOISE = Uint8Array.from({ length: 999 }, noise(17));
+
 describe("checksums", () => {
   it("CRC-32 of a chunk as PNG defines it", () => {
     // Every PNG ends with this chunk, whose CRC is well known.
@@ -195,6 +236,15 @@ describe("checksums", () => {
       0, 0, 0, 0, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82,
     ]);
     expect(crc32(new TextEncoder().encode("123456789"))).toBe(0xcbf43926);
+  });
+
+  it("Adler-32 continued over zeros without a pass over them", () => {
+    const zeros = new Uint8Array(200_000);
+    for (const start of [1, adler32(Uint8Array.of(2)), 0xfff0fff0, adler32(INPUTS_NOISE)])
+      for (const count of [0, 1, 4321, 65521, 65522, 200_000])
+        expect(adler32Zeros(start, count), `from ${start}, ${count} zeros`).toBe(
+          adler32(zeros.subarray(0, count), start),
+        );
   });
 
   it("Adler-32 of joined runs from the runs' sums", () => {
@@ -209,24 +259,6 @@ describe("checksums", () => {
       );
       expect(joined, `cut at ${cut}`).toBe(adler32(bytes));
     }
-  });
-});
-
-describe("repeatedRows", () => {
-  const rows = (...values: number[]) =>
-    Uint8ClampedArray.from(values.flatMap((v) => [v, v, v, v, v, v, v, v]));
-  it.each([
-    ["none", rows(1, 2, 3), null, 0],
-    ["two of three", rows(4, 4, 4), null, 2],
-    ["the first against the row above", rows(4, 5, 5), rows(4), 2],
-    [
-      "a row differing in its last byte",
-      Uint8ClampedArray.of(1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2),
-      null,
-      0,
-    ],
-  ])("%s", (_name, pixels, above, expected) => {
-    expect(repeatedRows(pixels, 2, above)).toBe(expected);
   });
 });
 
@@ -309,6 +341,19 @@ describe("encodeCanvasPng", () => {
   });
 
   it.each([
+    ["a 1080 x 1920 caption layer", layer(1080, 1920, 914, 1007), 40_000],
+    ["a 640 x 480 flat picture", halves(640, 480), 10_000],
+  ])("encodes %s in the workers, small", async (_name, img, most) => {
+    const canvas = new FakeCanvas(img);
+    const png = await encodeCanvasPng(asCanvas(canvas));
+    const decoded = PNG.sync.read(Buffer.from(png));
+    expect(Buffer.from(decoded.data).equals(Buffer.from(img.rgba))).toBe(true);
+    expect(canvas.inPageCalls).toBe(0);
+    // Repeated rows cost a few codes each, not their bytes.
+    expect(png.length).toBeLessThan(most);
+  });
+
+  it.each([
     ["transparent pixels only in the bottom strip", (_x: number, y: number) => (y > 250 ? 0 : 255)],
     ["transparent pixels only in the top strip", (_x: number, y: number) => (y < 3 ? 17 : 255)],
   ])("encodes every strip as RGBA with %s", async (_name, alpha) => {
@@ -348,11 +393,6 @@ describe("encodeCanvasPng", () => {
 
   it.each<[string, () => void, Image]>([
     [
-      "mostly repeated rows (a caption layer)",
-      () => {},
-      image(300, 400, (_x, y) => (y > 180 && y < 200 ? [0, 0, 0, 107] : [0, 0, 0, 0])),
-    ],
-    [
       "workers that cannot be made",
       () =>
         setWorkerFactory(() => {
@@ -386,15 +426,6 @@ describe("encodeCanvasPng", () => {
     const png = await encodeCanvasPng(asCanvas(canvas));
     expect(PNG.sync.read(Buffer.from(png)).width).toBe(300);
     expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([4, 1]);
-  });
-
-  it("leaves a canvas said to be a caption layer to the web view without reading it", async () => {
-    const canvas = new FakeCanvas(noisy(300, 260, () => 255));
-    canvas.getContext = () => {
-      throw new Error("read");
-    };
-    expect([...(await encodeCanvasPng(asCanvas(canvas), true))]).toEqual([1, 0x89, 255]);
-    expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([0, 1]);
   });
 
   it("rejects when neither way yields an image", async () => {
