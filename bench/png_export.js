@@ -1,13 +1,18 @@
 // PNG export against the web view's own encoder, in the real page
-// (run: tests/under_x.sh build/test/quorvex-e2e --time-limit 400 bench/png_export.js).
+// (run: tests/under_x.sh build/test/quorvex-e2e --time-limit 500 bench/png_export.js).
 //
-// For a 4032 × 3024 noisy photo (a JPEG of about 3 MB, made here), a 640 × 480 picture and the
-// 1080 × 1920 caption layer, it prints side by side: the time from the press of "Export PNG" to
-// the save dialog being asked for, against `canvas.toBlob("image/png")` alone on the same
-// canvas; the two files' sizes; and the longest stall of the page (the largest gap seen by a
-// 16 ms interval timer) during each. Each is measured RUNS times, alternating, and the best
-// run is printed (a busy machine only ever adds time); the photo's first press, which also
-// starts the encoder's workers, is printed on its own line. Figures only; no limits.
+// For the 1080 × 1920 caption layer, a flat 640 × 480 picture, a 640 × 480 photo and a
+// 4032 × 3024 noisy photo (JPEGs made here), it prints side by side:
+// - ours: the time from the press of "Export PNG" to the save dialog being asked for;
+// - the export as it was before the page had an encoder of its own, done here by the same
+//   steps on the same picture: load it, draw it with a caption bar, `canvas.toBlob("image/png")`,
+//   read the Blob's bytes back, ask for the save dialog (the same moment is timed);
+// - `canvas.toBlob("image/png")` alone on a canvas drawn alike;
+// the files' sizes; and the longest stall of the page (the largest gap seen by a 16 ms interval
+// timer) during each. Each is measured RUNS times, the three in turns, and the best run is
+// printed (a busy machine only ever adds time); each picture's first press is printed on its
+// own line too (the layer's comes before the workers have been warmed up). Figures only; no
+// limits.
 
 const RUNS = 3;
 const $ = (sel) => document.querySelector(sel);
@@ -157,6 +162,56 @@ async function toBlobAlone(draw, width, height) {
   return { time, stall: meter.stop(), size: blob.size };
 }
 
+// ---- the export as it was: draw, toBlob, read the Blob back, then the dialog -------------------
+
+/** The old export's steps on `url` (null: the caption layer), timed like `exportOnce`. */
+async function oldExportOnce(url) {
+  t.queueDialog("save", null);
+  const before = t.dialogRequests().length;
+  await settle();
+  const meter = stallMeter();
+  const pressed = performance.now();
+  let dialogAt = 0;
+  let size = 0;
+  const run = (async () => {
+    const canvas = document.createElement("canvas");
+    let context;
+    if (url) {
+      const image = await new Promise((resolve, reject) => {
+        const img = new Image();
+        img.crossOrigin = "anonymous";
+        img.onload = () => resolve(img);
+        img.onerror = reject;
+        img.src = url;
+      });
+      canvas.width = image.naturalWidth;
+      canvas.height = image.naturalHeight;
+      context = canvas.getContext("2d");
+      context.drawImage(image, 0, 0, canvas.width, canvas.height);
+    } else {
+      canvas.width = 1080;
+      canvas.height = 1920;
+      context = canvas.getContext("2d");
+    }
+    drawBar(context, canvas.width, canvas.height);
+    const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/png"));
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    size = bytes.length;
+    await HostBridge.invoke("plugin:dialog|save", {
+      options: { defaultPath: `quor-overlay-${Date.now()}.png`, filters: [{ name: "PNG Image", extensions: ["png"] }] },
+    });
+  })();
+  let done = false;
+  run.finally(() => (done = true));
+  while (!done) {
+    if (!dialogAt && t.dialogRequests().length > before) dialogAt = performance.now();
+    await new Promise((resolve) => setTimeout(resolve, 1));
+  }
+  await run;
+  if (!dialogAt) dialogAt = performance.now();
+  return { toDialog: dialogAt - pressed, stall: meter.stop(), size };
+}
+
 async function loadPicture(path) {
   const image = new Image();
   image.crossOrigin = "anonymous";
@@ -177,66 +232,85 @@ function drawBar(context, width, height) {
 }
 
 const ms = (v) => `${v.toFixed(0)} ms`;
-const mib = (v) => `${(v / 1048576).toFixed(2)} MiB`;
+const size = (v) => (v < 1048576 ? `${(v / 1024).toFixed(1)} KiB` : `${(v / 1048576).toFixed(2)} MiB`);
 const pad = (s, n) => String(s).padEnd(n);
+const ratio = (a, b) => (a / b).toFixed(2);
 const rows = [];
-function row(label, ours, alone) {
-  rows.push({ label, ours, alone });
-  t.log(`${label}: press->dialog ${ms(ours.toDialog)}, toBlob ${ms(alone.time)}; ` +
-    `${mib(ours.size)} against ${mib(alone.size)}; stall ${ms(ours.stall)} against ${ms(alone.stall)}`);
+function row(label, ours, old, alone) {
+  rows.push({ label, ours, old, alone });
+  t.log(`${label}: press->dialog ${ms(ours.toDialog)}, old export ${ms(old.toDialog)}, toBlob ${ms(alone.time)}; ` +
+    `${size(ours.size)} against ${size(old.size)}; stall ${ms(ours.stall)} against ${ms(old.stall)} and ${ms(alone.stall)}`);
 }
 
-/** The best of RUNS runs of each, alternating; `first` is the export's first run. */
-async function measure(label, exportLabel, draw, width, height) {
+/** The best of RUNS runs of each, in turns; `first` holds each one's first run. */
+async function measure(label, exportLabel, url, draw, width, height) {
   const ours = [];
+  const old = [];
   const alone = [];
   for (let i = 0; i < RUNS; i++) {
     ours.push(await exportOnce(`${exportLabel}-${i}`));
+    old.push(await oldExportOnce(url));
     alone.push(await toBlobAlone(draw, width, height));
   }
   t.log(`${label} runs: press->dialog ${ours.map((r) => ms(r.toDialog)).join(", ")}; ` +
-    `toBlob ${alone.map((r) => ms(r.time)).join(", ")}`);
+    `old export ${old.map((r) => ms(r.toDialog)).join(", ")}; toBlob ${alone.map((r) => ms(r.time)).join(", ")}`);
   ours.forEach((r, i) => t.log(`${label} run ${i + 1} stages (ms): ${r.stages}`));
-  const best = (runs, key) => runs.reduce((a, b) => (b[key] < a[key] ? b : a));
-  const bestOurs = { ...best(ours, "toDialog"), stall: Math.min(...ours.map((r) => r.stall)) };
-  const bestAlone = { ...best(alone, "time"), stall: Math.min(...alone.map((r) => r.stall)) };
-  return { first: ours[0], ours: bestOurs, alone: bestAlone };
+  const best = (runs, key) => ({
+    ...runs.reduce((a, b) => (b[key] < a[key] ? b : a)),
+    stall: Math.min(...runs.map((r) => r.stall)),
+  });
+  row(`${label}, first press`, ours[0], old[0], alone[0]);
+  row(`${label}, best of ${RUNS}`, best(ours, "toDialog"), best(old, "toDialog"), best(alone, "time"));
 }
 
-// The caption layer: the initial state, no media.
-const layer = await measure("1080 x 1920 caption layer", "layer", (c) => drawBar(c, 1080, 1920), 1080, 1920);
-row("1080 x 1920 caption layer", layer.ours, layer.alone);
+const previewUrl = () => $(".preview-media").src;
 
-// A small picture.
+// The caption layer: the initial state, no media.
+await measure("1080 x 1920 caption layer", "layer", null, (c) => drawBar(c, 1080, 1920), 1080, 1920);
+
+// A flat small picture: two colours side by side.
 const small = `${t.fixtures}/picture_640x480.png`;
 await pick(small, 640);
 const smallImage = await loadPicture(small);
-const smallRuns = await measure("640 x 480 picture", "small", (c) => {
+await measure("640 x 480 flat picture", "small", previewUrl(), (c) => {
   c.drawImage(smallImage, 0, 0);
   drawBar(c, 640, 480);
 }, 640, 480);
-row("640 x 480 picture", smallRuns.ours, smallRuns.alone);
 
-// The photo.
+// The photo, and the same scaled down to 640 × 480.
 const made = performance.now();
 const jpeg = new Uint8Array(await (await makePhoto()).arrayBuffer());
 const photoPath = await writeTmp("photo.jpg", jpeg);
 t.log(`made the ${W} x ${H} photo: ${(jpeg.length / 1048576).toFixed(2)} MiB JPEG in ${(performance.now() - made).toFixed(0)} ms`);
-await pick(photoPath, W);
 const photoImage = await loadPicture(photoPath);
-const photo = await measure(`${W} x ${H} photo`, "photo", (c) => {
+const smallPhotoPath = await writeTmp("photo_640x480.jpg", await (async () => {
+  const canvas = document.createElement("canvas");
+  canvas.width = 640;
+  canvas.height = 480;
+  canvas.getContext("2d").drawImage(photoImage, 0, 0, 640, 480);
+  const blob = await new Promise((resolve) => canvas.toBlob(resolve, "image/jpeg", 0.9));
+  return new Uint8Array(await blob.arrayBuffer());
+})());
+await pick(smallPhotoPath, 640);
+const smallPhoto = await loadPicture(smallPhotoPath);
+await measure("640 x 480 photo", "small-photo", previewUrl(), (c) => {
+  c.drawImage(smallPhoto, 0, 0);
+  drawBar(c, 640, 480);
+}, 640, 480);
+
+await pick(photoPath, W);
+await measure(`${W} x ${H} photo`, "photo", previewUrl(), (c) => {
   c.drawImage(photoImage, 0, 0);
   drawBar(c, W, H);
 }, W, H);
-row(`${W} x ${H} photo, first press`, photo.first, photo.alone);
-row(`${W} x ${H} photo, best of ${RUNS}`, photo.ours, photo.alone);
 
-t.log(pad("", 34) + pad("press->dialog", 15) + pad("toBlob alone", 14) + pad("x", 7) + pad("file", 11) +
-  pad("toBlob file", 13) + pad("x", 7) + pad("stall", 10) + "toBlob stall");
-for (const { label, ours, alone } of rows) {
-  t.log(pad(label, 34) + pad(ms(ours.toDialog), 15) + pad(ms(alone.time), 14) +
-    pad((ours.toDialog / alone.time).toFixed(3), 7) + pad(mib(ours.size), 11) + pad(mib(alone.size), 13) +
-    pad((ours.size / alone.size).toFixed(3), 7) + pad(ms(ours.stall), 10) + ms(alone.stall));
+t.log(pad("", 40) + pad("press->dialog", 15) + pad("old export", 12) + pad("x", 6) + pad("toBlob alone", 14) +
+  pad("x", 6) + pad("file", 11) + pad("old file", 11) + pad("x", 6) + pad("stall", 9) + pad("old stall", 11) + "toBlob stall");
+for (const { label, ours, old, alone } of rows) {
+  t.log(pad(label, 40) + pad(ms(ours.toDialog), 15) + pad(ms(old.toDialog), 12) + pad(ratio(ours.toDialog, old.toDialog), 6) +
+    pad(ms(alone.time), 14) + pad(ratio(ours.toDialog, alone.time), 6) + pad(size(ours.size), 11) + pad(size(old.size), 11) +
+    pad(ratio(ours.size, old.size), 6) + pad(ms(ours.stall), 9) + pad(ms(old.stall), 11) + ms(alone.stall));
 }
-t.log("goals for the photo: press->dialog <= 0.25 x toBlob (aim 0.15 x), file <= 1.25 x, stall < 250 ms; " +
-  "the layer and the small picture no slower than toBlob");
+t.log("x: ours against the old export, against toBlob alone, and our file against the old one's. Goals for the " +
+  "4032 x 3024 photo: press->dialog <= 0.25 x toBlob alone (aim 0.15 x), file <= 1.25 x, stall < 250 ms; the layer " +
+  "and the 640 x 480 pictures no slower than the old export");

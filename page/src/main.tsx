@@ -8,13 +8,10 @@ import { warmUpEncoder } from "./png_encoder";
 import { EXPORT_VIDEO_EVENT, exportVideo, reportingMediaChanges } from "./video_export";
 import "./styles.css";
 
-// The PNG encoder's workers serve every export. Start them and let them compile their hot
-// loops once the page has settled, or at once when a picture is chosen before that.
-const ENCODER_WARM_UP_DELAY_MS = 2000;
-
-function prepareForPicture(editor: EditorHandle): void {
-  if (editor.current().media?.kind === "image") warmUpEncoder();
-}
+// The PNG encoder's workers serve every export, the caption layer's too. They start, and
+// compile their hot loops, on their own threads once the editor is on screen: long before
+// anyone can press "Export PNG", so that even the first export finds them ready.
+const ENCODER_WARM_UP_DELAY_MS = 100;
 
 // The host's menu item "Export Video with Captions…" works on the editor that last took in
 // media: a video is chosen through a drop, a pick or an opened file, which all hand it over.
@@ -24,16 +21,8 @@ const watched = (editor: EditorHandle) => reportingMediaChanges((mediaEditor = e
 const services: EditorServices = {
   dragOver,
   dragLeave,
-  acceptDrop(event, editor) {
-    const watchedEditor = watched(editor);
-    acceptDrop(event, watchedEditor);
-    prepareForPicture(watchedEditor);
-  },
-  async pickMedia(editor) {
-    const watchedEditor = watched(editor);
-    await pickMedia(watchedEditor);
-    prepareForPicture(watchedEditor);
-  },
+  acceptDrop: (event, editor) => acceptDrop(event, watched(editor)),
+  pickMedia: (editor) => pickMedia(watched(editor)),
   exportPng,
   // A file opened from outside is taken in like a pick.
   listenForOpenedFiles: (editor) => listenForOpenedFiles(watched(editor)),

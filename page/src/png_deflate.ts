@@ -240,6 +240,10 @@ export class Deflater {
   private blockAt = 0;
   private blockBits = 0;
   private blockCount = 0;
+  /** The block holds a run of `zeros`, whose bytes are not in the data. */
+  private blockHasRun = false;
+  /** The first byte a match may start at: the end of the last run of `zeros`. */
+  private lowest = 0;
   /** The code lengths behind the tables, which a dynamic block's header lists. */
   private litLengths: Uint8Array = new Uint8Array(0);
   private distLengths: Uint8Array = new Uint8Array(0);
@@ -254,40 +258,48 @@ export class Deflater {
     this.out = new BitWriter(offset + (data.length >> 1) + 4096 + tail, offset, output);
   }
 
+  /** The buffer written into, which holds nothing of use before `finish`. */
+  get buffer(): ArrayBuffer {
+    return this.out.bytes.buffer;
+  }
+
   /** The first `available` bytes of the data are there. */
   push(available: number): void {
     this.compress(available - MAX_MATCH, available);
   }
 
   /**
-   * The bytes from `start` to `end` repeat those `distance` before them (1 to 32768), and
-   * every byte before `end` has arrived. What comes before `start` is compressed as usual;
-   * the repeat is written as matches at `distance` without its bytes being looked at: a
-   * picture row that repeats the one above filters to zeros, and a run of such rows repeats
-   * its first, so a flat image's rows cost a few codes each.
+   * The bytes from `start` to `end` are `first` and then zeros, which the caller knows without
+   * their being in `data` (there they may hold anything, and are never read); every byte
+   * before `start` has arrived. A picture row that repeats the one above filters (Up) to its
+   * filter type and zeros: a flat image's rows cost a few codes each, and no pass over them.
    */
-  repeat(start: number, end: number, distance: number): void {
-    if (distance < 1 || distance > WINDOW || start < distance) throw new Error("bad repeat");
-    this.compress(start, end);
-    let i = this.at;
-    if (i >= end) return;
+  zeros(start: number, end: number, first: number): void {
+    this.compress(start, start);
+    if (this.at !== start || end <= start || end > this.data.length) throw new Error("bad run");
     if (!this.inBlock) this.startBlock();
+    // No later match may look into the run, nor may a block holding part of it be stored.
+    this.lowest = end;
+    this.blockHasRun = true;
+    let i = start;
     while (i < end) {
       if (this.blockTokens >= this.blockLimit) {
         this.at = i;
         this.endBlock();
         this.startBlock();
+        this.blockHasRun = true;
       }
       this.blockTokens++;
-      const len = Math.min(MAX_MATCH, end - i);
+      // A zero after another repeats it: matches at distance 1.
+      const len = i - start >= 2 ? Math.min(MAX_MATCH, end - i) : 1;
       if (len >= MIN_MATCH) {
-        this.putMatch(len, distance);
-        i += len;
+        this.putMatch(len, 1);
       } else {
-        this.putLiteral(this.data[i++]);
+        this.putLiteral(i === start ? first : 0);
       }
+      i += len;
     }
-    this.at = i;
+    this.at = end;
   }
 
   private putLiteral(literal: number): void {
@@ -340,7 +352,7 @@ export class Deflater {
     let i = this.at;
     if (i >= stop) return;
     if (!this.inBlock) this.startBlock();
-    const { data, head, litFreq, distFreq, out } = this;
+    const { data, head, litFreq, distFreq, out, lowest } = this;
     const hashEnd = available - MIN_MATCH;
     let litTable = this.litTable;
     let distTable = this.distTable;
@@ -374,7 +386,7 @@ export class Deflater {
         head[h] = i + 1;
         dist = i - candidate;
         if (
-          candidate >= 0 &&
+          candidate >= lowest &&
           dist <= WINDOW &&
           data[candidate] === data[i] &&
           data[candidate + 1] === data[i + 1] &&
@@ -445,6 +457,7 @@ export class Deflater {
     // Room for the header and the longest codes of every token the block may hold.
     out.reserve(this.blockLimit * 6 + 512);
     this.inBlock = true;
+    this.blockHasRun = false;
     this.blockStart = this.at;
     this.blockTokens = 0;
     this.blockAt = out.at;
@@ -469,7 +482,7 @@ export class Deflater {
     const [, count] = out.state();
     const bits = (out.at - this.blockAt) * 8 + count - this.blockCount;
     const size = this.at - this.blockStart;
-    if (bits > 8 * (size + 5 * Math.ceil(size / 65535)) + 10) {
+    if (!this.blockHasRun && bits > 8 * (size + 5 * Math.ceil(size / 65535)) + 10) {
       out.at = this.blockAt;
       out.restore(this.blockBits, this.blockCount);
       writeStored(out, this.data, this.blockStart, this.at, false);

@@ -8,7 +8,7 @@
 // view does.
 //
 // 1. Read the canvas back in bands of a few megabytes, taking the strips in turns so that
-//    both workers start at once, letting the page's other work run between two bands, and
+//    both workers start at once, letting the page's other work run after every few megabytes, and
 //    move each band to the worker of its strip (no copy). The workers filter and deflate each
 //    band as it comes.
 // 2. Ask each worker for its strip's IDAT chunk: the first opens the zlib stream, every other
@@ -138,12 +138,18 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<Ar
     const bandRows = Math.max(1, Math.floor(BAND_BYTES / (width * 4)));
     const times: number[] = [];
     const next = bounds.map(([top]) => top);
+    // Bytes read since the page's other work last ran: a small image is read at one go.
+    let unpaused = 0;
     for (let turn = 0; next.some((y, i) => y < bounds[i][1]); turn++) {
       const i = turn % count;
       const y = next[i];
       if (y >= bounds[i][1]) continue;
-      if (turn > 0) await nextTask();
       const rows = Math.min(bandRows, bounds[i][1] - y);
+      if (unpaused > 0 && unpaused + rows * width * 4 > BAND_BYTES) {
+        await nextTask();
+        unpaused = 0;
+      }
+      unpaused += rows * width * 4;
       const t0 = performance.now();
       const pixels = context.getImageData(0, y, width, rows).data;
       strips[i].send({ type: "band", pixels }, [pixels.buffer]);

@@ -39,6 +39,7 @@ export function allOpaque(pixels: Pixels): boolean {
 // Filter types of a PNG row.
 const SUB = 1;
 const UP = 2;
+const UP_TYPE = Uint8Array.of(UP);
 
 /** A chunk's length and type before its data, and its CRC after. */
 const CHUNK_HEAD = 8;
@@ -131,12 +132,13 @@ export class StripEncoder {
       buffers.filtered = new ArrayBuffer(size);
     this.filtered = new Uint8Array(buffers.filtered, 0, size);
     // The first strip's chunk opens with the zlib header's two bytes. The output buffer goes
-    // to the page with the chunk, which may hand it back for the next strip.
+    // to the page with the chunk, which may hand it back for the next strip; starting over,
+    // the deflater's buffer serves the next one.
     this.deflater = new Deflater(
       this.filtered,
       CHUNK_HEAD + (this.first ? 2 : 0),
       CHUNK_TAIL,
-      buffers.output,
+      this.deflater ? this.deflater.buffer : buffers.output,
     );
     buffers.output = null;
     this.adler = 1;
@@ -184,29 +186,22 @@ export class StripEncoder {
   /**
    * Sums and deflates the filtered bytes from `pending` up to the last `repeats` rows done,
    * and then those rows, which repeat the row above each: they filter (Up) to their filter
-   * type and zeros, which need neither the filter, nor a pass to sum, nor a search for
-   * matches. Returns where the next rows start.
+   * type and zeros, which need no filtering, no pass to sum them and no search for matches,
+   * and are never written (writing megabytes of zeros costs more than all the rest).
+   * Returns where the next rows start.
    */
   private settle(pending: number, repeats: number): number {
     const stride = this.width * this.channels + 1;
     const end = this.rowsDone * stride;
     const start = end - repeats * stride;
-    const { filtered } = this;
-    if (repeats > 0) {
-      filtered.fill(0, start, end);
-      for (let o = start; o < end; o += stride) filtered[o] = UP;
-    }
     this.lap("filter");
-    let adler = adler32(filtered.subarray(pending, start), this.adler);
-    for (let o = start; o < end; o += stride)
-      adler = adler32Zeros(adler32(filtered.subarray(o, o + 1), adler), stride - 1);
+    let adler = adler32(this.filtered.subarray(pending, start), this.adler);
+    for (let k = 0; k < repeats; k++) adler = adler32Zeros(adler32(UP_TYPE, adler), stride - 1);
     this.adler = adler;
     this.lap("adler");
     const deflater = this.deflater!;
     if (repeats === 0) deflater.push(end);
-    // The row's type and first zero as they come (often a match with the row above), then
-    // its other zeros as a repeat of the zero before them.
-    for (let o = start; o < end; o += stride) deflater.repeat(o + 2, o + stride, 1);
+    for (let o = start; o < end; o += stride) deflater.zeros(o, o + stride, UP);
     this.lap("deflate");
     return end;
   }

@@ -87,69 +87,69 @@ describe("deflateRaw", () => {
   });
 });
 
-describe("Deflater.repeat", () => {
-  /** Bytes as they come, or `length` bytes repeating those `distance` before them. */
-  type Piece = Uint8Array | { length: number; distance: number };
+describe("Deflater.zeros", () => {
+  /** Bytes as they come, or a run of `first` and zeros that the deflater is told of. */
+  type Piece = Uint8Array | { run: number; first: number };
+  const row = { run: 4321, first: 2 };
   const CASES: [string, Piece[]][] = [
+    ["a row's type and zeros after bytes", [bytes(100, () => noise()), row]],
+    ["a stream opening with a run", [row, bytes(50, () => small())]],
     [
-      "a zero row: its type, a zero, then zeros",
-      [Uint8Array.of(2, 0), { length: 4319, distance: 1 }],
+      "runs in a row, then bytes like those before them",
+      [bytes(2000, (i) => i % 250), row, row, row, bytes(2000, (i) => i % 250)],
     ],
     [
-      "noisy rows repeating the one before",
-      [bytes(1000, () => noise()), { length: 5000, distance: 1000 }],
+      "runs of one and two bytes",
+      [Uint8Array.of(5, 6, 7), { run: 1, first: 9 }, { run: 2, first: 0 }, Uint8Array.of(1)],
     ],
+    // Blocks around a run take stored form for the bytes that do not compress, never for it.
     [
-      "repeats of one and two bytes",
-      [Uint8Array.of(5, 6, 7), { length: 1, distance: 3 }, { length: 2, distance: 1 }],
+      "a run between bytes that do not compress",
+      [bytes(70_000, () => noise()), { run: 3, first: 2 }, bytes(70_000, () => noise())],
     ],
-    [
-      "from the farthest a match may reach",
-      [bytes(32_768, () => small()), { length: 40_000, distance: 32_768 }],
-    ],
-    [
-      "bytes after a repeat, matching into it",
-      [
-        bytes(300, () => noise()),
-        { length: 900, distance: 300 },
-        bytes(2000, (i) => (i % 700 < 350 ? 0 : i & 255)),
-        { length: 10, distance: 1 },
-      ],
-    ],
-    // More matches than a block holds: the repeat goes on in the next blocks.
-    ["a run of ten million zeros", [Uint8Array.of(0), { length: 10_000_000, distance: 1 }]],
+    // More codes than a block holds: the run goes on in the next blocks.
+    ["a run of ten million", [{ run: 10_000_000, first: 0 }]],
   ];
 
-  it.each(CASES)("%s inflates back", (_name, pieces) => {
-    const size = pieces.reduce((n, piece) => n + piece.length, 0);
-    const data = new Uint8Array(size);
+  it.each(CASES)("%s inflates back, the run's own bytes never read", (_name, pieces) => {
+    const size = pieces.reduce(
+      (n, piece) => n + (piece instanceof Uint8Array ? piece.length : piece.run),
+      0,
+    );
+    // What the deflater sees: the runs hold other bytes than they stand for, bytes that a
+    // match reaching into them would take for those after.
+    const data = Uint8Array.from({ length: size }, (_, i) => i % 250);
+    const expected = new Uint8Array(size);
     const deflater = new Deflater(data);
     let at = 0;
-    let repeated = 0;
+    let run = 0;
     for (const piece of pieces) {
       if (piece instanceof Uint8Array) {
         data.set(piece, at);
+        expected.set(piece, at);
         at += piece.length;
         deflater.push(at);
       } else {
-        for (let i = at; i < at + piece.length; i++) data[i] = data[i - piece.distance];
-        deflater.repeat(at, at + piece.length, piece.distance);
-        at += piece.length;
-        repeated += piece.length;
+        expected[at] = piece.first;
+        deflater.zeros(at, at + piece.run, piece.first);
+        at += piece.run;
+        run += piece.run;
       }
     }
     const { bytes: out, end } = deflater.finish(true);
-    expect(inflate(out.subarray(0, end)).equals(Buffer.from(data))).toBe(true);
-    // A repeat costs a few bits for each 258 bytes.
-    expect(end).toBeLessThan(size - repeated + repeated / 40 + 64);
+    expect(inflate(out.subarray(0, end)).equals(Buffer.from(expected))).toBe(true);
+    // A run costs a few bits for each 258 bytes.
+    expect(end).toBeLessThan((size - run) * 1.01 + run / 40 + 64);
   });
 
   it.each([
-    ["no distance", 5, 10, 0],
-    ["a distance beyond the window", 40_000, 40_010, 32_769],
-    ["a distance before the start", 3, 10, 4],
-  ])("refuses %s", (_name, start, end, distance) => {
-    expect(() => new Deflater(new Uint8Array(50_000)).repeat(start, end, distance)).toThrow();
+    ["before bytes already compressed", 100, 200],
+    ["of nothing", 300, 300],
+    ["past the end", 900, 1001],
+  ])("refuses a run %s", (_name, start, end) => {
+    const deflater = new Deflater(new Uint8Array(1000));
+    deflater.zeros(0, 250, 1);
+    expect(() => deflater.zeros(start, end, 0)).toThrow();
   });
 });
 

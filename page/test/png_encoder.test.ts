@@ -344,6 +344,8 @@ describe("encodeCanvasPng", () => {
     ["a 1080 x 1920 caption layer", layer(1080, 1920, 914, 1007), 40_000],
     ["a 640 x 480 flat picture", halves(640, 480), 10_000],
   ])("encodes %s in the workers, small", async (_name, img, most) => {
+    // The workers keep their buffers: a photo's filtered rows are still in them.
+    await encodeCanvasPng(asCanvas(new FakeCanvas(noisy(img.width, img.height, noise(5)))));
     const canvas = new FakeCanvas(img);
     const png = await encodeCanvasPng(asCanvas(canvas));
     const decoded = PNG.sync.read(Buffer.from(png));
