@@ -65,16 +65,25 @@ export function wrapCaptionLines(
   return lines.slice(0, MAX_LINES);
 }
 
-/** Paints one caption bar across the full width of a `width` × `height` canvas. */
-export function drawCaptionBar(
+interface CaptionLayout {
+  lines: string[];
+  top: number;
+  barHeight: number;
+  lineHeight: number;
+  /** The middle of the first line; the others follow `lineHeight` apart. */
+  firstMiddle: number;
+}
+
+/** Where one caption's bar and lines go; sets the context's font. Null for a blank caption. */
+function layoutCaption(
   context: CaptionContext,
   width: number,
   height: number,
   text: string,
   position: number,
-): void {
+): CaptionLayout | null {
   // A bar of nothing but white space would be an empty dark stripe on the exported picture.
-  if (text.trim() === "") return;
+  if (text.trim() === "") return null;
 
   const { lineHeight, padding, wrapWidth, font } = captionMetrics(width);
   context.font = font;
@@ -85,6 +94,21 @@ export function drawCaptionBar(
   // first so that a bar taller than the whole canvas still starts at the top edge.
   const wantedTop = roundHalfUp((position / 100) * height - barHeight / 2);
   const top = Math.max(0, Math.min(height - barHeight, wantedTop));
+  const firstMiddle = top + barHeight / 2 - ((lines.length - 1) * lineHeight) / 2;
+  return { lines, top, barHeight, lineHeight, firstMiddle };
+}
+
+/** Paints one caption bar across the full width of a `width` × `height` canvas. */
+export function drawCaptionBar(
+  context: CaptionContext,
+  width: number,
+  height: number,
+  text: string,
+  position: number,
+): void {
+  const layout = layoutCaption(context, width, height, text, position);
+  if (!layout) return;
+  const { lines, top, barHeight, lineHeight, firstMiddle } = layout;
 
   context.fillStyle = BAR_COLOUR;
   context.fillRect(0, top, width, barHeight);
@@ -92,7 +116,6 @@ export function drawCaptionBar(
   context.fillStyle = TEXT_COLOUR;
   context.textAlign = "center";
   context.textBaseline = "middle";
-  const firstMiddle = top + barHeight / 2 - ((lines.length - 1) * lineHeight) / 2;
   lines.forEach((line, i) => context.fillText(line, width / 2, firstMiddle + i * lineHeight));
 }
 
@@ -124,4 +147,60 @@ export function PreviewBars({ overlays }: { overlays: readonly Overlay[] }) {
       )}
     </>
   );
+}
+
+/** What a caption layer is painted with: the bars' context and a clip. */
+export type LayerContext = CaptionContext &
+  Pick<CanvasRenderingContext2D, "save" | "restore" | "beginPath" | "rect" | "clip">;
+
+/** Rows `top` to `bottom` (not included). */
+export interface PaintedRows {
+  readonly top: number;
+  readonly bottom: number;
+}
+
+/**
+ * Paints every caption on a transparent canvas (a caption layer) and returns the rows that
+ * hold them: every bar with its lines' ink (as the context measures it) and half a line more
+ * on each side. Painting is clipped to those rows, so every pixel outside them stays
+ * transparent for certain, and whoever reads the layer back may skip them. No caption to
+ * paint: no rows.
+ */
+export function drawCaptionLayer(
+  context: LayerContext,
+  width: number,
+  height: number,
+  captions: readonly Overlay[],
+): PaintedRows {
+  let top = Infinity;
+  let bottom = -Infinity;
+  for (const caption of captions) {
+    const layout = layoutCaption(context, width, height, caption.text, caption.position);
+    if (!layout) continue;
+    const { lines, lineHeight, firstMiddle } = layout;
+    let inkTop = layout.top;
+    let inkBottom = layout.top + layout.barHeight;
+    context.textAlign = "center";
+    context.textBaseline = "middle";
+    lines.forEach((line, i) => {
+      const metrics = context.measureText(line);
+      const middle = firstMiddle + i * lineHeight;
+      inkTop = Math.min(inkTop, middle - (metrics.actualBoundingBoxAscent || 0));
+      inkBottom = Math.max(inkBottom, middle + (metrics.actualBoundingBoxDescent || 0));
+    });
+    top = Math.min(top, inkTop - lineHeight / 2);
+    bottom = Math.max(bottom, inkBottom + lineHeight / 2);
+  }
+  if (!(top < bottom)) return { top: 0, bottom: 0 };
+  const rows = {
+    top: Math.max(0, Math.floor(top)),
+    bottom: Math.min(height, Math.ceil(bottom)),
+  };
+  context.save();
+  context.beginPath();
+  context.rect(0, rows.top, width, rows.bottom - rows.top);
+  context.clip();
+  drawCaptionBars(context, width, height, captions);
+  context.restore();
+  return rows;
 }

@@ -5,16 +5,16 @@
 // cancelled dialog costs no file, and nothing is written before a path has been chosen.
 
 import { saveDialog, writeFile } from "./bridge";
-import { drawCaptionBars, type CaptionContext } from "./captions";
+import { drawCaptionBars, drawCaptionLayer, type LayerContext } from "./captions";
 import type { EditorHandle } from "./editor";
-import { encodeCanvasPng } from "./png_encoder";
+import { encodeCanvasPng, type RowRange } from "./png_encoder";
 import { mark, startTimeline } from "./timeline";
 
 /** Size of the caption-only layer made for a video or when no media is chosen. */
 export const LAYER_WIDTH = 1080;
 export const LAYER_HEIGHT = 1920;
 
-export type ExportContext = CaptionContext &
+export type ExportContext = LayerContext &
   Pick<CanvasRenderingContext2D, "drawImage" | "getImageData">;
 
 /** The slice of an off-screen canvas that the export uses. */
@@ -33,8 +33,9 @@ export interface LoadedImage {
 export interface ExportPlatform {
   createCanvas(): ExportCanvas;
   loadImage(url: string): Promise<CanvasImageSource & LoadedImage>;
-  /** The canvas as PNG bytes; rejects when it yields no image. */
-  encodePng(canvas: ExportCanvas): Promise<Uint8Array>;
+  /** The canvas as PNG bytes; rejects when it yields no image. `painted`: every pixel
+   * outside those rows is transparent black. */
+  encodePng(canvas: ExportCanvas, painted?: RowRange): Promise<Uint8Array>;
   now(): number;
 }
 
@@ -54,7 +55,7 @@ async function loadImage(url: string): Promise<HTMLImageElement> {
 export const browserPlatform: ExportPlatform = {
   createCanvas: () => document.createElement("canvas") as ExportCanvas,
   loadImage,
-  encodePng: (canvas) => encodeCanvasPng(canvas as HTMLCanvasElement),
+  encodePng: (canvas, painted) => encodeCanvasPng(canvas as HTMLCanvasElement, painted),
   now: () => Date.now(),
 };
 
@@ -108,6 +109,7 @@ export async function exportPng(
   try {
     const canvas = platform.createCanvas();
     let context: ExportContext | null;
+    let painted: RowRange | undefined;
     if (media?.kind === "image") {
       const image = await platform.loadImage(media.previewUrl);
       mark("export:decoded");
@@ -116,18 +118,20 @@ export async function exportPng(
       context = canvas.getContext("2d", READ_BACK);
       if (!context) return;
       await drawInBands(context, image, canvas.width, canvas.height);
+      drawCaptionBars(context, canvas.width, canvas.height, overlays);
     } else {
       // A video is never drawn: the export is a transparent layer to put over it elsewhere.
+      // Only the rows of its bars need reading back.
       canvas.width = LAYER_WIDTH;
       canvas.height = LAYER_HEIGHT;
       context = canvas.getContext("2d", READ_BACK);
       if (!context) return;
+      painted = drawCaptionLayer(context, canvas.width, canvas.height, overlays);
     }
-    drawCaptionBars(context, canvas.width, canvas.height, overlays);
     mark("export:drawn");
 
     // A canvas without pixels (a picture with no natural size) encodes to nothing: a rejection.
-    const bytes = await platform.encodePng(canvas);
+    const bytes = await platform.encodePng(canvas, painted);
     mark("export:encoded");
 
     const path = await saveDialog({

@@ -8,9 +8,10 @@
 // view does.
 //
 // 1. Read the canvas back in bands of a few megabytes, taking the strips in turns so that
-//    both workers start at once, letting the page's other work run after every few megabytes, and
-//    move each band to the worker of its strip (no copy). The workers filter and deflate each
-//    band as it comes.
+//    both workers start at once, letting the page's other work run after every few megabytes,
+//    and move each band to the worker of its strip (no copy). The workers filter and deflate
+//    each band as it comes. Rows that the caller knows to be transparent (a caption layer's,
+//    outside its bars) are not read: their worker is told how many there are.
 // 2. Ask each worker for its strip's IDAT chunk: the first opens the zlib stream, every other
 //    but the last ends on a sync flush, the last ends the deflate stream. A strip is RGB when
 //    its pixels are all opaque (a quarter fewer bytes to filter and deflate), else RGBA.
@@ -71,24 +72,39 @@ export function warmUpEncoder(): void {
   }
 }
 
+/** Rows `top` to `bottom` (not included) of an image. */
+export interface RowRange {
+  readonly top: number;
+  readonly bottom: number;
+}
+
 /**
  * Encodes the canvas's pixels as a PNG file (8-bit RGB when every pixel is opaque, else RGBA),
  * in workers when it can, else with the web view's own encoder. Rejects when neither yields
  * an image (a canvas without pixels, or one whose pixels may not be read).
  *
+ * `painted`, when given, says that every pixel outside those rows is transparent black (a
+ * caption layer drawn with its bars clipped to them): they are not read back.
+ *
  * The file comes as bytes, not as a Blob: the web view keeps a Blob's bytes in another
  * process, and making one of a photo's PNG and reading it back costs more than a second.
  */
-export function encodeCanvasPng(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
-  const run = queue.then(() => encode(canvas));
+export function encodeCanvasPng(
+  canvas: HTMLCanvasElement,
+  painted?: RowRange,
+): Promise<Uint8Array<ArrayBuffer>> {
+  const run = queue.then(() => encode(canvas, painted));
   queue = run.catch(() => undefined);
   return run;
 }
 
-async function encode(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
+async function encode(
+  canvas: HTMLCanvasElement,
+  painted: RowRange | undefined,
+): Promise<Uint8Array<ArrayBuffer>> {
   if (canvas.width > 0 && canvas.height > 0) {
     try {
-      return await encodeInWorkers(canvas);
+      return await encodeInWorkers(canvas, painted);
     } catch {
       // Workers refused, or a worker failed: start them afresh next time.
       setWorkerFactory(makeWorker);
@@ -113,8 +129,13 @@ function encodeInPage(canvas: HTMLCanvasElement): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
-async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<ArrayBuffer>> {
+async function encodeInWorkers(
+  canvas: HTMLCanvasElement,
+  painted: RowRange = { top: 0, bottom: canvas.height },
+): Promise<Uint8Array<ArrayBuffer>> {
   const { width, height } = canvas;
+  const top = Math.max(0, Math.min(height, Math.floor(painted.top)));
+  const bottom = Math.max(top, Math.min(height, Math.ceil(painted.bottom)));
   const context = canvas.getContext("2d");
   if (!context) throw new Error("no 2D context");
   const count = height >= STRIP_WORKERS && width * height >= SPLIT_MIN_PIXELS ? STRIP_WORKERS : 1;
@@ -143,8 +164,16 @@ async function encodeInWorkers(canvas: HTMLCanvasElement): Promise<Uint8Array<Ar
     for (let turn = 0; next.some((y, i) => y < bounds[i][1]); turn++) {
       const i = turn % count;
       const y = next[i];
-      if (y >= bounds[i][1]) continue;
-      const rows = Math.min(bandRows, bounds[i][1] - y);
+      const end = bounds[i][1];
+      if (y >= end) continue;
+      // Rows outside the painted ones: the worker needs only their count.
+      const blankEnd = y < top ? Math.min(top, end) : y >= bottom ? end : y;
+      if (blankEnd > y) {
+        strips[i].send({ type: "blank", rows: blankEnd - y });
+        next[i] = blankEnd;
+        continue;
+      }
+      const rows = Math.min(bandRows, end - y, bottom - y);
       if (unpaused > 0 && unpaused + rows * width * 4 > BAND_BYTES) {
         await nextTask();
         unpaused = 0;

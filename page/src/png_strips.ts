@@ -58,7 +58,10 @@ export interface StripBuffers {
 
 /** Filters and deflates one strip's rows as they come, and frames them when all are there. */
 export class StripEncoder {
-  private readonly bands: Pixels[] = [];
+  /** The bands so far; a number stands for that many transparent rows. */
+  private readonly bands: (Pixels | number)[] = [];
+  /** One transparent row, for rows the page says are transparent without reading them. */
+  private blankRow: Uint32Array | null = null;
   private opaque = true;
   private channels: Channels = 3;
   private filtered = new Uint8Array(0);
@@ -86,6 +89,8 @@ export class StripEncoder {
   add(band: Pixels): void {
     if (band.length % (this.width * 4) !== 0 || band.byteOffset % 4 !== 0)
       throw new Error("a band of part of a row");
+    // The stages count work, not the waits for the page.
+    this.clock = performance.now();
     this.bands.push(band);
     if (this.opaque && !allOpaque(band)) {
       this.opaque = false;
@@ -95,12 +100,26 @@ export class StripEncoder {
     }
   }
 
+  /** The next `rows` rows, all transparent black (0, 0, 0, 0). */
+  addBlank(rows: number): void {
+    if (!(rows > 0) || !Number.isInteger(rows)) throw new Error("a band of no rows");
+    this.clock = performance.now();
+    this.bands.push(rows);
+    if (this.opaque) {
+      this.opaque = false;
+      this.restart(4);
+    } else {
+      this.take(rows);
+    }
+  }
+
   /**
    * The strip's chunk, as RGB when all its pixels are opaque and RGBA otherwise, or in the
    * `channels` asked for.
    */
   finish(channels: Channels = this.opaque ? 3 : 4): StripResult {
     if (channels === 3 && !this.opaque) throw new Error("a strip with transparent pixels as RGB");
+    this.clock = performance.now();
     if (channels !== this.channels) this.restart(channels);
     if (this.rowsDone !== this.rows || !this.deflater) throw new Error("the strip is missing rows");
     // The chunk is written around the deflated bytes in the deflater's own buffer.
@@ -147,19 +166,29 @@ export class StripEncoder {
     for (const band of this.bands) this.take(band);
   }
 
-  private take(band: Pixels): void {
+  private take(band: Pixels | number): void {
     const { width, channels } = this;
     const stride = width * channels + 1;
     // Whole pixels as words (R lowest: every machine this runs on is little-endian);
-    // getImageData's bands start on a word boundary.
-    const words = new Uint32Array(band.buffer, band.byteOffset, band.length >> 2);
-    const count = words.length / width;
+    // getImageData's bands start on a word boundary. Transparent rows are one row over again.
+    let words: Uint32Array;
+    let count: number;
+    let step = width;
+    if (typeof band === "number") {
+      if (!this.blankRow || this.blankRow.length !== width) this.blankRow = new Uint32Array(width);
+      words = this.blankRow;
+      count = band;
+      step = 0;
+    } else {
+      words = new Uint32Array(band.buffer, band.byteOffset, band.length >> 2);
+      count = words.length / width;
+    }
     if (this.rowsDone + count > this.rows) throw new Error("more rows than the strip has");
     // The filtered bytes from `pending` on are not summed nor deflated yet; the last
     // `repeats` rows before `rowsDone` repeat the row above each.
     let pending = this.rowsDone * stride;
     let repeats = 0;
-    for (let at = 0; at < words.length; at += width) {
+    for (let row = 0, at = 0; row < count; row++, at += step) {
       const above = this.lastRow;
       if (above && sameRow(words, at, above.words, above.at, width)) {
         repeats++;
@@ -302,6 +331,8 @@ export type StripRequest =
     }
   /** The next whole rows, top first. */
   | { readonly type: "band"; readonly pixels: Uint8ClampedArray }
+  /** The next `rows` rows, which are transparent black: no need to send them. */
+  | { readonly type: "blank"; readonly rows: number }
   /** The strip's chunk: in the channels asked for, or as its own pixels allow. */
   | { readonly type: "finish"; readonly channels?: Channels }
   /** The page has what it needs: drop the strip, and keep `spare` (a chunk's buffer that the
@@ -337,6 +368,10 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
         case "band":
           if (!strip) throw new Error("a band outside a strip");
           strip.add(request.pixels);
+          return null;
+        case "blank":
+          if (!strip) throw new Error("a band outside a strip");
+          strip.addBlank(request.rows);
           return null;
         case "finish":
           if (!strip) throw new Error("no strip to finish");

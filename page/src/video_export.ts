@@ -9,7 +9,7 @@ import {
   setVideoSource,
   type VideoSource,
 } from "./bridge";
-import { drawCaptionBars } from "./captions";
+import { drawCaptionLayer } from "./captions";
 import type { EditorHandle, MediaSelection } from "./editor";
 import { browserPlatform, READ_BACK, type ExportPlatform } from "./export";
 
@@ -91,9 +91,9 @@ export async function exportVideo(
     canvas.height = height;
     const context = canvas.getContext("2d", READ_BACK);
     if (!context) return;
-    drawCaptionBars(context, width, height, overlays);
+    const painted = drawCaptionLayer(context, width, height, overlays);
     // The PNG export's encoder; it rejects when the canvas yields no image.
-    const layer = await platform.encodePng(canvas);
+    const layer = await platform.encodePng(canvas, painted);
 
     const path = await saveDialog({
       defaultPath: videoExportName(media.name),

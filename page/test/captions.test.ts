@@ -1,5 +1,11 @@
 import { describe, expect, it } from "vitest";
-import { captionMetrics, drawCaptionBar, drawCaptionBars, wrapCaptionLines } from "../src/captions";
+import {
+  captionMetrics,
+  drawCaptionBar,
+  drawCaptionBars,
+  drawCaptionLayer,
+  wrapCaptionLines,
+} from "../src/captions";
 import { asContext, RecordingContext } from "./fakes";
 
 const FONT_49 = '400 49px "Helvetica Neue", Helvetica, Arial, sans-serif';
@@ -160,5 +166,61 @@ describe("drawCaptionBars", () => {
     ]);
     // Same position, same geometry: the second bar lies exactly over the first.
     expect(ctx.rects()[1].args).toEqual(ctx.rects()[0].args);
+  });
+});
+
+describe("drawCaptionLayer", () => {
+  /** A context whose every line's ink reaches `ascent` above and `descent` below its middle. */
+  class InkContext extends RecordingContext {
+    constructor(
+      private readonly ascent: number,
+      private readonly descent: number,
+    ) {
+      super(20);
+    }
+    measureText(text: string): TextMetrics {
+      return {
+        ...super.measureText(text),
+        actualBoundingBoxAscent: this.ascent,
+        actualBoundingBoxDescent: this.descent,
+      } as TextMetrics;
+    }
+  }
+  const at = (position: number, text = "night one") => ({ text, position });
+
+  // On the 1080 × 1920 layer a one-line bar is 92.72 high and half a line is 31.36.
+  it.each([
+    ["one bar and half a line around it", [at(50)], 30, 10, { top: 882, bottom: 1039 }],
+    ["ink reaching far above its bar", [at(50)], 200, 10, { top: 729, bottom: 1039 }],
+    ["ink reaching far below its bar", [at(50)], 30, 150, { top: 882, bottom: 1142 }],
+    ["two bars and what lies between", [at(80), at(20)], 30, 10, { top: 306, bottom: 1615 }],
+    ["a bar at the top edge", [at(0)], 30, 10, { top: 0, bottom: 125 }],
+    ["a bar at the bottom edge", [at(100)], 30, 10, { top: 1795, bottom: 1920 }],
+    ["blank captions only", [at(50, " "), at(30, "")], 30, 10, { top: 0, bottom: 0 }],
+  ])("paints %s clipped to the rows it returns", (_name, captions, ascent, descent, rows) => {
+    const ctx = new InkContext(ascent, descent);
+    expect(drawCaptionLayer(asContext(ctx), 1080, 1920, captions)).toEqual(rows);
+    const painted = ctx.calls.filter((c) => c.op === "fillRect" || c.op === "fillText");
+    if (rows.bottom === 0) {
+      expect(ctx.calls).toEqual([]);
+      return;
+    }
+    // Every bar and line as drawCaptionBars paints them, and all of it inside the clip.
+    const plain = new RecordingContext(20);
+    drawCaptionBars(asContext(plain), 1080, 1920, captions);
+    const opsAndArgs = (calls: typeof painted) => calls.map((c) => [c.op, c.args]);
+    expect(opsAndArgs(painted)).toEqual(opsAndArgs(plain.calls));
+    expect(ctx.calls.map((c) => c.op)).toEqual([
+      "save",
+      "clip",
+      ...painted.map((c) => c.op),
+      "restore",
+    ]);
+    expect(ctx.calls[1].args).toEqual([0, rows.top, 1080, rows.bottom - rows.top]);
+    for (const bar of ctx.rects()) {
+      const [, y, , h] = bar.args as number[];
+      expect(y).toBeGreaterThanOrEqual(rows.top);
+      expect(y + h).toBeLessThanOrEqual(rows.bottom);
+    }
   });
 });

@@ -6,6 +6,7 @@ import {
   type ExportContext,
   type ExportPlatform,
 } from "../src/export";
+import type { RowRange } from "../src/png_encoder";
 import {
   deferred,
   FakeEditor,
@@ -21,14 +22,15 @@ class FakeCanvas implements ExportCanvas {
   width = 300;
   height = 150;
   readonly context = new RecordingContext(20);
-  encoded: { type: string; width: number; height: number } | null = null;
+  encoded: { type: string; width: number; height: number; painted?: RowRange } | null = null;
   constructor(private readonly result: () => Uint8Array | null) {}
   getContext(): ExportContext {
     return this.context as unknown as ExportContext;
   }
   /** Encodes as the real encoder does: bytes, or a rejection when the canvas yields none. */
-  async encodePng(): Promise<Uint8Array> {
+  async encodePng(painted?: RowRange): Promise<Uint8Array> {
     this.encoded = { type: "image/png", width: this.width, height: this.height };
+    if (painted) this.encoded.painted = painted;
     // A canvas whose pixels may not be read makes the encoder throw.
     const bytes = this.result();
     if (!bytes) throw new Error("the canvas encoded to nothing");
@@ -54,8 +56,8 @@ class FakePlatform implements ExportPlatform {
     if (this.image) await this.image.promise;
     return this.picture as unknown as HTMLImageElement;
   }
-  encodePng(canvas: ExportCanvas): Promise<Uint8Array> {
-    return (canvas as FakeCanvas).encodePng();
+  encodePng(canvas: ExportCanvas, painted?: RowRange): Promise<Uint8Array> {
+    return (canvas as FakeCanvas).encodePng(painted);
   }
   now(): number {
     return this.clock;
@@ -85,8 +87,18 @@ describe("exportPng", () => {
     await exportPng(editor, platform);
 
     const { canvas } = platform;
-    expect(canvas.encoded).toEqual({ type: "image/png", width: 1080, height: 1920 });
-    expect(canvas.context.calls.map((c) => c.op)).toEqual(["fillRect", "fillText"]);
+    // The bar from 914 to 1006.72 and half a line (31.36) around it; painted clipped to those
+    // rows, which are all the encoder reads.
+    const painted = { top: 882, bottom: 1039 };
+    expect(canvas.encoded).toEqual({ type: "image/png", width: 1080, height: 1920, painted });
+    expect(canvas.context.calls.map((c) => c.op)).toEqual([
+      "save",
+      "clip",
+      "fillRect",
+      "fillText",
+      "restore",
+    ]);
+    expect(canvas.context.calls[1].args).toEqual([0, 882, 1080, 1039 - 882]);
     expect(canvas.context.rects()[0].args.slice(0, 3)).toEqual([0, 914, 1080]);
     expect(platform.loads).toEqual([]);
 

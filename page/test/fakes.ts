@@ -8,7 +8,7 @@ import type { HostBridgeApi, InvokeOptions } from "../src/bridge";
 // ---- canvas ---------------------------------------------------------------------------------
 
 export interface DrawCall {
-  op: "fillRect" | "fillText" | "drawImage";
+  op: "fillRect" | "fillText" | "drawImage" | "save" | "restore" | "clip";
   args: unknown[];
   font: string;
   fillStyle: string;
@@ -40,6 +40,26 @@ export class RecordingContext {
   }
   drawImage(...args: unknown[]): void {
     this.record("drawImage", args);
+  }
+  /** The clip: only a rectangle set up with beginPath, rect and clip, between save and restore. */
+  clipRect: number[] | null = null;
+  private pathRect: number[] | null = null;
+  save(): void {
+    this.record("save", []);
+  }
+  restore(): void {
+    this.clipRect = null;
+    this.record("restore", []);
+  }
+  beginPath(): void {
+    this.pathRect = null;
+  }
+  rect(x: number, y: number, w: number, h: number): void {
+    this.pathRect = [x, y, w, h];
+  }
+  clip(): void {
+    this.clipRect = this.pathRect;
+    this.record("clip", this.pathRect ?? []);
   }
   /** Reads draw nothing; the export reads a pixel to make the engine draw each band now. */
   getImageData(): ImageData {

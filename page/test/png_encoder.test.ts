@@ -292,6 +292,8 @@ class InThreadWorker extends EventTarget {
 
 class FakeCanvas {
   inPageCalls = 0;
+  /** Every row read back, in the order read. */
+  readonly rowsRead: number[] = [];
   constructor(
     readonly img: Image,
     private readonly fallback: Uint8Array | null = Uint8Array.of(1, 0x89, 255),
@@ -303,10 +305,11 @@ class FakeCanvas {
     return this.img.height;
   }
   getContext() {
-    const { img } = this;
+    const { img, rowsRead } = this;
     return {
       getImageData: (x: number, y: number, w: number, h: number) => {
         expect([x, w]).toEqual([0, img.width]);
+        for (let row = y; row < y + h; row++) rowsRead.push(row);
         return { data: img.rgba.slice(y * img.width * 4, (y + h) * img.width * 4) };
       },
     };
@@ -353,6 +356,31 @@ describe("encodeCanvasPng", () => {
     expect(canvas.inPageCalls).toBe(0);
     // Repeated rows cost a few codes each, not their bytes.
     expect(png.length).toBeLessThan(most);
+  });
+
+  it.each([
+    ["a caption layer, its bar's rows", layer(1080, 1920, 914, 1007), { top: 882, bottom: 1039 }],
+    ["a layer with nothing painted", image(40, 30, () => [0, 0, 0, 0]), { top: 0, bottom: 0 }],
+    // Rows across the two strips, read in bands, and past the canvas's edges.
+    ["a bar across both strips", layer(300, 260, 110, 150), { top: 100, bottom: 170 }],
+    ["a bar at the top, rows beyond the edge", layer(300, 260, 0, 20), { top: -5, bottom: 31.5 }],
+    // An opaque band, then transparent rows: the strip turns RGBA after it began as RGB.
+    [
+      "opaque rows over transparent ones",
+      image(300, 260, (x, y) => (y < 100 ? [x & 255, y, 7, 255] : [0, 0, 0, 0])),
+      { top: 0, bottom: 100 },
+    ],
+  ])("reads back only the painted rows of %s", async (_name, img, painted) => {
+    const canvas = new FakeCanvas(img);
+    const png = await encodeCanvasPng(asCanvas(canvas), painted);
+    const decoded = PNG.sync.read(Buffer.from(png));
+    expect(Buffer.from(decoded.data).equals(Buffer.from(img.rgba))).toBe(true);
+    const top = Math.max(0, Math.floor(painted.top));
+    const bottom = Math.min(img.height, Math.ceil(painted.bottom));
+    expect(canvas.rowsRead.sort((a, b) => a - b)).toEqual(
+      Array.from({ length: bottom - top }, (_, k) => top + k),
+    );
+    expect(canvas.inPageCalls).toBe(0);
   });
 
   it.each([
