@@ -247,12 +247,19 @@ async function joinStripsInPieces(
   const parts = fileParts(width, height, opaque, strips);
   const file = new Uint8Array(sizeOf(parts));
   let at = 0;
+  // Bytes copied since the page's other work last ran.
+  let unpaused = 0;
   for (const part of parts) {
-    for (let from = 0; from < part.length; from += BAND_BYTES) {
-      if (at > 0) await nextTask();
-      const piece = part.subarray(from, from + BAND_BYTES);
+    for (let from = 0; from < part.length;) {
+      if (unpaused >= BAND_BYTES) {
+        await nextTask();
+        unpaused = 0;
+      }
+      const piece = part.subarray(from, from + BAND_BYTES - unpaused);
       file.set(piece, at);
       at += piece.length;
+      from += piece.length;
+      unpaused += piece.length;
     }
   }
   return file;

@@ -175,7 +175,8 @@ export class StripEncoder {
     let count: number;
     let step = width;
     if (typeof band === "number") {
-      if (!this.blankRow || this.blankRow.length !== width) this.blankRow = new Uint32Array(width);
+      // A view on a buffer of its own, as the bands' rows are: the hot loops see one kind.
+      if (!this.blankRow) this.blankRow = new Uint32Array(new ArrayBuffer(width * 4));
       words = this.blankRow;
       count = band;
       step = 0;
@@ -393,7 +394,7 @@ export function stripWorker(): (request: StripRequest) => StripReply | null {
 }
 
 /** A few megabytes of noisy pixels, the last rows repeated, through both kinds of filtering,
- * the repeated rows' shortcut and the deflater. */
+ * the repeated rows' shortcut and the deflater; then the same between transparent rows. */
 function warmUp(): void {
   const width = 1024;
   const rows = 512;
@@ -412,4 +413,10 @@ function warmUp(): void {
   strip.add(pixels.subarray(half));
   strip.finish(3);
   strip.finish(4);
+  // A caption layer's way: transparent rows given by their count around a band.
+  const layer = new StripEncoder(width, rows, true, true);
+  layer.addBlank(rows / 4);
+  layer.add(pixels.subarray(0, half));
+  layer.addBlank(rows / 4);
+  layer.finish();
 }
