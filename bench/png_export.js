@@ -1,5 +1,5 @@
 // PNG export against the web view's own encoder, in the real page
-// (run: tests/under_x.sh build/test/quorvex-e2e --time-limit 500 bench/png_export.js).
+// (run: tests/under_x.sh build/test/quorvex-e2e --time-limit 600 bench/png_export.js).
 //
 // For the 1080 × 1920 caption layer, a flat 640 × 480 picture, a 640 × 480 photo and a
 // 4032 × 3024 noisy photo (JPEGs made here), it prints side by side:
