@@ -245,7 +245,7 @@ export class StripEncoder {
 
 /** True when the `width` pixels at word `at` of `words` equal those at `above` of
  * `aboveWords`. A photo's rows differ within their first few pixels. */
-function sameRow(
+export function sameRow(
   words: Uint32Array,
   at: number,
   aboveWords: Uint32Array,

@@ -267,6 +267,7 @@ describe("checksums", () => {
 /** A worker that runs the real handler on this thread, answering on a later task. */
 class InThreadWorker extends EventTarget {
   static made = 0;
+  static posted = 0;
   static failOn: StripRequest["type"] | null = null;
   readonly handle = stripWorker();
   terminated = false;
@@ -275,6 +276,7 @@ class InThreadWorker extends EventTarget {
     InThreadWorker.made++;
   }
   postMessage(request: StripRequest): void {
+    InThreadWorker.posted++;
     setTimeout(() => {
       if (this.terminated) return;
       if (InThreadWorker.failOn === request.type) {
@@ -328,6 +330,7 @@ const asCanvas = (canvas: FakeCanvas) => canvas as unknown as HTMLCanvasElement;
 describe("encodeCanvasPng", () => {
   beforeEach(() => {
     InThreadWorker.made = 0;
+    InThreadWorker.posted = 0;
     InThreadWorker.failOn = null;
     setWorkerFactory(() => new InThreadWorker() as unknown as Worker);
   });
@@ -343,17 +346,30 @@ describe("encodeCanvasPng", () => {
     expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([2, 0]);
   });
 
+  // Where each goes: small flat pictures stay on the page's thread, all else to the workers.
+  const fifthRowsNoisy = (() => {
+    const img = halves(640, 480);
+    const next = noise(21);
+    for (let y = 0; y < 480; y += 5)
+      for (let x = 0; x < 640 * 4; x++) img.rgba[y * 640 * 4 + x] |= next() & 1;
+    return img;
+  })();
   it.each([
-    ["a 1080 x 1920 caption layer", layer(1080, 1920, 914, 1007), 40_000],
-    ["a 640 x 480 flat picture", halves(640, 480), 10_000],
-  ])("encodes %s in the workers, small", async (_name, img, most) => {
-    // The workers keep their buffers: a photo's filtered rows are still in them.
+    ["a 1080 x 1920 caption layer", layer(1080, 1920, 914, 1007), 40_000, "workers"],
+    ["a 640 x 480 flat picture", halves(640, 480), 10_000, "page"],
+    ["a 1 x 1 picture", image(1, 1, () => [1, 2, 3, 4]), 100, "page"],
+    ["a 640 x 480 picture, every fifth row different", fifthRowsNoisy, 400_000, "workers"],
+    ["a 1024 x 768 flat picture", halves(1024, 768), 20_000, "workers"],
+  ])("encodes %s exactly and small", async (_name, img, most, where) => {
+    // Workers keep their buffers: a photo's filtered rows are still in them.
     await encodeCanvasPng(asCanvas(new FakeCanvas(noisy(img.width, img.height, noise(5)))));
+    const posted = InThreadWorker.posted;
     const canvas = new FakeCanvas(img);
     const png = await encodeCanvasPng(asCanvas(canvas));
     const decoded = PNG.sync.read(Buffer.from(png));
     expect(Buffer.from(decoded.data).equals(Buffer.from(img.rgba))).toBe(true);
-    expect(canvas.inPageCalls).toBe(0);
+    expect(canvas.inPageCalls, "the web view's encoder").toBe(0);
+    expect(InThreadWorker.posted > posted ? "workers" : "page").toBe(where);
     // Repeated rows cost a few codes each, not their bytes.
     expect(png.length).toBeLessThan(most);
   });
