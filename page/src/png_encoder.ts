@@ -20,7 +20,9 @@
 //    the Adler-32 of all the filtered bytes, combined from the strips' sums, a few megabytes
 //    at a time; then hand the chunks' buffers back to the workers for the next export.
 //
-// A small flat picture is encoded on the page's thread instead, by the same code. If the
+// A small flat picture (every one of a few sampled pairs of neighbouring rows equal) goes to
+// the web view's encoder instead: it needs no read-back, its native deflater runs through the
+// zeros that such rows filter to, and it is done before a worker would have answered. If the
 // workers cannot be made or fail, the web view's encoder does the job after all.
 //
 // The read-back is cheap when the canvas keeps its pixels in memory: create its context with
@@ -29,7 +31,6 @@
 import { adler32Combine, COLOR_RGB, COLOR_RGBA, pngHead, pngTail } from "./png_format";
 import {
   sameRow,
-  StripEncoder,
   type Channels,
   type StripReply,
   type StripRequest,
@@ -42,11 +43,9 @@ import { mark } from "./timeline";
 const STRIP_WORKERS = 2;
 /** Below this many pixels a second worker costs more in messages than it saves. */
 const SPLIT_MIN_PIXELS = 1 << 16;
-/** Up to this many pixels, a flat image is encoded on the page's thread (see
- * `encodeFlatInPage`): the share of its rows that must repeat the row above, and the pairs of
- * rows sampled first. */
+/** Up to this many pixels, a flat image goes to the web view's encoder; pairs of rows
+ * sampled to tell. */
 const FLAT_IN_PAGE_PIXELS = 1 << 19;
-const FLAT_REPEATS = 0.9;
 const SAMPLED_PAIRS = 8;
 /** Bytes read back at a time: a band of a 12-megapixel photo takes a few milliseconds. */
 const BAND_BYTES = 4 << 20;
@@ -117,10 +116,8 @@ async function encode(
   painted: RowRange | undefined,
 ): Promise<Uint8Array<ArrayBuffer>> {
   if (canvas.width > 0 && canvas.height > 0) {
-    if (!painted && canvas.width * canvas.height <= FLAT_IN_PAGE_PIXELS) {
-      const png = encodeFlatInPage(canvas);
-      if (png) return png;
-    }
+    if (!painted && canvas.width * canvas.height <= FLAT_IN_PAGE_PIXELS && looksFlat(canvas))
+      return encodeInPage(canvas);
     try {
       return await encodeInWorkers(canvas, painted);
     } catch {
@@ -147,32 +144,17 @@ function encodeInPage(canvas: HTMLCanvasElement): Uint8Array<ArrayBuffer> {
   return bytes;
 }
 
-/**
- * A small image whose rows nearly all repeat the row above (a flat picture), encoded on the
- * page's thread: the work is little more than comparing rows, less than a worker's round trip
- * costs on a busy machine. Null for any other image, told by a few sampled pairs of rows
- * before it is read back whole.
- */
-function encodeFlatInPage(canvas: HTMLCanvasElement): Uint8Array<ArrayBuffer> | null {
+/** True when every sampled pair of neighbouring rows is equal (a photo's never are). */
+function looksFlat(canvas: HTMLCanvasElement): boolean {
   const { width, height } = canvas;
   const context = canvas.getContext("2d");
-  if (!context) return null;
+  if (!context) return false;
   for (let k = 0; k < SAMPLED_PAIRS && height > 1; k++) {
     const y = Math.floor(((height - 1) * (k + 0.5)) / SAMPLED_PAIRS);
     const pair = new Uint32Array(context.getImageData(0, y, width, 2).data.buffer);
-    if (!sameRow(pair, width, pair, 0, width)) return null;
+    if (!sameRow(pair, width, pair, 0, width)) return false;
   }
-  const pixels = context.getImageData(0, 0, width, height).data;
-  const words = new Uint32Array(pixels.buffer);
-  let repeats = 0;
-  for (let y = 1; y < height; y++)
-    if (sameRow(words, y * width, words, (y - 1) * width, width)) repeats++;
-  if (repeats < (height - 1) * FLAT_REPEATS) return null;
-  const strip = new StripEncoder(width, height, true, true);
-  strip.add(pixels);
-  const result = strip.finish();
-  mark("png:flat-in-page", [result.stages]);
-  return joinStrips(width, height, result.opaque, [result]);
+  return true;
 }
 
 async function encodeInWorkers(

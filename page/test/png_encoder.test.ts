@@ -346,7 +346,8 @@ describe("encodeCanvasPng", () => {
     expect([InThreadWorker.made, canvas.inPageCalls]).toEqual([2, 0]);
   });
 
-  // Where each goes: small flat pictures stay on the page's thread, all else to the workers.
+  // Where each goes: a small flat picture to the web view's encoder, whose deflater runs
+  // through its zeros fast and saves the read-back; all else to the workers.
   const fifthRowsNoisy = (() => {
     const img = halves(640, 480);
     const next = noise(21);
@@ -356,20 +357,21 @@ describe("encodeCanvasPng", () => {
   })();
   it.each([
     ["a 1080 x 1920 caption layer", layer(1080, 1920, 914, 1007), 40_000, "workers"],
-    ["a 640 x 480 flat picture", halves(640, 480), 10_000, "page"],
-    ["a 1 x 1 picture", image(1, 1, () => [1, 2, 3, 4]), 100, "page"],
+    ["a 640 x 480 flat picture", halves(640, 480), 0, "web view"],
+    ["a 1 x 1 picture", image(1, 1, () => [1, 2, 3, 4]), 0, "web view"],
     ["a 640 x 480 picture, every fifth row different", fifthRowsNoisy, 400_000, "workers"],
     ["a 1024 x 768 flat picture", halves(1024, 768), 20_000, "workers"],
-  ])("encodes %s exactly and small", async (_name, img, most, where) => {
+  ])("encodes %s in the right place", async (_name, img, most, where) => {
     // Workers keep their buffers: a photo's filtered rows are still in them.
     await encodeCanvasPng(asCanvas(new FakeCanvas(noisy(img.width, img.height, noise(5)))));
     const posted = InThreadWorker.posted;
     const canvas = new FakeCanvas(img);
     const png = await encodeCanvasPng(asCanvas(canvas));
+    expect(canvas.inPageCalls ? "web view" : "workers").toBe(where);
+    expect(InThreadWorker.posted > posted).toBe(where === "workers");
+    if (where !== "workers") return;
     const decoded = PNG.sync.read(Buffer.from(png));
     expect(Buffer.from(decoded.data).equals(Buffer.from(img.rgba))).toBe(true);
-    expect(canvas.inPageCalls, "the web view's encoder").toBe(0);
-    expect(InThreadWorker.posted > posted ? "workers" : "page").toBe(where);
     // Repeated rows cost a few codes each, not their bytes.
     expect(png.length).toBeLessThan(most);
   });
