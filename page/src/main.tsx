@@ -9,9 +9,14 @@ import { EXPORT_VIDEO_EVENT, exportVideo, reportingMediaChanges } from "./video_
 import "./styles.css";
 
 // The PNG encoder's workers serve every export, the caption layer's too. They start, and
-// compile their hot loops, on their own threads once the editor is on screen: long before
-// anyone can press "Export PNG", so that even the first export finds them ready.
-const ENCODER_WARM_UP_DELAY_MS = 100;
+// compile their hot loops on their own threads, once the page has settled or as soon as a
+// picture is chosen. (A layer exported before that starts them itself: it needs little of
+// their code.)
+const ENCODER_WARM_UP_DELAY_MS = 2000;
+
+function prepareForPicture(editor: EditorHandle): void {
+  if (editor.current().media?.kind === "image") warmUpEncoder();
+}
 
 // The host's menu item "Export Video with Captions…" works on the editor that last took in
 // media: a video is chosen through a drop, a pick or an opened file, which all hand it over.
@@ -21,8 +26,16 @@ const watched = (editor: EditorHandle) => reportingMediaChanges((mediaEditor = e
 const services: EditorServices = {
   dragOver,
   dragLeave,
-  acceptDrop: (event, editor) => acceptDrop(event, watched(editor)),
-  pickMedia: (editor) => pickMedia(watched(editor)),
+  acceptDrop(event, editor) {
+    const watchedEditor = watched(editor);
+    acceptDrop(event, watchedEditor);
+    prepareForPicture(watchedEditor);
+  },
+  async pickMedia(editor) {
+    const watchedEditor = watched(editor);
+    await pickMedia(watchedEditor);
+    prepareForPicture(watchedEditor);
+  },
   exportPng,
   // A file opened from outside is taken in like a pick.
   listenForOpenedFiles: (editor) => listenForOpenedFiles(watched(editor)),
