@@ -171,7 +171,7 @@ namespace {
 struct AheadQueue {
   struct File {
     std::string path;
-    ConvertedPictureCache* cache;
+    ConvertedPictureCache* cache = nullptr;
     bool operator==(const File&) const = default;
   };
   std::mutex mutex;
