@@ -104,7 +104,7 @@ ConvertedPictureCache::Picture ConvertedPictureCache::get_or_convert(const Key& 
   return picture;
 }
 
-void ConvertedPictureCache::insert_locked(const Key& key, Picture picture) {
+void ConvertedPictureCache::insert_locked(const Key& key, const Picture& picture) {
   // A picture larger than the whole budget is served but not kept.
   if (picture->bytes.size() > max_bytes_ || max_entries_ == 0) return;
   // Older versions of the same file will never be asked for again.

@@ -48,7 +48,7 @@ class ConvertedPictureCache {
 
  private:
   struct Pending;
-  void insert_locked(const Key& key, Picture picture);
+  void insert_locked(const Key& key, const Picture& picture);
 
   const std::size_t max_entries_;
   const std::uint64_t max_bytes_;
