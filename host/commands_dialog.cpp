@@ -8,6 +8,7 @@
 
 #include "command_table.h"
 #include "commands_paths.h"
+#include "converted_pictures.h"
 #include "scopes.h"
 #include "support/paths.h"
 #include "support/text.h"
@@ -134,6 +135,9 @@ void confirm_paths(CommandEnv& env, const DialogRequest& request, std::vector<st
           } else {
             env.file_scope->allow_file(path);
             env.media_scope->allow_file(path);
+            // The page asks for a picked picture at once: one it cannot decode is converted
+            // from now on.
+            convert_ahead(path);
           }
         }
         if (!as_list) return Json(paths.front());

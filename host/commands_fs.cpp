@@ -2,6 +2,7 @@
 // every disk access and the conversion of byte lists on a worker.
 #include "command_table.h"
 #include "commands_paths.h"
+#include "converted_pictures.h"
 #include "file_access.h"
 #include "scopes.h"
 #include "support/percent.h"
@@ -58,7 +59,11 @@ Result<void> stat_command(CommandEnv& env, CommandCall&, const Args& args,
       [&env, path, admission]() -> Result<Json> {
         QUORVEX_TRY(target, resolve_checked(path, admission, *env.file_scope, *env.variables,
                                             metadata_failure));
-        return file_metadata(path, target);
+        auto metadata = file_metadata(path, target);
+        // The page reads a file's size before it shows the file (a picture opened from outside
+        // comes this way): one the web view cannot decode is converted from now on.
+        if (metadata) convert_ahead(path);
+        return metadata;
       },
       reply);
   return {};

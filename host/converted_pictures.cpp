@@ -1,12 +1,18 @@
 #include "converted_pictures.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <future>
+#include <thread>
 
+#include "media_extensions.h"
 #include "support/media_type.h"
+#include "support/resolved_path.h"
 
 namespace quorvex {
 
@@ -27,6 +33,17 @@ std::optional<Bytes> read_whole(int fd, std::uint64_t size, std::uint64_t limit)
   }
   data.resize(done);
   return data;
+}
+
+// A file's media type from its first bytes, then its name; nullopt when it cannot be read.
+std::optional<std::string> sniffed_type(int fd, std::string_view path) {
+  // Every HEIF signature lies in the first box; a little more than it is plenty.
+  std::uint8_t head[64];
+  ssize_t n;
+  do n = ::pread(fd, head, sizeof head, 0);
+  while (n < 0 && errno == EINTR);
+  if (n < 0) return std::nullopt;
+  return select_media_type(std::span(head, static_cast<std::size_t>(n)), path, "");
 }
 
 struct ConvertJob {
@@ -87,7 +104,7 @@ ConvertedPictureCache::Picture ConvertedPictureCache::get_or_convert(const Key& 
   return picture;
 }
 
-void ConvertedPictureCache::insert_locked(const Key& key, Picture picture) {
+void ConvertedPictureCache::insert_locked(const Key& key, const Picture& picture) {
   // A picture larger than the whole budget is served but not kept.
   if (picture->bytes.size() > max_bytes_ || max_entries_ == 0) return;
   // Older versions of the same file will never be asked for again.
@@ -115,8 +132,9 @@ std::uint64_t ConvertedPictureCache::conversions() const {
 }
 
 ConvertedPictureCache& shared_picture_cache() {
-  static ConvertedPictureCache cache;
-  return cache;
+  // Never destroyed: a conversion started ahead may still run while the process ends.
+  static auto* cache = new ConvertedPictureCache;
+  return *cache;
 }
 
 std::shared_ptr<const ConvertedPicture> picture_for_web_view(int fd, std::string_view path,
@@ -139,18 +157,85 @@ std::shared_ptr<const ConvertedPicture> picture_for_web_view(int fd, std::string
 }
 
 std::shared_ptr<const ConvertedPicture> picture_for_web_view(int fd, std::string_view path) {
-  // Every HEIF signature lies in the first box; a little more than it is plenty.
-  std::uint8_t head[64];
-  ssize_t n;
-  do n = ::pread(fd, head, sizeof head, 0);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return nullptr;
   try {
-    const std::string type =
-        select_media_type(std::span(head, static_cast<std::size_t>(n)), path, "");
-    return picture_for_web_view(fd, path, type);
+    const auto type = sniffed_type(fd, path);
+    return type ? picture_for_web_view(fd, path, *type) : nullptr;
   } catch (...) {
     return nullptr;
+  }
+}
+
+namespace {
+
+// Files waiting to be converted ahead, oldest first, and whether a thread is taking them.
+struct AheadQueue {
+  struct File {
+    std::string path;
+    ConvertedPictureCache* cache = nullptr;
+    bool operator==(const File&) const = default;
+  };
+  std::mutex mutex;
+  std::deque<File> files;
+  bool draining = false;
+};
+constexpr std::size_t kMaxWaitingAhead = 2;
+
+AheadQueue& ahead_queue() {
+  // Never destroyed, for the same reason as the cache.
+  static auto* queue = new AheadQueue;
+  return *queue;
+}
+
+// Opens the file as the local-media handler does (where its links end, never a FIFO that could
+// hold the thread) and converts it into the cache.
+void convert_one_ahead(const AheadQueue::File& file) {
+  const Resolution resolution = resolve_path(file.path);
+  if (!resolution.path) return;
+  const UniqueFd fd(resolution.path->open(O_RDONLY | O_NOCTTY | O_NONBLOCK));
+  if (!fd) return;
+  if (const auto type = sniffed_type(fd.get(), file.path))
+    (void)picture_for_web_view(fd.get(), file.path, *type, *file.cache);
+}
+
+void drain_ahead_queue() {
+  AheadQueue& queue = ahead_queue();
+  for (;;) {
+    AheadQueue::File file;
+    {
+      std::lock_guard lock(queue.mutex);
+      if (queue.files.empty()) {
+        queue.draining = false;
+        return;
+      }
+      file = std::move(queue.files.front());
+      queue.files.pop_front();
+    }
+    try {
+      convert_one_ahead(file);
+    } catch (...) {  // out of memory: the page's own request tries again
+    }
+  }
+}
+
+}  // namespace
+
+bool convert_ahead(std::string_view path, ConvertedPictureCache& cache) noexcept {
+  try {
+    const MediaExtension* known = media_extension_of(path);
+    if (!known || !is_heif_media_type(known->type)) return false;
+    AheadQueue& queue = ahead_queue();
+    AheadQueue::File file{std::string(path), &cache};
+    std::lock_guard lock(queue.mutex);
+    if (std::find(queue.files.begin(), queue.files.end(), file) != queue.files.end()) return true;
+    queue.files.push_back(std::move(file));
+    if (queue.files.size() > kMaxWaitingAhead) queue.files.pop_front();
+    if (!queue.draining) {
+      std::thread(drain_ahead_queue).detach();
+      queue.draining = true;
+    }
+    return true;
+  } catch (...) {  // no memory or no thread: the page's request converts the file itself
+    return false;
   }
 }
 

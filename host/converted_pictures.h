@@ -48,7 +48,7 @@ class ConvertedPictureCache {
 
  private:
   struct Pending;
-  void insert_locked(const Key& key, Picture picture);
+  void insert_locked(const Key& key, const Picture& picture);
 
   const std::size_t max_entries_;
   const std::uint64_t max_bytes_;
@@ -71,5 +71,15 @@ std::shared_ptr<const ConvertedPicture> picture_for_web_view(
 
 // The same for a file whose type is not known yet: sniffed from its first bytes, then its name.
 std::shared_ptr<const ConvertedPicture> picture_for_web_view(int fd, std::string_view path);
+
+// Starts converting the file at `path` into the cache on a thread of its own, when its
+// name says it is a picture the web view cannot decode: a path the user just picked, dropped or
+// opened is asked for by the page moments later, and that request then finds the picture ready,
+// or waits for the conversion under way instead of starting its own. Returns at once: true when
+// the file was taken for conversion. The path must name the file as the page's request will
+// (the cache knows files by path). A few files wait at most; older ones are then left to their
+// own requests.
+bool convert_ahead(std::string_view path,
+                   ConvertedPictureCache& cache = shared_picture_cache()) noexcept;
 
 }  // namespace quorvex

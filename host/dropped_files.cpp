@@ -42,6 +42,9 @@ std::vector<DroppedFile> DropRegistry::add_drop(const std::vector<std::string>& 
     file.url = std::string(kDropScheme) + "://localhost/" + *token;
     entries_[*token] = {path, expires};
     files.push_back(std::move(file));
+    // The page fetches a dropped file at once: one the web view cannot decode is converted
+    // from now on.
+    convert_ahead(path);
   }
   return files;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -202,9 +203,12 @@ void advise_huge_pages(void* data, std::size_t size) {
   static constexpr std::size_t kWorthIt = 4u << 20;
   if (size < kWorthIt) return;
   static const std::uintptr_t page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(data) + size) & ~(page - 1);
-  if (end > start) (void)::madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+  // Whole pages only: from the first page boundary in the buffer to the last.
+  const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(data);
+  const std::size_t lead = (page - address % page) % page;
+  if (size <= lead) return;
+  const std::size_t length = (size - lead) / page * page;
+  if (length > 0) (void)::madvise(static_cast<std::byte*>(data) + lead, length, MADV_HUGEPAGE);
 }
 
 bool is_heif_media_type(std::string_view type) {

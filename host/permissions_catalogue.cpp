@@ -46,7 +46,8 @@ void add_permission(GroupManifest& group, Permission permission) {
   group.permissions[permission.identifier] = std::move(permission);
 }
 
-void add_set(GroupManifest& group, std::string identifier, std::vector<std::string> members) {
+void add_set(GroupManifest& group, const std::string& identifier,
+             std::vector<std::string> members) {
   group.sets[identifier] = PermissionSet{identifier, std::move(members)};
 }
 

@@ -149,8 +149,8 @@ bool FileCommandScope::is_allowed(const std::filesystem::path& path) const {
   return allowed_.matches(path_to_judge(path.native()));
 }
 
-LocalMediaScope::LocalMediaScope(std::vector<std::string> allow, std::vector<std::string> deny,
-                                 bool literal_leading_dot)
+LocalMediaScope::LocalMediaScope(const std::vector<std::string>& allow,
+                                 const std::vector<std::string>& deny, bool literal_leading_dot)
     : forbidden_(GlobOptions{false, true, literal_leading_dot}),
       allowed_(GlobOptions{false, true, literal_leading_dot}) {
   forbidden_.insert(configured_patterns(deny));

@@ -72,7 +72,7 @@ class LocalMediaScope {
  public:
   // Patterns with their variables already resolved (an entry whose variable did not resolve
   // is left out by the caller). Each is normalized and also added in its canonical form.
-  LocalMediaScope(std::vector<std::string> allow, std::vector<std::string> deny,
+  LocalMediaScope(const std::vector<std::string>& allow, const std::vector<std::string>& deny,
                   bool literal_leading_dot = true);
   void allow_file(const std::filesystem::path& path);
   void allow_directory(const std::filesystem::path& path, bool recursive);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,9 +37,12 @@ void VideoSources::remember_drop(const std::vector<std::string>& paths) {
 std::optional<VideoSource> VideoSources::find_dropped(const std::string& name,
                                                       std::uint64_t size) const {
   std::lock_guard lock(mutex_);
-  for (auto it = dropped_.rbegin(); it != dropped_.rend(); ++it)
-    if (it->first.name == name && it->second == size) return it->first;
-  return std::nullopt;
+  // The latest drop of that file counts.
+  const auto found = std::find_if(dropped_.rbegin(), dropped_.rend(), [&](const auto& entry) {
+    return entry.first.name == name && entry.second == size;
+  });
+  if (found == dropped_.rend()) return std::nullopt;
+  return found->first;
 }
 
 void VideoSources::select(const std::string& window, std::optional<VideoSource> source) {

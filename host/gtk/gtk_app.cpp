@@ -38,7 +38,7 @@ GLogWriterOutput discard_structured_log(GLogLevelFlags, const GLogField*, gsize,
   return G_LOG_WRITER_HANDLED;
 }
 
-std::string what_failed(std::exception_ptr failure) {
+std::string what_failed(const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& e) {

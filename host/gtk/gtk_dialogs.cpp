@@ -45,7 +45,7 @@ std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
   return paths;
 }
 
-void confirm_saved_name(std::unique_ptr<ChooserRun> run, std::string path);
+void confirm_saved_name(std::unique_ptr<ChooserRun> run, const std::string& path);
 
 void chooser_response_cb(GtkNativeDialog* dialog, int response, gpointer data) {
   std::unique_ptr<ChooserRun> run(static_cast<ChooserRun*>(data));
@@ -58,8 +58,7 @@ void chooser_response_cb(GtkNativeDialog* dialog, int response, gpointer data) {
         run->chooser.reset();
         if (paths.empty()) return std::exchange(run->done, nullptr)(std::nullopt);
         if (run->request.kind == DialogKind::Save) {
-          std::string path = std::move(paths.front());
-          return confirm_saved_name(std::move(run), std::move(path));
+          return confirm_saved_name(std::move(run), paths.front());
         }
         std::exchange(run->done, nullptr)(std::move(paths));
       },
@@ -195,7 +194,7 @@ void ask_to_replace(std::unique_ptr<ChooserRun> run, std::string path) {
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-void confirm_saved_name(std::unique_ptr<ChooserRun> run, std::string path) {
+void confirm_saved_name(std::unique_ptr<ChooserRun> run, const std::string& path) {
   std::string completed = with_allowed_extension(path, run->request.filters);
   if (completed == path) return std::exchange(run->done, nullptr)(std::vector<std::string>{path});
   // Whether the completed name exists is a question for the disk: off the main thread.

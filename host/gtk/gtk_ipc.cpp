@@ -213,8 +213,8 @@ struct BodyRead {
 
 constexpr std::size_t kBodyPiece = 1 << 20;
 
-void send_command(CommandCarrier& carrier, Reply reply, CommandCall call) {
-  dispatch(carrier.env, std::move(call), std::move(reply));
+void send_command(CommandCarrier& carrier, const Reply& reply, CommandCall call) {
+  dispatch(carrier.env, std::move(call), reply);
 }
 
 void read_next_piece(std::unique_ptr<BodyRead> read);
@@ -235,7 +235,7 @@ void body_piece_cb(GObject* source, GAsyncResult* result, gpointer data) {
           CommandReply::failure(body_too_large(read->call.name, read->call.raw_body)));
     if (n > 0) return read_next_piece(std::move(read));
     read->call.body.resize(read->used);
-    send_command(*read->carrier, std::move(read->reply), std::move(read->call));
+    send_command(*read->carrier, read->reply, std::move(read->call));
   } catch (const std::exception& e) {
     guard_entry([&] {
       read->reply(CommandReply::failure(std::string("the command failed: ") + e.what()));
@@ -286,7 +286,7 @@ void ipc_request_cb(WebKitURISchemeRequest* scheme_request, gpointer data) {
       expected = static_cast<std::size_t>(declared);
     }
     auto read =
-        std::unique_ptr<BodyRead>(new BodyRead{&carrier, reply, std::move(call), std::move(body)});
+        std::make_unique<BodyRead>(BodyRead{&carrier, reply, std::move(call), std::move(body)});
     // One piece past the declared length, so that the end is seen without growing the buffer.
     read->call.body.reserve(expected + kBodyPiece);
     read_next_piece(std::move(read));
@@ -326,7 +326,7 @@ void open_outside(AppState& state, const std::string& label, const std::string& 
   call.origin = std::string(kPageOrigin);
   const std::string body = Json{{"url", url}}.dump(-1, ' ', false, Json::error_handler_t::replace);
   call.body.assign(body.begin(), body.end());
-  dispatch(carrier->env, std::move(call), [](CommandReply) {});
+  dispatch(carrier->env, std::move(call), [](const CommandReply&) {});
 }
 
 }  // namespace quorvex

@@ -193,6 +193,7 @@ void install_default_menu(GtkApplication* app, AppState& state) {
       if (!item.accels.empty()) {
         std::vector<std::string> keys(item.accels.begin(), item.accels.end());
         std::vector<const char*> list;
+        list.reserve(keys.size() + 1);
         for (const auto& k : keys) list.push_back(k.c_str());
         list.push_back(nullptr);
         gtk_application_set_accels_for_action(app, action.c_str(), list.data());

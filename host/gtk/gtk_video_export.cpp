@@ -71,7 +71,7 @@ void close_progress(Export& e) {
 
 // The end of an export, on the main thread: the file goes in place (or away), then the window
 // closes and the page hears the outcome.
-void finish(std::shared_ptr<Export> e, ExportResult result) {
+void finish(const std::shared_ptr<Export>& e, ExportResult result) {
   if (e->ended) return;
   e->ended = true;
   auto output = std::shared_ptr<OutputFile>(std::move(e->output));

@@ -52,11 +52,12 @@ inline Error fail(std::string message) { return Error{std::move(message)}; }
 
 // Declares `name` with the value of `expr` (a Result), or returns its error from the enclosing
 // function, which returns a Result of any type. (`name` is a name: it cannot be parenthesized.)
-// NOLINTNEXTLINE(bugprone-macro-parentheses)
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define QUORVEX_TRY(name, expr)                                        \
   auto name##_result_ = (expr);                                        \
   if (!name##_result_) return ::quorvex::fail(name##_result_.error()); \
   auto name = std::move(name##_result_).value()
+// NOLINTEND(bugprone-macro-parentheses)
 
 // Returns the error of `expr` (a Result<void>) from the enclosing function, if it failed.
 #define QUORVEX_CHECK(expr)                          \

@@ -47,7 +47,7 @@ static std::map<std::string, std::string> read_user_dirs(const std::string& conf
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') continue;
     value = value.substr(1, value.size() - 2);
     if (value.rfind("$HOME", 0) == 0) {
-      value = home + value.substr(5);
+      value.replace(0, 5, home);
     } else if (value.empty() || value.front() != '/') {
       continue;
     }

@@ -497,6 +497,31 @@ TEST_F(HeifServingTest, TheSecondLoadOfAnUnchangedFileIsNotDecodedAgain) {
   EXPECT_FALSE(picture_for_web_view(fd, (root_ / "photo.heic").string(), "image/jpeg", cache));
 }
 
+TEST_F(HeifServingTest, APictureConvertedAheadIsWhatTheRequestForItThenGets) {
+  // Never destroyed: the conversion's thread may still hold it when the test ends.
+  static auto* cache = new ConvertedPictureCache;
+  const std::string path = (root_ / "photo.heic").string();
+  // Only the names of pictures the web view cannot decode are taken, whatever the bytes.
+  write(root_ / "photo.jpg", heic_);
+  for (const char* name : {"photo.jpg", "photo.heic.txt", "photo"})
+    EXPECT_FALSE(convert_ahead((root_ / name).string(), *cache)) << name;
+  EXPECT_EQ(cache->conversions(), 0u);
+
+  ASSERT_TRUE(convert_ahead(path, *cache));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (cache->size() == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_EQ(cache->size(), 1u) << "converted without being asked";
+  // The request, with the file opened as the handler opens it, finds it: no second decode.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  OpenFile file(fd);
+  const auto picture = picture_for_web_view(fd, path, "image/heif", *cache);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 64u);
+  EXPECT_EQ(cache->conversions(), 1u);
+}
+
 TEST_F(HeifServingTest, ADroppedHeicArrivesConvertedUnderItsOwnName) {
   DropRegistry drops;
   const auto files = drops.add_drop({(root_ / "photo.heic").string()});
