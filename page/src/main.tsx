@@ -9,14 +9,21 @@ import { EXPORT_VIDEO_EVENT, exportVideo, reportingMediaChanges } from "./video_
 import "./styles.css";
 
 // The PNG encoder's workers serve every export, the caption layer's too. They start, and
-// compile their hot loops on their own threads, once the page has settled or as soon as a
-// picture is chosen. (A layer exported before that starts them itself: it needs little of
-// their code.)
+// compile their hot loops on their own threads, once the page has settled or once a chosen
+// picture is on screen, never while one is on its way there: a picture the host converts first
+// (HEIC) is decoded while the page waits, and the warm-up would take cores from that. (A layer
+// exported before that starts them itself: it needs little of their code.)
 const ENCODER_WARM_UP_DELAY_MS = 2000;
 
-function prepareForPicture(editor: EditorHandle): void {
-  if (editor.current().media?.kind === "image") warmUpEncoder();
+// The preview's picture has arrived and is decoded (or failed to arrive): load events do not
+// bubble, but they pass the document on their way down.
+function onPreviewSettled(event: Event): void {
+  const image = event.target;
+  if (!(image instanceof HTMLImageElement) || !image.matches("img.preview-media")) return;
+  image.decode().then(warmUpEncoder, warmUpEncoder);
 }
+document.addEventListener("load", onPreviewSettled, true);
+document.addEventListener("error", onPreviewSettled, true);
 
 // The host's menu item "Export Video with Captions…" works on the editor that last took in
 // media: a video is chosen through a drop, a pick or an opened file, which all hand it over.
@@ -27,15 +34,9 @@ const services: EditorServices = {
   dragOver,
   dragLeave,
   acceptDrop(event, editor) {
-    const watchedEditor = watched(editor);
-    acceptDrop(event, watchedEditor);
-    prepareForPicture(watchedEditor);
+    acceptDrop(event, watched(editor));
   },
-  async pickMedia(editor) {
-    const watchedEditor = watched(editor);
-    await pickMedia(watchedEditor);
-    prepareForPicture(watchedEditor);
-  },
+  pickMedia: (editor) => pickMedia(watched(editor)),
   exportPng,
   // A file opened from outside is taken in like a pick.
   listenForOpenedFiles: (editor) => listenForOpenedFiles(watched(editor)),
@@ -48,4 +49,7 @@ window.addEventListener(EXPORT_VIDEO_EVENT, () => {
 const root = document.getElementById("root");
 if (!root) throw new Error("the page has no #root element to mount the editor into");
 render(<CaptionEditor services={services} />, root);
-setTimeout(warmUpEncoder, ENCODER_WARM_UP_DELAY_MS);
+setTimeout(() => {
+  const preview = document.querySelector<HTMLImageElement>("img.preview-media");
+  if (!preview || preview.complete) warmUpEncoder();
+}, ENCODER_WARM_UP_DELAY_MS);
