@@ -8,7 +8,9 @@ name, so neither the host's cache of converted pictures nor the web view's cache
 Time: from the click that picks the file to the picture decoded and a frame drawn with it.
 Then the breakdown: the host's decoding and encoding of the HEIC, the transfer of each answer to
 the page and the web view's decoding of it.
-HEIC_BENCH_DIR=DIR keeps the photos there and reuses them on the next run."""
+HEIC_BENCH_DIR=DIR keeps the photos there and reuses them on the next run.
+SETTLE_MS=N picks the file N ms after the page mounted (default 0: at once, while the window's
+first frames are still being drawn, which on a machine without a GPU takes a core away)."""
 import json
 import os
 import re
@@ -20,6 +22,7 @@ import tempfile
 import time
 
 ROUNDS = int(os.environ.get("ROUNDS", "4"))
+SETTLE_MS = int(os.environ.get("SETTLE_MS", "0"))
 W, H = 4032, 3024
 
 
@@ -43,6 +46,7 @@ def make_photos(folder):
 SCENARIO = r"""
 const $ = (sel) => document.querySelector(sel);
 const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+await t.sleep(SETTLE_MS);
 for (const [kind, path] of PICKS) {
   t.queueDialog("open", path);
   const url = HostBridge.convertFileSrc(path, "asset");
@@ -119,7 +123,8 @@ def main():
         for number, pick in enumerate(picks):
             scenario = os.path.join(run_folder, f"heic_preview{number}.js")
             with open(scenario, "w") as f:
-                f.write(f"const W = {W};\nconst PICKS = {json.dumps([pick])};\n" + SCENARIO)
+                f.write(f"const SETTLE_MS = {SETTLE_MS};\nconst W = {W};\n"
+                        f"const PICKS = {json.dumps([pick])};\n" + SCENARIO)
             out += subprocess.run([runner, scenario], capture_output=True, text=True,
                                   timeout=120).stdout
         shutil.rmtree(run_folder, ignore_errors=True)
