@@ -34,7 +34,7 @@ run() {
   { printf 'const PREVIOUS_PICK = %s;\n' "$previous"; cat "$here/dialog_folders_scenario.js"; } \
     >"$work/scenario.js"
   # The dialogs open in this folder unless something else places them.
-  (cd "$work/elsewhere" && exec "$build/quorvex-e2e" --time-limit 120 --native-dialogs "$work/scenario.js") \
+  (cd "$work/elsewhere" && exec "${QUORVEX_E2E:-$build/quorvex-e2e}" --time-limit 120 --native-dialogs "$work/scenario.js") \
     >"$out" 2>/dev/null &
   runner=$!
   wait_for_log ready || fail "the scenario did not start"

@@ -11,7 +11,7 @@ drag_pid=
 trap 'kill $runner $drag_pid 2>/dev/null; rm -f "$out"' EXIT
 
 start_scenario() {
-  "$build/quorvex-e2e" "$1" >"$out" 2>/dev/null &
+  "${QUORVEX_E2E:-$build/quorvex-e2e}" "$1" >"$out" 2>/dev/null &
   runner=$!
 }
 

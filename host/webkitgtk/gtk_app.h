@@ -2,7 +2,7 @@
 // The running application: what the GTK side keeps for the life of the process, and the
 // options the E2E runner uses to drive the real assembly.
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
+#include "webkitgtk/webkit_api.h"
 
 #include <functional>
 #include <map>

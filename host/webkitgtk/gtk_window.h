@@ -1,5 +1,5 @@
 #pragma once
-#include "gtk/gtk_app.h"
+#include "webkitgtk/gtk_app.h"
 #include "support/result.h"
 
 namespace quorvex {

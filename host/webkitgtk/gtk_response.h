@@ -1,6 +1,6 @@
 #pragma once
 // Translation between WebKit's scheme requests and the core's plain Request / Response.
-#include <webkit/webkit.h>
+#include "webkitgtk/webkit_api.h"
 
 #include <functional>
 
