@@ -36,8 +36,10 @@ void show_cannot_open(AppState& state, const std::string& display_name, const st
       gtk_message_dialog_new(main_window(state), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                              GTK_BUTTONS_OK, "%s", heading.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", why.c_str());
-  // The title names the file too, for window lists and screen readers.
+  // The title names the file too, for window lists, and so does the name screen readers read
+  // (which GTK 3 would take from the message's kind: "Error").
   gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str());
+  toolkit::set_accessible_name(dialog, heading.c_str());
   // GTK 4.8 reads the stock button's mnemonic label out as "_OK OK"; give it its plain name.
   if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
     toolkit::set_accessible_name(ok, "OK");

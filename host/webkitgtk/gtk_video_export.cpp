@@ -56,6 +56,7 @@ void show_error(AppState& state, const std::string& reason) {
                              GTK_BUTTONS_CLOSE, "The video could not be exported.");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Export Failed");
+  toolkit::set_accessible_name(dialog, "Export Failed");
   g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer) {
                      toolkit::destroy_window(GTK_WINDOW(d));
                    }),

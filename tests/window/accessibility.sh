@@ -38,8 +38,9 @@ runner_bin=${QUORVEX_E2E:-$build/quorvex-e2e}
 # WebKit plugs the page into the bus through ATK with GTK 3, and into a GTK 4 window from GTK 4.14
 # on: there the page's parts must be present; elsewhere the walk checks the native parts only.
 page=native-only
-if ldd "$runner_bin" | grep -q 'libgtk-3\.so' ||
-  { ldd "$runner_bin" | grep -q 'libgtk-4\.so' && pkg-config --atleast-version=4.14 gtk4; }; then
+libs=$(ldd "$runner_bin")
+if [[ $libs == *libgtk-3.so* ]] ||
+  { [[ $libs == *libgtk-4.so* ]] && pkg-config --atleast-version=4.14 gtk4; }; then
   page=page
 fi
 (cd "$work" && exec "$runner_bin" --time-limit 170 --unique --native-dialogs "$work/scenario.js") \
