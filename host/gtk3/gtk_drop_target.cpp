@@ -1,8 +1,9 @@
-// The drop target of GTK 3. WebKit2GTK hands the page the drag events and, on a drop, File
-// objects of its own; but the host must see the files itself (see gtk_drop.cpp), so it takes the
-// drop of a file list before the web view's own handler: on "drag-drop" it asks for the list
-// and stops the signal there; the list arrives in "drag-data-received", which it also keeps from
-// the web view. Other drops (text, a link) go to the web view as before.
+// The drop target of GTK 3. WebKit2GTK hands the page the drag events, but its drop carries no
+// files (only the types "text/uri-list" and "text/html"), and the host must see the files itself
+// anyway (see gtk_drop.cpp); so it takes the drop of a file list before the web view's handler:
+// on "drag-drop" it asks for the list and stops the signal there; the list arrives in
+// "drag-data-received", which it also keeps from the web view. Other drops (text, a link) go to
+// the web view as before.
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 

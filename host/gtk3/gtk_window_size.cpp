@@ -17,9 +17,8 @@ void first_allocation_cb(GtkWidget* content, GdkRectangle* allocation, gpointer 
   if (width <= 1 || height <= 1) return;  // not laid out yet
   // A window the user or the configuration made full screen or maximized keeps its size.
   GdkWindow* surface = gtk_widget_get_window(GTK_WIDGET(wanted->window));
-  const bool fixed =
-      surface && (gdk_window_get_state(surface) &
-                  (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
+  const bool fixed = surface && (gdk_window_get_state(surface) &
+                                 (GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLSCREEN)) != 0;
   if (!fixed && (width != wanted->width || height != wanted->height)) {
     int window_width = 0, window_height = 0;
     gtk_window_get_size(wanted->window, &window_width, &window_height);

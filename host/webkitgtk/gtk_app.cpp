@@ -5,15 +5,15 @@
 #include <cstdlib>
 #include <exception>
 
+#include "run.h"
+#include "startup.h"
+#include "toolkit.h"
 #include "webkitgtk/gtk_dialog_folders.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_menu.h"
 #include "webkitgtk/gtk_open.h"
 #include "webkitgtk/gtk_video_export.h"
 #include "webkitgtk/gtk_window.h"
-#include "run.h"
-#include "startup.h"
-#include "toolkit.h"
 
 extern "C" GResource* quorvex_icons_get_resource(void);
 

@@ -5,10 +5,10 @@
 #include <utility>
 
 #include "commands_dialog.h"
+#include "toolkit.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 #include "webkitgtk/gtk_object.h"
-#include "toolkit.h"
 
 namespace quorvex {
 
@@ -35,7 +35,8 @@ void chooser_response_cb(GtkNativeDialog* dialog, int response, gpointer data) {
   guard_entry(
       [&] {
         std::vector<std::string> paths;
-        if (response == GTK_RESPONSE_ACCEPT) paths = toolkit::chosen_paths(GTK_FILE_CHOOSER(dialog));
+        if (response == GTK_RESPONSE_ACCEPT)
+          paths = toolkit::chosen_paths(GTK_FILE_CHOOSER(dialog));
         gtk_native_dialog_destroy(dialog);
         run->chooser.reset();
         if (paths.empty()) return std::exchange(run->done, nullptr)(std::nullopt);

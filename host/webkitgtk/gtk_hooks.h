@@ -1,13 +1,12 @@
 #pragma once
 // The places where each feature plugs into the web view. Every function here is called on the
 // main thread while the window `main` is being created, before the page loads.
-#include "webkitgtk/webkit_api.h"
-
 #include <memory>
 #include <string_view>
 #include <vector>
 
 #include "webkitgtk/gtk_app.h"
+#include "webkitgtk/webkit_api.h"
 
 namespace quorvex {
 

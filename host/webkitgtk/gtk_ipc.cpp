@@ -8,14 +8,14 @@
 
 #include "command_table.h"
 #include "file_access.h"
+#include "permissions.h"
+#include "support/percent.h"
+#include "toolkit.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 #include "webkitgtk/gtk_object.h"
 #include "webkitgtk/gtk_response.h"
 #include "webkitgtk/gtk_video_export.h"
-#include "permissions.h"
-#include "support/percent.h"
-#include "toolkit.h"
 
 namespace quorvex {
 

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "webkitgtk/gtk_main_thread.h"
 #include "media_relay.h"
+#include "webkitgtk/gtk_main_thread.h"
 
 namespace quorvex {
 

@@ -7,9 +7,9 @@
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "webkitgtk/gtk_main_thread.h"
 #include "opened_files.h"
 #include "toolkit.h"
+#include "webkitgtk/gtk_main_thread.h"
 
 namespace quorvex {
 

@@ -7,10 +7,10 @@
 #include <memory>
 
 #include "gst/gst_video_encoder.h"
-#include "webkitgtk/gtk_main_thread.h"
-#include "webkitgtk/gtk_object.h"
 #include "support/paths.h"
 #include "toolkit.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_object.h"
 
 namespace quorvex {
 

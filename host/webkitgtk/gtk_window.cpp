@@ -2,12 +2,12 @@
 
 #include <utility>
 
+#include "navigation.h"
+#include "toolkit.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 #include "webkitgtk/gtk_media_relay.h"
 #include "webkitgtk/gtk_window_size.h"
-#include "navigation.h"
-#include "toolkit.h"
 
 namespace quorvex {
 

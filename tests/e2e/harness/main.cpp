@@ -125,8 +125,7 @@ class ScriptedDialogs final : public quorvex::DialogProvider {
   }
 };
 
-void message_cb(WebKitUserContentManager*, quorvex::webkit_api::ScriptMessage* message,
-                gpointer) {
+void message_cb(WebKitUserContentManager*, quorvex::webkit_api::ScriptMessage* message, gpointer) {
   char* text = jsc_value_to_string(quorvex::webkit_api::message_value(message));
   json parsed = json::parse(text ? text : "null", nullptr, false);
   g_free(text);
