@@ -21,9 +21,11 @@ std::string start_address(const WindowConfig& config) {
   return std::string(kPageOrigin) + (config.url.front() == '/' ? "" : "/") + config.url;
 }
 
-// Schemes belong to the web context and can be registered once per process.
+// Schemes belong to the web context and can be registered once per process; so is the web
+// processes' sandbox set, before the first of them starts.
 void register_schemes_once(WebKitWebContext* context, AppState& state) {
   if (std::exchange(state.schemes_registered, true)) return;
+  webkit_api::enable_sandbox(context);
   install_page_scheme(context, state);
   install_command_carrier(context, state);
   install_asset_scheme(context, state);

@@ -22,6 +22,9 @@ inline JSCValue* message_value(ScriptMessage* message) { return message; }
 inline void register_message_handler(WebKitUserContentManager* manager, const char* name) {
   webkit_user_content_manager_register_script_message_handler(manager, name, nullptr);
 }
+
+// Web processes run in WebKit's sandbox (bubblewrap): always so with WebKitGTK 6.0.
+inline void enable_sandbox(WebKitWebContext*) {}
 #else
 using ScriptMessage = WebKitJavascriptResult;
 inline JSCValue* message_value(ScriptMessage* message) {
@@ -30,6 +33,13 @@ inline JSCValue* message_value(ScriptMessage* message) {
 
 inline void register_message_handler(WebKitUserContentManager* manager, const char* name) {
   webkit_user_content_manager_register_script_message_handler(manager, name);
+}
+
+// Web processes run in WebKit's sandbox (bubblewrap), as they always do with WebKitGTK 6.0:
+// WebKit2GTK 4.1 leaves it off unless asked, before its first web process starts. The page needs
+// nothing of the file system; it reads through the host's schemes and the loopback relay.
+inline void enable_sandbox(WebKitWebContext* context) {
+  webkit_web_context_set_sandbox_enabled(context, TRUE);
 }
 #endif
 
