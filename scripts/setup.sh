@@ -8,6 +8,8 @@ packages=(
   # build
   build-essential cmake pkg-config libglib2.0-dev-bin
   libgtk-4-dev libwebkitgtk-6.0-dev libbrotli-dev nlohmann-json3-dev
+  # the GTK 3 backend (whose web content reaches screen readers with GTK 4 older than 4.14)
+  libgtk-3-dev libwebkit2gtk-4.1-dev
   libheif-dev libde265-dev zlib1g-dev
   # run: HEIC/HEIF decoding (libheif, with HEVC decoded by libde265)
   libheif1 libde265-0

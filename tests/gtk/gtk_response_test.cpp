@@ -2,7 +2,7 @@
 // read the way WebKit reads it (8 KiB asynchronous reads from the main loop) or with blocking
 // reads, comes out whole and in order; a file that ends early fails the read instead of
 // cutting the body short. No display needed.
-#include "gtk/gtk_response.h"
+#include "webkitgtk/gtk_response.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

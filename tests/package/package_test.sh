@@ -5,6 +5,8 @@
 # AppStream metainfo, manual page, copyright, changelog), and the verdicts of
 # desktop-file-validate, appstreamcli validate --no-net and lintian (no errors; warnings shown).
 #   package_test.sh BUILD_DIR [DEB]   (with DEB: check that package instead of building one)
+# QUORVEX_PACKAGE_TOOLKIT (gtk3 or gtk4, default gtk3) is the backend the build chose: the
+# package must need its GTK and WebKit and not the other backend's.
 set -uo pipefail
 build=$(cd "$1" && pwd)
 failures=0
@@ -25,7 +27,14 @@ echo "package: $(basename "$deb"), $(stat -c %s "$deb") bytes"
 # 1. Control fields.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
-for needed in libgtk-4-1 libwebkitgtk-6.0-4 libbrotli1 libc6 libstdc++6 \
+case ${QUORVEX_PACKAGE_TOOLKIT:-gtk3} in
+  gtk4) toolkit_libs=(libgtk-4-1 libwebkitgtk-6.0-4) other_libs=(libgtk-3-0 libwebkit2gtk-4.1-0) ;;
+  *) toolkit_libs=(libgtk-3-0 libwebkit2gtk-4.1-0) other_libs=(libgtk-4-1 libwebkitgtk-6.0-4) ;;
+esac
+for unwanted in "${other_libs[@]}"; do
+  grep -qE "(^|, )$unwanted( |,|$)" <<<"$depends" && fail "Depends names the other backend's $unwanted"
+done
+for needed in "${toolkit_libs[@]}" libbrotli1 libc6 libstdc++6 \
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad \
   gstreamer1.0-plugins-ugly gstreamer1.0-libav \
   "fonts-urw-base35 | fonts-liberation2"; do

@@ -34,12 +34,28 @@ dbus-send --session --type=method_call --dest=org.a11y.Bus /org/a11y/bus \
 signals="$HOME/signals"
 mkdir -p "$signals"
 { printf 'const SIGNALS = "%s";\n' "$signals"; cat "$here/accessibility_scenario.js"; } >"$work/scenario.js"
-(cd "$work" && exec "$build/quorvex-e2e" --time-limit 150 --unique --native-dialogs "$work/scenario.js") \
+runner_bin=${QUORVEX_E2E:-$build/quorvex-e2e}
+# WebKit plugs the page into the bus through ATK with GTK 3, and into a GTK 4 window from GTK 4.14
+# on: there the page's parts must be present; elsewhere the walk checks the native parts only.
+page=native-only
+libs=$(ldd "$runner_bin")
+if [[ $libs == *libgtk-3.so* ]] ||
+  { [[ $libs == *libgtk-4.so* ]] && pkg-config --atleast-version=4.14 gtk4; }; then
+  page=page
+fi
+(cd "$work" && exec "$runner_bin" --time-limit 170 --unique --native-dialogs "$work/scenario.js") \
   >"$out" 2>/dev/null &
 runner=$!
 wait_for_log ready || { cat "$out"; echo "accessibility: the scenario did not start"; exit 1; }
-/usr/bin/python3 "$here/accessibility_walk.py" "$runner" "$app" "$work/notes.txt" "$signals"
+/usr/bin/python3 "$here/accessibility_walk.py" "$runner" "$app" "$work/notes.txt" "$signals" \
+  "$page" "$work/exported.png"
 walked=$?
+# Should the walk have ended early, the scenario need not wait for it.
+touch "$signals/walked"
 finish_scenario
 scenario=$?
+if [[ $page == page ]] && ! file "$work/exported.png" | grep -q 'PNG image'; then
+  echo "FAILED: the export from the page's button wrote no PNG"
+  walked=1
+fi
 exit $(( walked != 0 || scenario != 0 ))

@@ -1,5 +1,6 @@
 // Driven by accessibility.sh: accessibility_walk.py reads the application's accessible tree
-// and closes each dialog it has checked. It asks for the dialogs by creating the file
+// and closes each dialog it has checked; the run lasts until the walk says it is done (it also
+// presses the page's buttons and exports from it), by creating SIGNALS + "/walked". It asks for the dialogs by creating the file
 // SIGNALS + "/dialogs", which the page sees through its local-media URL (SIGNALS, a folder
 // under the test's HOME, is put above this text by accessibility.sh).
 t.log("ready");
@@ -14,3 +15,6 @@ t.log("open closed");
 const saved = await HostBridge.invoke("plugin:dialog|save", { options: { defaultPath: "quor-overlay-1.png" } });
 t.equal(saved, null, "the save dialog was cancelled");
 t.log("save closed");
+const walked = () =>
+  fetch(HostBridge.convertFileSrc(SIGNALS + "/walked", "asset")).then((r) => r.ok, () => false);
+await t.waitFor(walked, "the walk to end", 120000);

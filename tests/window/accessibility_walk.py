@@ -1,13 +1,19 @@
 #!/usr/bin/python3
 """Walks the accessible tree of the running app over AT-SPI, as a screen reader sees it: the
-window and its menu bar, the message for a file that cannot be opened, GTK's open and save
-dialogs (with the save dialog's name field focused). Run by accessibility.sh, which starts the
-accessibility bus and the app (an E2E run of accessibility_scenario.js).
+window and its menu bar; the page (its drop zone, each caption's text field and position slider
+with its value, the remove and add buttons, "Export PNG"), and the keyboard's way along them with
+Tab; the message for a file that cannot be opened; GTK's open and save dialogs (with the save
+dialog's name field focused); an export from the page's button, which is busy while its save
+dialog is up, and the notice after it. Run by accessibility.sh, which starts the accessibility
+bus and the app (an E2E run of accessibility_scenario.js).
 
-Debian's /usr/bin/python3 with pyatspi. With GTK 4.8 the web view's content is not bridged to
-AT-SPI (WebKitGTK does that from GTK 4.14 on), so only the native parts are checked here.
+Debian's /usr/bin/python3 with pyatspi. The page is on the bus only where WebKit can plug it in:
+with GTK 3 (through ATK), and with GTK 4 from 4.14 on. Without it (GTK 4.8 here) the web view
+is an empty filler: the walk says so and checks the native parts only.
 
-    accessibility_walk.py APP_PID QUORVEX_BINARY FILE_IT_CANNOT_OPEN SIGNAL_FOLDER
+    accessibility_walk.py APP_PID QUORVEX_BINARY FILE_IT_CANNOT_OPEN SIGNAL_FOLDER PAGE EXPORT_TO
+PAGE is "page" when the page must be on the bus, anything else when not; EXPORT_TO is the path
+the export is saved as.
 """
 import subprocess
 import sys
@@ -107,8 +113,146 @@ def wait_closed(app, name):
     return check(False, f"{name} did not close")
 
 
+def states(node):
+    return node.getState()
+
+
+def focused_in(node):
+    """The focused part below `node` (the document itself counts as focused with its view)."""
+    return find(node, lambda n: n != node and states(n).contains(pyatspi.STATE_FOCUSED))
+
+
+def text_of(node):
+    """The node's own text, where it has the Text interface."""
+    try:
+        text = node.queryText()
+        return text.getText(0, text.characterCount)
+    except Exception:
+        return ""
+
+
+def give_keyboard(pid, title):
+    """Gives the keyboard to the app's window titled `title`: no window manager does it here."""
+    found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
+                            "--name", f"^{title}$"], capture_output=True, text=True).stdout.split()
+    if found:
+        subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], check=False,
+                       stderr=subprocess.DEVNULL)
+
+
+def key(pid, keys):
+    """Presses keys in the app's main window."""
+    give_keyboard(pid, "Quorvex")
+    subprocess.run(["xdotool", "key", "--delay", "80", *keys], check=False,
+                   stderr=subprocess.DEVNULL)
+
+
+def page_parts(window, pid):
+    """The page's controls, their names, roles and values, and Tab's way along them."""
+    doc = wait_for(lambda: find(window, lambda n: role(n) == "document web"), "the page's document")
+    if doc is None:
+        return None
+    print("page:", describe(doc))
+
+    def control(name, roles=("push button", "button")):
+        return wait_for(lambda: find(doc, lambda n: n.name == name and role(n) in roles),
+                        f"[{roles[0]}] {name!r}", 10)
+
+    zone = wait_for(lambda: find(doc, lambda n: role(n) in ("push button", "button") and
+                                 "Drop image or video here" in n.name), "the drop zone", 10)
+    if zone is not None:
+        print("drop zone:", describe(zone))
+        check(states(zone).contains(pyatspi.STATE_FOCUSABLE), "the drop zone takes the focus")
+    add = control("+ Add Text")
+    export = control("Export PNG")
+    if add is None or export is None or zone is None:
+        return doc
+    check(states(export).contains(pyatspi.STATE_ENABLED), "Export PNG is enabled at rest")
+    press(add)
+    for number in (1, 2):
+        field = control(f"Caption {number} text", ("entry", "text"))
+        slider = control(f"Caption {number} position", ("slider",))
+        if field is not None:
+            print("text field:", describe(field))
+        if slider is not None:
+            value = slider.queryValue()
+            print("slider:", describe(slider), "value", value.currentValue,
+                  f"in {value.minimumValue}..{value.maximumValue}")
+            check(value.minimumValue <= value.currentValue <= value.maximumValue and
+                  value.maximumValue > value.minimumValue, f"caption {number}'s slider value")
+    check(find(doc, lambda n: n.name == "Remove caption 1") is None,
+          "the first caption has no remove button")
+    remove = control("Remove caption 2")
+
+    # Tab from the drop zone along every control, in the order they are seen.
+    order = ["Caption 1 text", "Caption 1 position", "Remove caption 2", "Caption 2 text",
+             "Caption 2 position", "+ Add Text", "Export PNG"]
+    zone.queryComponent().grabFocus()
+    if not wait_for(lambda: focused_in(doc) is not None or None, "the focus on the drop zone", 10):
+        return doc
+    start = focused_in(doc)
+    check("Drop image or video here" in start.name, f"the drop zone has the focus: {describe(start)}")
+    seen = []
+    for expected in order:
+        key(pid, ["Tab"])
+        now = wait_for(lambda: (lambda f: f if f is not None and f.name == expected else None)(
+            focused_in(doc)), f"Tab to {expected!r}", 5)
+        seen.append(describe(now) if now is not None else describe(focused_in(doc) or doc))
+        if now is None:
+            break
+    print("Tab order:", seen)
+    if remove is not None:
+        press(remove)
+        wait_for(lambda: find(doc, lambda n: n.name == "Caption 2 text") is None or None,
+                 "caption 2 to go", 10)
+    return doc
+
+
+def export_from_page(app, pid, doc, target):
+    """Export PNG: the button is busy while its save dialog is up; the notice follows."""
+    export = find(doc, lambda n: n.name == "Export PNG" and role(n) in ("push button", "button"))
+    if not check(export is not None, "Export PNG is there for the export"):
+        return
+    press(export)
+    dialog = wait_for(lambda: window_named(app, "Save File", ("dialog", "file chooser", "filler")),
+                      "the export's save dialog")
+    busy = wait_for(lambda: find(doc, lambda n: n.name == "Exporting..." and
+                                 role(n) in ("push button", "button")), "the busy button", 10)
+    if busy is not None:
+        print("while saving:", describe(busy))
+        check(not states(busy).contains(pyatspi.STATE_ENABLED),
+              "the busy button cannot be pressed again")
+    if dialog is None:
+        return
+    give_keyboard(pid, "Save File")
+    field = wait_for(lambda: find(dialog, lambda n: states(n).contains(pyatspi.STATE_FOCUSED) and
+                                  role(n) in ("text", "entry")), "the save dialog's name field", 10)
+    if field is None:
+        return
+    field.queryEditableText().setTextContents(target)
+    save = wait_for(lambda: button(dialog, "Save"), "the save dialog's Save button", 10)
+    if save is None:
+        return
+    press(save)
+    wait_closed(app, "Save File")
+    notice = wait_for(lambda: find(doc, lambda n: role(n) in ("status bar", "status") or
+                                   "Export complete" in (n.name + text_of(n)) and
+                                   role(n) != "document web"), "the export's notice", 20)
+    if notice is not None:
+        texts = [n.name + " " + text_of(n) for n in walk(notice)]
+        print("notice:", describe(notice), texts)
+        # (The page shows its title in capitals, through CSS: the text itself is as written.)
+        check(any("export complete" in t.lower() for t in texts), f"the notice says so: {texts}")
+        name = target.rsplit("/", 1)[-1]
+        check(any(name in t for t in texts), f"the notice names the file: {texts}")
+    wait_for(lambda: find(doc, lambda n: n.name == "Export PNG" and
+                          states(n).contains(pyatspi.STATE_ENABLED)), "Export PNG back at rest", 10)
+
+
 def main():
     pid, binary, refused, signals = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+    page_expected = sys.argv[5] == "page"
+    export_to = sys.argv[6]
     app = wait_for(lambda: app_of(pid), "the app on the accessibility bus")
     if app is None:
         return 1
@@ -127,13 +271,21 @@ def main():
                     for n in ("Quorvex", "File", "Edit", "View", "Window", "Help")]
         check(items == expected, f"menu bar items: {items}")
         check(all(r in ("menu item", "menu") for r, _ in items), f"menu bar item roles: {items}")
-    web = find(window, lambda n: n.name == "WebKitWebView")
-    print("web view:", describe(web) if web else None, "(its content is not bridged with GTK 4.8)")
+    doc = None
+    if not page_expected:
+        web = find(window, lambda n: n.name == "WebKitWebView")
+        print("web view:", describe(web) if web else None)
+        print("page: SKIPPED: this GTK does not bridge the web view's content to AT-SPI "
+              "(GTK 4 before 4.14); only the native parts are checked")
+        check(find(window, lambda n: role(n) == "document web") is None,
+              "no page on the bus where none was expected: the walk's expectation is out of date")
 
     # 2. The message for a file that cannot be opened, from a second launch.
     subprocess.run([binary, refused], timeout=30, check=False)
     name = "Cannot open \u201c" + refused.rsplit("/", 1)[-1] + "\u201d"
     message = wait_for(lambda: window_named(app, name, ("alert", "dialog")), "the message")
+    if message is None:
+        print("windows:", [describe(w) for w in app])
     if message is not None:
         print("message:", describe(message))
         check(role(message) in ("alert", "dialog"), f"the message's role: {role(message)}")
@@ -165,6 +317,7 @@ def main():
             # The chooser fills itself in while it opens: give its parts a moment.
             wait_for(lambda: button(dialog, label), f"{title}'s {label} button", 10)
         if title == "Save File":
+            give_keyboard(pid, title)
             focused = wait_for(
                 lambda: find(dialog, lambda n: n.getState().contains(pyatspi.STATE_FOCUSED)),
                 "a focused part of the save dialog", 10)
@@ -179,6 +332,15 @@ def main():
         if cancel is not None:
             press(cancel)
             wait_closed(app, title)
+
+    # 4. The page's parts and Tab's way along them, then an export from the page's own button,
+    #    with its save dialog and its notice.
+    if page_expected:
+        doc = page_parts(window, pid)
+    if doc is not None:
+        export_from_page(app, pid, doc, export_to)
+    with open(signals + "/walked", "w") as go:
+        go.write("done\n")
 
     print("accessibility walk:", "passed" if not failures else f"{len(failures)} failed", flush=True)
     return 1 if failures else 0

@@ -21,7 +21,9 @@ cp "$e2e/fixtures/picture_640x480.png" "$work/a/first.png"
 cp "$e2e/fixtures/picture_640x480.png" "$work/a/second.png"
 keyfile=$XDG_CONFIG_HOME/quorvex/dialogs.ini
 
-# Finds the dialog titled $1 of the running app and gives it the keyboard.
+# Finds the dialog titled $1 of the running app and gives it the keyboard. (A typed path is
+# given half a second before Return: GTK 3's chooser completes it while it is typed, and a
+# Return that comes first takes the completion's place.)
 dialog() {
   local id
   id=$(window_named "$runner" "$1") || { fail "no dialog titled $1"; return 1; }
@@ -34,7 +36,7 @@ run() {
   { printf 'const PREVIOUS_PICK = %s;\n' "$previous"; cat "$here/dialog_folders_scenario.js"; } \
     >"$work/scenario.js"
   # The dialogs open in this folder unless something else places them.
-  (cd "$work/elsewhere" && exec "$build/quorvex-e2e" --time-limit 120 --native-dialogs "$work/scenario.js") \
+  (cd "$work/elsewhere" && exec "${QUORVEX_E2E:-$build/quorvex-e2e}" --time-limit 120 --native-dialogs "$work/scenario.js") \
     >"$out" 2>/dev/null &
   runner=$!
   wait_for_log ready || fail "the scenario did not start"
@@ -45,12 +47,14 @@ run null
 if dialog "Open File"; then
   xdotool key ctrl+l
   xdotool type --delay 20 "$work/a/first.png"
+  sleep 0.5
   xdotool key Return
 fi
 wait_for_log "picked first.png" || fail "run 1 did not pick first.png"
 if dialog "Save File"; then
   xdotool key ctrl+a
   xdotool type --delay 20 "$work/b/run1.png"
+  sleep 0.5
   xdotool key Return
 fi
 wait_for_log "exported run1.png" || fail "run 1 did not export to b/run1.png"
@@ -65,6 +69,7 @@ run "\"$work/a/first.png\""
 if dialog "Open File"; then
   xdotool key ctrl+l
   xdotool type --delay 20 "second.png"
+  sleep 0.5
   xdotool key Return
 fi
 wait_for_log "picked second.png" || fail "run 2's open dialog did not start in a/"

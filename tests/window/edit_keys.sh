@@ -11,6 +11,8 @@ source "$here/scenario_lib.bash"
 start_scenario "$here/edit_keys_scenario.js"
 wait_for_log ready
 win=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
+# Keys sent to a window that does not have the keyboard reach GTK 3 nowhere: focus it first.
+xdotool windowfocus --sync "$win" 2>/dev/null
 xdotool key --window "$win" ctrl+a ctrl+x
 wait_for_log "cut done"
 xdotool key --window "$win" ctrl+v

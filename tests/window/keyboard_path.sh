@@ -15,7 +15,7 @@ fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d)
 trap 'kill $runner 2>/dev/null; rm -rf "$work" "$out"' EXIT
 
-(cd "$work" && exec "$build/quorvex-e2e" --time-limit 150 --native-dialogs "$here/keyboard_path_scenario.js") \
+(cd "$work" && exec "${QUORVEX_E2E:-$build/quorvex-e2e}" --time-limit 150 --native-dialogs "$here/keyboard_path_scenario.js") \
   >"$out" 2>/dev/null &
 runner=$!
 wait_for_log ready || { cat "$out"; echo "keyboard_path: the scenario did not start"; exit 1; }

@@ -16,4 +16,4 @@ cp "$e2e/fixtures/picture_640x480.png" "$home/.hidden/secret.png"
 cp "$e2e/fixtures/picture_640x480.png" "$home/.hidden/other.png"
 
 { printf 'const HOME_DIR = "%s";\n' "$home"; cat "$here/media_home_scenario.js"; } >"$work/scenario.js"
-HOME="$home" "$build/quorvex-e2e" "$work/scenario.js"
+HOME="$home" "${QUORVEX_E2E:-$build/quorvex-e2e}" "$work/scenario.js"

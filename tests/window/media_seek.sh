@@ -23,7 +23,7 @@ size=$(stat -c %s "$video")
 sha=$(sha256sum "$video" | cut -d' ' -f1)
 { printf 'const LARGE = "%s";\nconst LARGE_SHA256 = "%s";\n' "$video" "$sha"; cat "$here/media_seek_scenario.js"; } >"$work/scenario.js"
 strace -f -qq --seccomp-bpf -e trace=recvfrom -s 4096 -o "$work/trace" \
-  "$build/quorvex-e2e" "$work/scenario.js"
+  "${QUORVEX_E2E:-$build/quorvex-e2e}" "$work/scenario.js"
 status=$?
 
 # The player's requests are the ones without an Origin (the page's own fetches carry one).

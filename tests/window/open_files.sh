@@ -38,7 +38,7 @@ grep -q "^Usage:" <<<"$help" && grep -q "quorvex \[OPTION.*\] \[FILE\]" <<<"$hel
 
 # 2. The first run, with a picture on its command line (files outside HOME: only the open
 #    admits them).
-"$build/quorvex-e2e" --time-limit 170 --unique "$here/open_files_scenario.js" "$files/first.png" >"$out" 2>/dev/null &
+"${QUORVEX_E2E:-$build/quorvex-e2e}" --time-limit 170 --unique "$here/open_files_scenario.js" "$files/first.png" >"$out" 2>/dev/null &
 runner=$!
 wait_for_log "first shown" || fail "the first run did not show its picture"
 

@@ -4,14 +4,15 @@
 #   finish_scenario              waits for the scenario, prints its output, returns its status
 #   drop_target                  where the drop zone the scenario logged is on the screen
 #   drag_file FILE / end_drag    a real drag of FILE from drag_source onto that place
-# The scenario's own t.log lines are how it tells this side where it stands.
+# The scenario's own t.log lines are how it tells this side where it stands. The E2E runner is
+# $QUORVEX_E2E when set (the runner of the backend under test), else BUILD_DIR/quorvex-e2e.
 out=$(mktemp)
 runner=
 drag_pid=
 trap 'kill $runner $drag_pid 2>/dev/null; rm -f "$out"' EXIT
 
 start_scenario() {
-  "$build/quorvex-e2e" "$1" >"$out" 2>/dev/null &
+  "${QUORVEX_E2E:-$build/quorvex-e2e}" "$1" >"$out" 2>/dev/null &
   runner=$!
 }
 

@@ -20,7 +20,7 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=360x640:rate=25 -f lavfi -i sine=sa
 mkdir "$work/out"
 { printf 'const OUT = "%s";\n' "$work/out"; cat "$here/video_export_drop_scenario.js"; } >"$work/scenario.js"
 # Room for a drag made again on a loaded machine.
-"$build/quorvex-e2e" --time-limit 150 "$work/scenario.js" >"$out" 2>/dev/null &
+"${QUORVEX_E2E:-$build/quorvex-e2e}" --time-limit 150 "$work/scenario.js" >"$out" 2>/dev/null &
 runner=$!
 
 count() { grep -c "^log: $1" "$out"; }

@@ -66,6 +66,7 @@ if [[ -n "$dialog" ]]; then
   keys_to "$dialog" ctrl+l
   sleep 0.5
   xdotool type --delay 20 "$clip"
+  sleep 0.5  # GTK 3's chooser completes the path while it is typed
   xdotool key Return
 else
   fail "no open dialog after a click on the drop zone"

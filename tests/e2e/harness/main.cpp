@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "gtk/gtk_app.h"
-#include "gtk/gtk_hooks.h"
+#include "webkitgtk/gtk_app.h"
+#include "webkitgtk/gtk_hooks.h"
 
 namespace quorvex::scripts {
 extern const std::string_view e2e_harness;
@@ -125,18 +125,18 @@ class ScriptedDialogs final : public quorvex::DialogProvider {
   }
 };
 
-void message_cb(WebKitUserContentManager*, JSCValue* value, gpointer) {
-  char* text = jsc_value_to_string(value);
-  json message = json::parse(text ? text : "null", nullptr, false);
+void message_cb(WebKitUserContentManager*, quorvex::webkit_api::ScriptMessage* message, gpointer) {
+  char* text = jsc_value_to_string(quorvex::webkit_api::message_value(message));
+  json parsed = json::parse(text ? text : "null", nullptr, false);
   g_free(text);
-  if (!message.is_object()) return;
-  const std::string type = message.value("type", "");
+  if (!parsed.is_object()) return;
+  const std::string type = parsed.value("type", "");
   if (type == "mounted") {
     if (g_run.timing) std::printf("startup_ms=%.0f\n", ms_since_process_start());
   } else if (type == "log") {
-    std::printf("log: %s\n", message.value("text", "").c_str());
+    std::printf("log: %s\n", parsed.value("text", "").c_str());
   } else if (type == "done") {
-    const json& failures = message["failures"];
+    const json& failures = parsed["failures"];
     for (const auto& f : failures) std::printf("FAILED: %s\n", f.get<std::string>().c_str());
     finish(!failures.empty());
   }
@@ -227,7 +227,7 @@ int main(int argc, char** argv) {
     quorvex::add_user_script(content, quorvex::scripts::e2e_harness);
     g_signal_connect(content, "script-message-received::quorvexE2e", G_CALLBACK(message_cb),
                      nullptr);
-    webkit_user_content_manager_register_script_message_handler(content, "quorvexE2e", nullptr);
+    quorvex::webkit_api::register_message_handler(content, "quorvexE2e");
     g_signal_connect(view, "load-changed", G_CALLBACK(load_changed_cb), nullptr);
     // A page whose web process died never reports back: fail at once, with the reason.
     g_signal_connect(

@@ -2,14 +2,15 @@
 // the export's own window: a small modal progress window with percent, time left and Cancel,
 // and a native error message when the export fails. The encoding runs on GStreamer's threads;
 // the main thread only hands over and redraws.
-#include "gtk/gtk_video_export.h"
+#include "webkitgtk/gtk_video_export.h"
 
 #include <memory>
 
 #include "gst/gst_video_encoder.h"
-#include "gtk/gtk_main_thread.h"
-#include "gtk/gtk_object.h"
 #include "support/paths.h"
+#include "toolkit.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_object.h"
 
 namespace quorvex {
 
@@ -55,9 +56,13 @@ void show_error(AppState& state, const std::string& reason) {
                              GTK_BUTTONS_CLOSE, "The video could not be exported.");
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
   gtk_window_set_title(GTK_WINDOW(dialog), "Export Failed");
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
+  toolkit::set_accessible_name(dialog, "Export Failed");
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer) {
+                     toolkit::destroy_window(GTK_WINDOW(d));
+                   }),
+                   nullptr);
   G_GNUC_END_IGNORE_DEPRECATIONS
-  gtk_window_present(GTK_WINDOW(dialog));
+  toolkit::present(GTK_WINDOW(dialog));
 }
 
 void close_progress(Export& e) {
@@ -65,7 +70,7 @@ void close_progress(Export& e) {
   e.timer = 0;
   if (e.window) {
     GtkWindow* window = std::exchange(e.window, nullptr);
-    gtk_window_destroy(window);
+    toolkit::destroy_window(window);
   }
 }
 
@@ -110,7 +115,7 @@ void cancel(Export& e) {
 }
 
 void show_progress(const std::shared_ptr<Export>& e, const std::string& name) {
-  GtkWidget* window = gtk_window_new();
+  GtkWidget* window = GTK_WIDGET(toolkit::new_window());
   gtk_window_set_title(GTK_WINDOW(window), "Exporting Video");
   gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
   gtk_window_set_default_size(GTK_WINDOW(window), 380, -1);
@@ -132,22 +137,24 @@ void show_progress(const std::shared_ptr<Export>& e, const std::string& name) {
   gtk_progress_bar_set_text(GTK_PROGRESS_BAR(bar), "0%");
   GtkWidget* left = gtk_label_new("Estimating time left…");
   gtk_label_set_xalign(GTK_LABEL(left), 0);
-  gtk_widget_add_css_class(left, "dim-label");
+  toolkit::add_css_class(left, "dim-label");
   GtkWidget* button = gtk_button_new_with_label("Cancel");
   gtk_widget_set_halign(button, GTK_ALIGN_END);
-  for (GtkWidget* child : {title, bar, left, button}) gtk_box_append(GTK_BOX(box), child);
-  gtk_window_set_child(GTK_WINDOW(window), box);
+  for (GtkWidget* child : {title, bar, left, button}) toolkit::box_append(GTK_BOX(box), child);
+  toolkit::set_child(GTK_WINDOW(window), box);
 
   Export* raw = e.get();  // the export outlives its window: the window closes first
   g_signal_connect(
       button, "clicked",
       G_CALLBACK(+[](GtkButton*, gpointer data) { cancel(*static_cast<Export*>(data)); }), raw);
   // Closing the window is a cancel; the window itself goes when the export has ended.
-  g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
-                     cancel(*static_cast<Export*>(data));
-                     return TRUE;
-                   }),
-                   raw);
+  toolkit::on_close_request(
+      GTK_WINDOW(window),
+      [](gpointer data) -> gboolean {
+        cancel(*static_cast<Export*>(data));
+        return TRUE;
+      },
+      raw);
   // Gone with its parent (the main window closed): stop drawing into it.
   g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                      auto* e = static_cast<Export*>(data);
@@ -161,7 +168,7 @@ void show_progress(const std::shared_ptr<Export>& e, const std::string& name) {
   e->bar = GTK_PROGRESS_BAR(bar);
   e->time_left = GTK_LABEL(left);
   e->timer = g_timeout_add(250, update_progress, raw);
-  gtk_window_present(GTK_WINDOW(window));
+  toolkit::present(GTK_WINDOW(window));
 }
 
 void activate_cb(GSimpleAction*, GVariant*, gpointer data) {

@@ -1,10 +1,9 @@
 #pragma once
 // Translation between WebKit's scheme requests and the core's plain Request / Response.
-#include <webkit/webkit.h>
-
 #include <functional>
 
 #include "support/http.h"
+#include "webkitgtk/webkit_api.h"
 
 namespace quorvex {
 

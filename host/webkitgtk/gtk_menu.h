@@ -1,7 +1,7 @@
 #pragma once
 #include <gtk/gtk.h>
 
-#include "gtk/gtk_app.h"
+#include "webkitgtk/gtk_app.h"
 
 namespace quorvex {
 

@@ -1,12 +1,13 @@
-#include "gtk/gtk_window.h"
+#include "webkitgtk/gtk_window.h"
 
 #include <utility>
 
-#include "gtk/gtk_hooks.h"
-#include "gtk/gtk_main_thread.h"
-#include "gtk/gtk_media_relay.h"
-#include "gtk/gtk_window_size.h"
 #include "navigation.h"
+#include "toolkit.h"
+#include "webkitgtk/gtk_hooks.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_media_relay.h"
+#include "webkitgtk/gtk_window_size.h"
 
 namespace quorvex {
 
@@ -20,9 +21,11 @@ std::string start_address(const WindowConfig& config) {
   return std::string(kPageOrigin) + (config.url.front() == '/' ? "" : "/") + config.url;
 }
 
-// Schemes belong to the web context and can be registered once per process.
+// Schemes belong to the web context and can be registered once per process; so is the web
+// processes' sandbox set, before the first of them starts.
 void register_schemes_once(WebKitWebContext* context, AppState& state) {
   if (std::exchange(state.schemes_registered, true)) return;
+  webkit_api::enable_sandbox(context);
   install_page_scheme(context, state);
   install_command_carrier(context, state);
   install_asset_scheme(context, state);
@@ -68,7 +71,7 @@ gboolean decide_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-gboolean close_request_cb(GtkWindow*, gpointer) {
+gboolean close_request_cb(gpointer) {
   // No close listener can hold the window open.
   return FALSE;
 }
@@ -113,17 +116,17 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
   gtk_window_set_icon_name(GTK_WINDOW(window), state.context->config.identifier.c_str());
 
   // The configured sizes are those of the content, the web view: the menu bar, which the
-  // window carries on Linux, comes on top of them.
-  GtkWidget* menubar = gtk_popover_menu_bar_new_from_model(gtk_application_get_menubar(state.app));
-  int menubar_height = 0;
-  gtk_widget_measure(menubar, GTK_ORIENTATION_VERTICAL, -1, nullptr, &menubar_height, nullptr,
-                     nullptr);
+  // window carries on Linux, comes on top of them. It is this box's (GTK 3's application window
+  // would add one of its own above it).
+  gtk_application_window_set_show_menubar(GTK_APPLICATION_WINDOW(window), FALSE);
+  GtkWidget* menubar = toolkit::new_menu_bar(gtk_application_get_menubar(state.app));
+  const int menubar_height = toolkit::natural_height(menubar);
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-  gtk_box_append(GTK_BOX(box), menubar);
+  toolkit::box_append(GTK_BOX(box), menubar);
   gtk_widget_set_hexpand(GTK_WIDGET(view), TRUE);
   gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
-  gtk_box_append(GTK_BOX(box), GTK_WIDGET(view));
-  gtk_window_set_child(GTK_WINDOW(window), box);
+  toolkit::box_append(GTK_BOX(box), GTK_WIDGET(view));
+  toolkit::set_child(GTK_WINDOW(window), box);
   gtk_window_set_default_size(GTK_WINDOW(window), static_cast<int>(config.width),
                               static_cast<int>(config.height) + menubar_height);
   keep_content_size(GTK_WINDOW(window), GTK_WIDGET(view), static_cast<int>(config.width),
@@ -134,7 +137,7 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
 
   state.windows[config.label] = GTK_WINDOW(window);
   state.web_views[config.label] = view;
-  g_signal_connect(window, "close-request", G_CALLBACK(close_request_cb), nullptr);
+  toolkit::on_close_request(GTK_WINDOW(window), close_request_cb, nullptr);
   g_signal_connect_data(window, "destroy", G_CALLBACK(window_destroy_cb),
                         new WindowCleanup{&state, config.label}, free_cleanup, GConnectFlags{});
 
@@ -143,7 +146,7 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
   if (state.on_web_view) state.on_web_view(view, state);
   if (config.fullscreen) gtk_window_fullscreen(GTK_WINDOW(window));
   if (config.maximized) gtk_window_maximize(GTK_WINDOW(window));
-  if (config.visible) gtk_window_present(GTK_WINDOW(window));
+  if (config.visible) toolkit::present(GTK_WINDOW(window));
   if (config.focus) gtk_widget_grab_focus(GTK_WIDGET(view));
   webkit_web_view_load_uri(view, start_address(config).c_str());
   return GTK_WINDOW(window);

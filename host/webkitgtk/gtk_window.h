@@ -1,6 +1,6 @@
 #pragma once
-#include "gtk/gtk_app.h"
 #include "support/result.h"
+#include "webkitgtk/gtk_app.h"
 
 namespace quorvex {
 

@@ -3,11 +3,11 @@
 // loopback relay instead, which the media layer's script points media elements at.
 #include <memory>
 
-#include "gtk/gtk_hooks.h"
-#include "gtk/gtk_main_thread.h"
-#include "gtk/gtk_media_relay.h"
-#include "gtk/gtk_response.h"
 #include "media_urls.h"
+#include "webkitgtk/gtk_hooks.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_media_relay.h"
+#include "webkitgtk/gtk_response.h"
 
 namespace quorvex {
 

@@ -1,4 +1,4 @@
-#include "gtk/gtk_response.h"
+#include "webkitgtk/gtk_response.h"
 
 #include <libsoup/soup.h>
 #include <unistd.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "gtk/gtk_main_thread.h"
-#include "gtk/gtk_object.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_object.h"
 
 namespace quorvex {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "gtk/gtk_app.h"
+#include "webkitgtk/gtk_app.h"
 
 namespace quorvex {
 

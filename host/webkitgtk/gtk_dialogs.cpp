@@ -5,9 +5,10 @@
 #include <utility>
 
 #include "commands_dialog.h"
-#include "gtk/gtk_hooks.h"
-#include "gtk/gtk_main_thread.h"
-#include "gtk/gtk_object.h"
+#include "toolkit.h"
+#include "webkitgtk/gtk_hooks.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_object.h"
 
 namespace quorvex {
 
@@ -26,25 +27,6 @@ struct ChooserRun {
   }
 };
 
-std::string path_of(GFile* file) {
-  char* path = g_file_get_path(file);
-  std::string out = path ? path : "";
-  g_free(path);
-  return out;
-}
-
-// The chosen local paths, as raw bytes; files without one (remote locations) are left out.
-std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
-  std::vector<std::string> paths;
-  g_autoptr(GListModel) files = gtk_file_chooser_get_files(chooser);
-  const guint count = g_list_model_get_n_items(files);
-  for (guint i = 0; i < count; ++i) {
-    g_autoptr(GFile) file = G_FILE(g_list_model_get_item(files, i));
-    if (std::string path = path_of(file); !path.empty()) paths.push_back(std::move(path));
-  }
-  return paths;
-}
-
 void confirm_saved_name(std::unique_ptr<ChooserRun> run, const std::string& path);
 
 void chooser_response_cb(GtkNativeDialog* dialog, int response, gpointer data) {
@@ -53,7 +35,8 @@ void chooser_response_cb(GtkNativeDialog* dialog, int response, gpointer data) {
   guard_entry(
       [&] {
         std::vector<std::string> paths;
-        if (response == GTK_RESPONSE_ACCEPT) paths = chosen_paths(GTK_FILE_CHOOSER(dialog));
+        if (response == GTK_RESPONSE_ACCEPT)
+          paths = toolkit::chosen_paths(GTK_FILE_CHOOSER(dialog));
         gtk_native_dialog_destroy(dialog);
         run->chooser.reset();
         if (paths.empty()) return std::exchange(run->done, nullptr)(std::nullopt);
@@ -80,7 +63,7 @@ void apply_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& fil
       if (extension == "*")
         gtk_file_filter_add_pattern(filter, "*");
       else
-        gtk_file_filter_add_suffix(filter, extension.c_str());
+        toolkit::add_suffix(filter, extension.c_str());
     }
   }
   if (!name.empty()) gtk_file_filter_set_name(filter, name.c_str());
@@ -110,10 +93,7 @@ class NativeDialogs final : public DialogProvider {
     gtk_file_chooser_set_create_folders(chooser, request.can_create_directories);
     if (request.kind == DialogKind::Open)
       gtk_file_chooser_set_select_multiple(chooser, request.multiple);
-    if (request.folder) {
-      g_autoptr(GFile) folder = g_file_new_for_path(request.folder->c_str());
-      gtk_file_chooser_set_current_folder(chooser, folder, nullptr);
-    }
+    if (request.folder) toolkit::set_chooser_folder(chooser, request.folder->c_str());
     if (request.file_name && request.kind == DialogKind::Save)
       gtk_file_chooser_set_current_name(chooser, request.file_name->c_str());
     if (!request.directory) apply_filters(chooser, request.filters);
@@ -165,7 +145,7 @@ void ask_to_replace(std::unique_ptr<ChooserRun> run, std::string path) {
       dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
         auto* ask = static_cast<Ask*>(data);
         guard_entry([&] {
-          gtk_window_destroy(GTK_WINDOW(d));
+          toolkit::destroy_window(GTK_WINDOW(d));
           if (!ask->run || !ask->run->done) return;
           std::unique_ptr<ChooserRun> run = std::move(ask->run);
           if (response == GTK_RESPONSE_ACCEPT)
@@ -190,7 +170,7 @@ void ask_to_replace(std::unique_ptr<ChooserRun> run, std::string path) {
         delete ask;
       },
       GConnectFlags(0));
-  gtk_window_present(GTK_WINDOW(dialog));
+  toolkit::present(GTK_WINDOW(dialog));
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
@@ -229,6 +209,9 @@ void show_message_dialog(GtkWindow* parent, MessageRequest request,
   GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, type, GTK_BUTTONS_NONE, "%s",
                                              request.message.c_str());
   if (!request.title.empty()) gtk_window_set_title(GTK_WINDOW(dialog), request.title.c_str());
+  // Screen readers announce the dialog by this name: its title, or else the message itself.
+  toolkit::set_accessible_name(dialog,
+                               (request.title.empty() ? request.message : request.title).c_str());
   if (request.cancel_label)
     gtk_dialog_add_button(GTK_DIALOG(dialog), request.cancel_label->c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(dialog), request.ok_label.c_str(), GTK_RESPONSE_OK);
@@ -239,7 +222,7 @@ void show_message_dialog(GtkWindow* parent, MessageRequest request,
         guard_entry([&] {
           if (*fn) std::exchange(*fn, nullptr)(response == GTK_RESPONSE_OK);
         });
-        gtk_window_destroy(GTK_WINDOW(d));
+        toolkit::destroy_window(GTK_WINDOW(d));
       }),
       callback,
       +[](gpointer data, GClosure*) {
@@ -251,7 +234,7 @@ void show_message_dialog(GtkWindow* parent, MessageRequest request,
         delete fn;
       },
       GConnectFlags(0));
-  gtk_window_present(GTK_WINDOW(dialog));
+  toolkit::present(GTK_WINDOW(dialog));
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 

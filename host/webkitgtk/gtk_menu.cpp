@@ -1,13 +1,14 @@
 // The default application menu. Items perform the platform's standard actions; the edit
 // actions go to the page's focused field through the web view's editing commands.
-#include "gtk/gtk_menu.h"
+#include "webkitgtk/gtk_menu.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "gtk/gtk_main_thread.h"
-#include "gtk/gtk_object.h"
+#include "toolkit.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_object.h"
 
 namespace quorvex {
 
@@ -56,14 +57,14 @@ void show_about(AppState& state) {
     gtk_window_set_transient_for(GTK_WINDOW(about), parent);
     gtk_window_set_modal(GTK_WINDOW(about), TRUE);
   }
-  gtk_window_present(GTK_WINDOW(about));
+  toolkit::present(GTK_WINDOW(about));
 }
 void about_cb(GSimpleAction*, GVariant*, gpointer data) {
   guard_entry([data] { show_about(*static_cast<AppState*>(data)); });
 }
 void hide_cb(GSimpleAction*, GVariant*, gpointer data) {
   // There is no application-wide hide on Linux desktops: minimizing every window comes closest.
-  for (auto& [label, win] : static_cast<AppState*>(data)->windows) gtk_window_minimize(win);
+  for (auto& [label, win] : static_cast<AppState*>(data)->windows) toolkit::minimize(win);
 }
 void quit_cb(GSimpleAction*, GVariant*, gpointer data) {
   g_application_quit(G_APPLICATION(static_cast<AppState*>(data)->app));
@@ -91,18 +92,18 @@ void select_all_cb(GSimpleAction*, GVariant*, gpointer d) {
 }
 void fullscreen_cb(GSimpleAction*, GVariant*, gpointer data) {
   if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) {
-    if (gtk_window_is_fullscreen(w))
+    if (toolkit::is_fullscreen(w))
       gtk_window_unfullscreen(w);
     else
       gtk_window_fullscreen(w);
   }
 }
 void minimize_cb(GSimpleAction*, GVariant*, gpointer data) {
-  if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) gtk_window_minimize(w);
+  if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) toolkit::minimize(w);
 }
 void zoom_cb(GSimpleAction*, GVariant*, gpointer data) {
   if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) {
-    if (gtk_window_is_maximized(w))
+    if (toolkit::is_maximized(w))
       gtk_window_unmaximize(w);
     else
       gtk_window_maximize(w);

@@ -1,9 +1,9 @@
 // The page scheme: answers at once from the compiled-in resources (decoding is fast and
 // touches no disk), so it runs on the main thread.
-#include "gtk/gtk_hooks.h"
-#include "gtk/gtk_main_thread.h"
-#include "gtk/gtk_response.h"
 #include "resources.h"
+#include "webkitgtk/gtk_hooks.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_response.h"
 
 namespace quorvex {
 

@@ -1,4 +1,4 @@
-#include "gtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_main_thread.h"
 
 #include <gio/gio.h>
 

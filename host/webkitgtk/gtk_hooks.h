@@ -1,12 +1,12 @@
 #pragma once
 // The places where each feature plugs into the web view. Every function here is called on the
 // main thread while the window `main` is being created, before the page loads.
-#include <webkit/webkit.h>
-
 #include <memory>
 #include <string_view>
+#include <vector>
 
-#include "gtk/gtk_app.h"
+#include "webkitgtk/gtk_app.h"
+#include "webkitgtk/webkit_api.h"
 
 namespace quorvex {
 
@@ -38,8 +38,13 @@ void add_media_scripts(WebKitUserContentManager* manager, AppState& state);
 // The one-time URLs of dropped files (gtk_drop.cpp).
 void install_drop_scheme(WebKitWebContext* context, AppState& state);
 
-// Anything that must be attached to the web view widget itself: the drop target (gtk_drop.cpp).
+// Anything that must be attached to the web view widget itself: the drop target (the toolkit's
+// gtk_drop_target.cpp).
 void attach_to_web_view(WebKitWebView* view, AppState& state);
+
+// Hands files dropped on `view` at (x, y) to its page (gtk_drop.cpp); the caller took the drop.
+void take_dropped_files(AppState& state, WebKitWebView* view, std::vector<std::string> paths,
+                        double x, double y);
 
 // GTK's native file chooser behind the dialog interface (gtk_dialogs.cpp).
 std::shared_ptr<DialogProvider> make_native_dialogs(AppState& state);

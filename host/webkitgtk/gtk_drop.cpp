@@ -1,11 +1,12 @@
-// Files dropped from other applications. WebKitGTK gives the page the drag events but withholds
-// the dropped files, so the host takes the drop itself (capture phase, before the web view) and
-// hands the page a DOM drop whose files it reads through one-time URLs of this drop only.
+// Files dropped from other applications. The host takes the drop itself, before the web view
+// (the toolkit's part, gtk_drop_target.cpp, catches it), and hands the page a DOM drop whose
+// files it reads through one-time URLs of this drop only. The host must see the files: a
+// dropped video is exported from the file itself, a HEIC picture is converted for the web view.
 #include <nlohmann/json.hpp>
 
-#include "gtk/gtk_hooks.h"
-#include "gtk/gtk_main_thread.h"
-#include "gtk/gtk_response.h"
+#include "webkitgtk/gtk_hooks.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_response.h"
 
 namespace quorvex {
 
@@ -47,19 +48,6 @@ void deliver_to_page(WebKitWebView* view, double x, double y,
                                       kDropWorld, nullptr, nullptr, nullptr, nullptr);
 }
 
-std::vector<std::string> dropped_paths(const GValue* value) {
-  std::vector<std::string> paths;
-  GSList* files = gdk_file_list_get_files(static_cast<GdkFileList*>(g_value_get_boxed(value)));
-  for (GSList* l = files; l; l = l->next) {
-    if (char* path = g_file_get_path(G_FILE(l->data))) {
-      paths.emplace_back(path);
-      g_free(path);
-    }
-  }
-  g_slist_free(files);
-  return paths;
-}
-
 void deliver_drop(std::shared_ptr<ViewRef> ref, std::vector<DroppedFile> dropped, double x,
                   double y) {
   guard_entry([&] {
@@ -72,34 +60,29 @@ void deliver_drop(std::shared_ptr<ViewRef> ref, std::vector<DroppedFile> dropped
   });
 }
 
-gboolean drop_cb(GtkDropTarget* target, const GValue* value, double x, double y, gpointer data) {
-  auto* state = static_cast<AppState*>(data);
-  if (!G_VALUE_HOLDS(value, GDK_TYPE_FILE_LIST)) return FALSE;
-  gboolean taken = FALSE;
-  guard_entry([&] {
-    std::vector<std::string> paths = dropped_paths(value);
-    if (paths.empty()) return;
+}  // namespace
 
-    // The view this controller is attached to; it may be gone when the worker is done.
-    GtkWidget* widget = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(target));
-    auto ref = std::shared_ptr<ViewRef>(new ViewRef{state, {}}, [](ViewRef* r) {
-      g_weak_ref_clear(&r->view);
-      delete r;
-    });
-    g_weak_ref_init(&ref->view, widget);
-    // Looking at the files touches the disk: off the main thread.
-    run_on_worker([ref, paths = std::move(paths), x, y] {
-      auto dropped = ref->state->drops.add_drop(paths);
-      ref->state->videos.remember_drop(paths);
-      for (auto& file : dropped) file.name = display_name(file.name);
-      post_to_main([ref, dropped = std::move(dropped), x, y]() mutable {
-        deliver_drop(std::move(ref), std::move(dropped), x, y);
-      });
-    });
-    taken = TRUE;
+void take_dropped_files(AppState& state, WebKitWebView* view, std::vector<std::string> paths,
+                        double x, double y) {
+  if (paths.empty()) return;
+  // The view may be gone when the worker is done.
+  auto ref = std::shared_ptr<ViewRef>(new ViewRef{&state, {}}, [](ViewRef* r) {
+    g_weak_ref_clear(&r->view);
+    delete r;
   });
-  return taken;
+  g_weak_ref_init(&ref->view, view);
+  // Looking at the files touches the disk: off the main thread.
+  run_on_worker([ref, paths = std::move(paths), x, y] {
+    auto dropped = ref->state->drops.add_drop(paths);
+    ref->state->videos.remember_drop(paths);
+    for (auto& file : dropped) file.name = display_name(file.name);
+    post_to_main([ref, dropped = std::move(dropped), x, y]() mutable {
+      deliver_drop(std::move(ref), std::move(dropped), x, y);
+    });
+  });
 }
+
+namespace {
 
 void drop_request_cb(WebKitURISchemeRequest* request, gpointer data) {
   auto* state = static_cast<AppState*>(data);
@@ -117,13 +100,6 @@ void drop_request_cb(WebKitURISchemeRequest* request, gpointer data) {
 void install_drop_scheme(WebKitWebContext* context, AppState& state) {
   webkit_web_context_register_uri_scheme(context, std::string(kDropScheme).c_str(), drop_request_cb,
                                          &state, nullptr);
-}
-
-void attach_to_web_view(WebKitWebView* view, AppState& state) {
-  GtkDropTarget* target = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
-  gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(target), GTK_PHASE_CAPTURE);
-  g_signal_connect(target, "drop", G_CALLBACK(drop_cb), &state);
-  gtk_widget_add_controller(GTK_WIDGET(view), GTK_EVENT_CONTROLLER(target));
 }
 
 }  // namespace quorvex

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "commands.h"
-#include "gtk/gtk_app.h"
+#include "webkitgtk/gtk_app.h"
 
 namespace quorvex {
 

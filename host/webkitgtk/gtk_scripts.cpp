@@ -2,7 +2,7 @@
 #include <string_view>
 
 #include "config.h"
-#include "gtk/gtk_hooks.h"
+#include "webkitgtk/gtk_hooks.h"
 
 namespace quorvex {
 

@@ -1,4 +1,4 @@
-#include "gtk/gtk_window_size.h"
+#include "webkitgtk/gtk_window_size.h"
 
 namespace quorvex {
 

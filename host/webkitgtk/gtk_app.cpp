@@ -1,18 +1,19 @@
 // run(): the life of the process from the entry point to its exit.
-#include "gtk/gtk_app.h"
+#include "webkitgtk/gtk_app.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 
-#include "gtk/gtk_dialog_folders.h"
-#include "gtk/gtk_hooks.h"
-#include "gtk/gtk_menu.h"
-#include "gtk/gtk_open.h"
-#include "gtk/gtk_video_export.h"
-#include "gtk/gtk_window.h"
 #include "run.h"
 #include "startup.h"
+#include "toolkit.h"
+#include "webkitgtk/gtk_dialog_folders.h"
+#include "webkitgtk/gtk_hooks.h"
+#include "webkitgtk/gtk_menu.h"
+#include "webkitgtk/gtk_open.h"
+#include "webkitgtk/gtk_video_export.h"
+#include "webkitgtk/gtk_window.h"
 
 extern "C" GResource* quorvex_icons_get_resource(void);
 
@@ -53,9 +54,7 @@ void startup_cb(GApplication* app, gpointer data) {
   try {
     install_default_menu(GTK_APPLICATION(app), state);
     install_video_export(GTK_APPLICATION(app), state);
-    if (GdkDisplay* display = gdk_display_get_default())
-      gtk_icon_theme_add_resource_path(gtk_icon_theme_get_for_display(display),
-                                       "/com/quorvex/desktop/icons");
+    toolkit::add_icon_resource_path("/com/quorvex/desktop/icons");
     gtk_window_set_default_icon_name(state.context->config.identifier.c_str());
   } catch (...) {
     fatal("running the application failed: " + what_failed(std::current_exception()));
@@ -96,7 +95,7 @@ int run_app(AppOptions options) {
 
   // Without a display GTK would end the process with status 1 and only a log line, which goes
   // nowhere here: say which display could not be opened, as for every start-up failure.
-  if (!answers_without_window(options.arguments) && !gtk_init_check())
+  if (!answers_without_window(options.arguments) && !toolkit::init_check())
     fatal(display_failure_message(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY")));
 
   g_resources_register(quorvex_icons_get_resource());

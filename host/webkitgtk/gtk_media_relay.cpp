@@ -1,11 +1,11 @@
-#include "gtk/gtk_media_relay.h"
+#include "webkitgtk/gtk_media_relay.h"
 
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "gtk/gtk_main_thread.h"
 #include "media_relay.h"
+#include "webkitgtk/gtk_main_thread.h"
 
 namespace quorvex {
 

@@ -1,9 +1,9 @@
-#include "gtk/gtk_dialog_folders.h"
+#include "webkitgtk/gtk_dialog_folders.h"
 
 #include <glib.h>
 
 #include "dialog_folders.h"
-#include "gtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_main_thread.h"
 
 namespace quorvex {
 

@@ -2,7 +2,6 @@
 // The running application: what the GTK side keeps for the life of the process, and the
 // options the E2E runner uses to drive the real assembly.
 #include <gtk/gtk.h>
-#include <webkit/webkit.h>
 
 #include <functional>
 #include <map>
@@ -18,6 +17,7 @@
 #include "scopes.h"
 #include "support/user_dirs.h"
 #include "video_sources.h"
+#include "webkitgtk/webkit_api.h"
 
 namespace quorvex {
 

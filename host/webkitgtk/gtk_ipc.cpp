@@ -8,13 +8,14 @@
 
 #include "command_table.h"
 #include "file_access.h"
-#include "gtk/gtk_hooks.h"
-#include "gtk/gtk_main_thread.h"
-#include "gtk/gtk_object.h"
-#include "gtk/gtk_response.h"
-#include "gtk/gtk_video_export.h"
 #include "permissions.h"
 #include "support/percent.h"
+#include "toolkit.h"
+#include "webkitgtk/gtk_hooks.h"
+#include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_object.h"
+#include "webkitgtk/gtk_response.h"
+#include "webkitgtk/gtk_video_export.h"
 
 namespace quorvex {
 
@@ -94,16 +95,14 @@ std::optional<WindowFacts> GtkCommandServices::window_facts(std::string_view lab
   // The content is the web view; the window also carries the menu bar.
   auto view = state_.web_views.find(std::string(label));
   GtkWidget* content =
-      view != state_.web_views.end() ? GTK_WIDGET(view->second) : gtk_window_get_child(w);
-  f.inner_width = (content ? gtk_widget_get_width(content) : 0) * scale;
-  f.inner_height = (content ? gtk_widget_get_height(content) : 0) * scale;
-  f.outer_width = gtk_widget_get_width(GTK_WIDGET(w)) * scale;
-  f.outer_height = gtk_widget_get_height(GTK_WIDGET(w)) * scale;
-  f.fullscreen = gtk_window_is_fullscreen(w);
-  f.maximized = gtk_window_is_maximized(w);
-  if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(w));
-      surface && GDK_IS_TOPLEVEL(surface))
-    f.minimized = gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED;
+      view != state_.web_views.end() ? GTK_WIDGET(view->second) : toolkit::child_of(w);
+  f.inner_width = (content ? toolkit::width_of(content) : 0) * scale;
+  f.inner_height = (content ? toolkit::height_of(content) : 0) * scale;
+  f.outer_width = toolkit::width_of(GTK_WIDGET(w)) * scale;
+  f.outer_height = toolkit::height_of(GTK_WIDGET(w)) * scale;
+  f.fullscreen = toolkit::is_fullscreen(w);
+  f.maximized = toolkit::is_maximized(w);
+  f.minimized = toolkit::is_minimized(w);
   f.focused = gtk_window_is_active(w);
   f.decorated = gtk_window_get_decorated(w);
   f.resizable = gtk_window_get_resizable(w);

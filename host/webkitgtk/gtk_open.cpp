@@ -2,13 +2,14 @@
 // which GApplication forwards to the running instance. The file becomes the chosen media as if
 // the user had picked it: admitted to both path scopes, then handed to the page, which takes
 // it the way it takes a picked path. A file the editor cannot take gets a message naming it.
-#include "gtk/gtk_open.h"
+#include "webkitgtk/gtk_open.h"
 
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
-#include "gtk/gtk_main_thread.h"
 #include "opened_files.h"
+#include "toolkit.h"
+#include "webkitgtk/gtk_main_thread.h"
 
 namespace quorvex {
 
@@ -35,13 +36,18 @@ void show_cannot_open(AppState& state, const std::string& display_name, const st
       gtk_message_dialog_new(main_window(state), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
                              GTK_BUTTONS_OK, "%s", heading.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", why.c_str());
-  // The title names the file too, for window lists and screen readers.
+  // The title names the file too, for window lists, and so does the name screen readers read
+  // (which GTK 3 would take from the message's kind: "Error").
   gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str());
+  toolkit::set_accessible_name(dialog, heading.c_str());
   // GTK 4.8 reads the stock button's mnemonic label out as "_OK OK"; give it its plain name.
   if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
-    gtk_accessible_update_property(GTK_ACCESSIBLE(ok), GTK_ACCESSIBLE_PROPERTY_LABEL, "OK", -1);
-  g_signal_connect(dialog, "response", G_CALLBACK(gtk_window_destroy), nullptr);
-  gtk_window_present(GTK_WINDOW(dialog));
+    toolkit::set_accessible_name(ok, "OK");
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer) {
+                     toolkit::destroy_window(GTK_WINDOW(d));
+                   }),
+                   nullptr);
+  toolkit::present(GTK_WINDOW(dialog));
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
@@ -110,7 +116,7 @@ void take_file(AppState& state, GFile* file) {
       if (!checked) return show_cannot_open(*s, display, checked.error());
       auto view = s->web_views.find(kMainLabel);
       if (view != s->web_views.end()) hand_to_page_when_loaded(view->second, path);
-      if (window) gtk_window_present(window);
+      if (window) toolkit::present(window);
     });
   });
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Files opened from outside the window: the command line, a file manager's "Open With", and a
 // second launch, whose files the running instance receives through GApplication's "open".
-#include "gtk/gtk_app.h"
+#include "webkitgtk/gtk_app.h"
 
 namespace quorvex {
 
