@@ -238,6 +238,26 @@ void show_message_dialog(GtkWindow* parent, MessageRequest request,
   G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
+void show_error_alert(GtkWindow* parent, const std::string& title, const std::string& heading,
+                      const std::string& detail, GtkButtonsType buttons) {
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, buttons,
+                                             "%s", heading.c_str());
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), title.c_str());
+  // GTK 3 would name it after the message's kind: "Error".
+  toolkit::set_accessible_name(dialog, title.c_str());
+  // GTK 4.8 reads the stock button's mnemonic label out as "_OK OK"; give it its plain name.
+  if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
+    toolkit::set_accessible_name(ok, "OK");
+  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer) {
+                     toolkit::destroy_window(GTK_WINDOW(d));
+                   }),
+                   nullptr);
+  toolkit::present(GTK_WINDOW(dialog));
+  G_GNUC_END_IGNORE_DEPRECATIONS
+}
+
 std::shared_ptr<DialogProvider> make_native_dialogs(AppState& state) {
   return std::make_shared<NativeDialogs>(state);
 }

@@ -2,6 +2,7 @@
 // The places where each feature plugs into the web view. Every function here is called on the
 // main thread while the window `main` is being created, before the page loads.
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,5 +53,10 @@ std::shared_ptr<DialogProvider> make_native_dialogs(AppState& state);
 // A message with an OK button (and a cancel button when the request names one), modal over
 // `parent`; `done(true)` when the user confirmed (gtk_dialogs.cpp).
 void show_message_dialog(GtkWindow* parent, MessageRequest request, std::function<void(bool)> done);
+
+// An error, modal over `parent`, gone once answered: `heading` above `detail`, with `buttons`;
+// `title` names it in window lists and for screen readers (gtk_dialogs.cpp).
+void show_error_alert(GtkWindow* parent, const std::string& title, const std::string& heading,
+                      const std::string& detail, GtkButtonsType buttons);
 
 }  // namespace quorvex

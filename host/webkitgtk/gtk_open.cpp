@@ -9,6 +9,7 @@
 
 #include "opened_files.h"
 #include "toolkit.h"
+#include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 
 namespace quorvex {
@@ -29,26 +30,9 @@ GtkWindow* main_window(AppState& state) {
 }
 
 void show_cannot_open(AppState& state, const std::string& display_name, const std::string& why) {
-  // GTK 4.8 has no alert dialog object yet; the message dialog is the one it offers.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+  // The title names the file too, for window lists and screen readers.
   const std::string heading = "Cannot open \u201c" + display_name + "\u201d";
-  GtkWidget* dialog =
-      gtk_message_dialog_new(main_window(state), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                             GTK_BUTTONS_OK, "%s", heading.c_str());
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", why.c_str());
-  // The title names the file too, for window lists, and so does the name screen readers read
-  // (which GTK 3 would take from the message's kind: "Error").
-  gtk_window_set_title(GTK_WINDOW(dialog), heading.c_str());
-  toolkit::set_accessible_name(dialog, heading.c_str());
-  // GTK 4.8 reads the stock button's mnemonic label out as "_OK OK"; give it its plain name.
-  if (GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_OK))
-    toolkit::set_accessible_name(ok, "OK");
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer) {
-                     toolkit::destroy_window(GTK_WINDOW(d));
-                   }),
-                   nullptr);
-  toolkit::present(GTK_WINDOW(dialog));
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  show_error_alert(main_window(state), heading, heading, why, GTK_BUTTONS_OK);
 }
 
 void hand_to_page(WebKitWebView* view, const std::string& path) {

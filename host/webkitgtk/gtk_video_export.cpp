@@ -9,6 +9,7 @@
 #include "gst/gst_video_encoder.h"
 #include "support/paths.h"
 #include "toolkit.h"
+#include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 #include "webkitgtk/gtk_object.h"
 
@@ -50,19 +51,8 @@ GtkWindow* main_window(AppState& state) {
 }
 
 void show_error(AppState& state, const std::string& reason) {
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  GtkWidget* dialog =
-      gtk_message_dialog_new(main_window(state), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR,
-                             GTK_BUTTONS_CLOSE, "The video could not be exported.");
-  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", reason.c_str());
-  gtk_window_set_title(GTK_WINDOW(dialog), "Export Failed");
-  toolkit::set_accessible_name(dialog, "Export Failed");
-  g_signal_connect(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int, gpointer) {
-                     toolkit::destroy_window(GTK_WINDOW(d));
-                   }),
-                   nullptr);
-  G_GNUC_END_IGNORE_DEPRECATIONS
-  toolkit::present(GTK_WINDOW(dialog));
+  show_error_alert(main_window(state), "Export Failed", "The video could not be exported.", reason,
+                   GTK_BUTTONS_CLOSE);
 }
 
 void close_progress(Export& e) {
