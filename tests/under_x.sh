@@ -6,6 +6,7 @@ set -uo pipefail
 if [[ "${QUORVEX_USE_DISPLAY:-0}" == 1 && -n "${DISPLAY:-}" ]]; then
   source "$(dirname "$0")/fresh_home.bash"
   trap 'rm -rf "$fresh_home"' EXIT
+  export G_DEBUG=fatal-criticals
   "$@"
   exit
 fi
@@ -28,4 +29,7 @@ source "$(dirname "$0")/fresh_home.bash"
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -rf "$numfile" "$fresh_home"' EXIT
 # There is no session bus here; keep GLib and GTK from looking for one.
 export GTK_A11Y=none NO_AT_BRIDGE=1
+# A CRITICAL of GLib, GTK or WebKit is a fault: it ends the process that logs it, so that a test
+# meets it every time instead of a user rarely.
+export G_DEBUG=fatal-criticals
 "$@"

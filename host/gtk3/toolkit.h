@@ -96,6 +96,13 @@ inline std::vector<std::string> chosen_paths(GtkFileChooser* chooser) {
 inline void set_chooser_folder(GtkFileChooser* chooser, const char* folder) {
   gtk_file_chooser_set_current_folder(chooser, folder);
 }
+// A new, empty file filter with one reference, the caller's. GTK 3's filters start floating, and
+// a chooser that is given a floating filter takes that reference as its own: a caller that also
+// gave it back would free the filter under the chooser. Sunk here, every toolkit hands out the
+// same plain reference, and the chooser takes one of its own.
+inline GtkFileFilter* new_file_filter() {
+  return GTK_FILE_FILTER(g_object_ref_sink(gtk_file_filter_new()));
+}
 // Admits names ending in ".suffix", in any case (GTK 3 has no suffix rule: a pattern with both
 // cases of each letter, "*.[pP][nN][gG]").
 inline void add_suffix(GtkFileFilter* filter, const char* suffix) {

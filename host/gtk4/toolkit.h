@@ -92,6 +92,9 @@ inline void set_chooser_folder(GtkFileChooser* chooser, const char* folder) {
   gtk_file_chooser_set_current_folder(chooser, file, nullptr);
   g_object_unref(file);
 }
+// A new, empty file filter with one reference, the caller's (GTK 4's filters are plain objects;
+// the chooser takes a reference of its own).
+inline GtkFileFilter* new_file_filter() { return gtk_file_filter_new(); }
 // Admits names ending in ".suffix", in any case.
 inline void add_suffix(GtkFileFilter* filter, const char* suffix) {
   gtk_file_filter_add_suffix(filter, suffix);

@@ -10,6 +10,7 @@
 #include "toolkit.h"
 #include "webkitgtk/gtk_dialog_folders.h"
 #include "webkitgtk/gtk_hooks.h"
+#include "webkitgtk/gtk_log.h"
 #include "webkitgtk/gtk_menu.h"
 #include "webkitgtk/gtk_open.h"
 #include "webkitgtk/gtk_video_export.h"
@@ -31,12 +32,6 @@ namespace {
   std::fprintf(stderr, "%s\n", message.c_str());
   std::fflush(stderr);
   std::_Exit(kFatalExitStatus);
-}
-
-// The host installs no log output: diagnostics of GLib, GTK and WebKit are discarded.
-void discard_log(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
-GLogWriterOutput discard_structured_log(GLogLevelFlags, const GLogField*, gsize, gpointer) {
-  return G_LOG_WRITER_HANDLED;
 }
 
 std::string what_failed(const std::exception_ptr& failure) {
@@ -83,8 +78,7 @@ void activate_cb(GApplication*, gpointer data) {
 }  // namespace
 
 int run_app(AppOptions options) {
-  g_log_set_default_handler(discard_log, nullptr);
-  g_log_set_writer_func(discard_structured_log, nullptr, nullptr);
+  install_log_writer();
 
   // The command groups, in the order they become available.
   const PluginList plugins = standard_plugins();
@@ -93,8 +87,8 @@ int run_app(AppOptions options) {
   std::optional<ShellContext> context = build_context_on_thread(&error);
   if (!context) fatal(error);
 
-  // Without a display GTK would end the process with status 1 and only a log line, which goes
-  // nowhere here: say which display could not be opened, as for every start-up failure.
+  // Without a display GTK would end the process with status 1 and only its own warning: say
+  // which display could not be opened, as for every start-up failure.
   if (!answers_without_window(options.arguments) && !toolkit::init_check())
     fatal(display_failure_message(std::getenv("WAYLAND_DISPLAY"), std::getenv("DISPLAY")));
 

@@ -53,7 +53,8 @@ void chooser_response_cb(GtkNativeDialog* dialog, int response, gpointer data) {
 // One filter that admits the extensions of all the page's filters together.
 void apply_filters(GtkFileChooser* chooser, const std::vector<DialogFilter>& filters) {
   if (filters.empty()) return;
-  g_autoptr(GtkFileFilter) filter = gtk_file_filter_new();
+  auto owned = GObjectPtr<GtkFileFilter>::adopt(toolkit::new_file_filter());
+  GtkFileFilter* filter = owned.get();
   std::string name;
   for (const auto& f : filters) {
     if (!name.empty() && !f.name.empty()) name += ", ";

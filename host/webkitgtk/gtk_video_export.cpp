@@ -20,9 +20,27 @@ namespace {
 constexpr const char* kAction = "export-video";
 constexpr const char* kWindowLabel = "main";
 
-// The page listens for this event and answers with "plugin:video|export".
-constexpr std::string_view kPageEvent =
-    "window.dispatchEvent(new Event('quorvex-export-video')); null";
+// The page listens for this event and answers with "plugin:video|export"; it leaves in the
+// event the promise of its export, which settles once the export has ended in any way (the file
+// in place, the dialog cancelled, a failure).
+constexpr const char* kPageEvent =
+    "const event = new CustomEvent('quorvex-export-video', {detail: {}});\n"
+    "window.dispatchEvent(event);\n"
+    "await event.detail.ended;\n"
+    "return null;";
+
+// Whether the menu item may start an export: a video is chosen, and no export of the page is
+// being prepared or running. Only the main thread touches this.
+struct MenuItem {
+  bool has_video = false;
+  bool exporting = false;
+};
+MenuItem g_item;
+
+void update_menu_item(GtkApplication* app) {
+  if (GAction* action = g_action_map_lookup_action(G_ACTION_MAP(app), kAction))
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), g_item.has_video && !g_item.exporting);
+}
 
 struct Export {
   AppState* state = nullptr;
@@ -161,13 +179,29 @@ void show_progress(const std::shared_ptr<Export>& e, const std::string& name) {
   toolkit::present(GTK_WINDOW(window));
 }
 
+void page_export_ended_cb(GObject* view, GAsyncResult* result, gpointer data) {
+  guard_entry([&] {
+    GError* error = nullptr;
+    if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(view), result, &error))
+      g_object_unref(value);
+    if (error) g_error_free(error);  // the page went away or failed: the export has ended too
+    g_item.exporting = false;
+    update_menu_item(static_cast<GtkApplication*>(data));
+  });
+}
+
 void activate_cb(GSimpleAction*, GVariant*, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
   auto it = state.web_views.find(kWindowLabel);
-  if (it == state.web_views.end()) return;
-  webkit_web_view_evaluate_javascript(it->second, kPageEvent.data(),
-                                      static_cast<gssize>(kPageEvent.size()), nullptr, nullptr,
-                                      nullptr, nullptr, nullptr);
+  // The menu item and its keys are inert from the first press until the page's export has
+  // ended: a second press while the layer is drawn or the save dialog is on its way starts
+  // nothing.
+  if (it == state.web_views.end() || g_item.exporting) return;
+  g_item.exporting = true;
+  update_menu_item(state.app);
+  webkit_web_view_call_async_javascript_function(it->second, kPageEvent, -1, nullptr, nullptr,
+                                                 nullptr, nullptr, page_export_ended_cb, state.app);
 }
 
 }  // namespace
@@ -183,8 +217,8 @@ void install_video_export(GtkApplication* app, AppState& state) {
   state.videos.set_listener([app](const std::string& window, bool has_video) {
     if (window != kWindowLabel) return;
     post_to_main([app, has_video] {
-      if (GAction* a = g_action_map_lookup_action(G_ACTION_MAP(app), kAction))
-        g_simple_action_set_enabled(G_SIMPLE_ACTION(a), has_video);
+      g_item.has_video = has_video;
+      update_menu_item(app);
     });
   });
 }

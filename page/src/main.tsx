@@ -42,8 +42,11 @@ const services: EditorServices = {
   listenForOpenedFiles: (editor) => listenForOpenedFiles(watched(editor)),
 };
 
-window.addEventListener(EXPORT_VIDEO_EVENT, () => {
-  if (mediaEditor) void exportVideo(mediaEditor);
+// The host keeps its menu item inert until the promise it finds in the event's detail settles.
+window.addEventListener(EXPORT_VIDEO_EVENT, (event) => {
+  const ended = mediaEditor ? exportVideo(mediaEditor) : Promise.resolve();
+  if (event instanceof CustomEvent && event.detail && typeof event.detail === "object")
+    (event.detail as { ended?: Promise<void> }).ended = ended;
 });
 
 const root = document.getElementById("root");

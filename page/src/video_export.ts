@@ -71,14 +71,33 @@ export function naturalVideoSize(url: string): Promise<VideoSize> {
   });
 }
 
+// The export under way, from the menu's press until the file is in place or the way ends.
+let running: Promise<void> | null = null;
+
 /**
  * Draws the caption layer for the chosen video and asks the host to export the video with it.
  * Every way out other than success is silent here: the host shows its own error message.
+ * One export at a time: asked again while one is under way (a second press of the menu's keys
+ * while the first still prepares its layer or waits in the save dialog), it starts nothing and
+ * answers when the running one ends.
  */
-export async function exportVideo(
+export function exportVideo(
   editor: EditorHandle,
   platform: Pick<ExportPlatform, "createCanvas" | "encodePng"> = browserPlatform,
   videoSize: (url: string) => Promise<VideoSize> = naturalVideoSize,
+): Promise<void> {
+  if (running) return running;
+  const current = exportOnce(editor, platform, videoSize).finally(() => {
+    running = null;
+  });
+  running = current;
+  return current;
+}
+
+async function exportOnce(
+  editor: EditorHandle,
+  platform: Pick<ExportPlatform, "createCanvas" | "encodePng">,
+  videoSize: (url: string) => Promise<VideoSize>,
 ): Promise<void> {
   // Capture first: edits made while the export waits must not reach the layer.
   const { overlays, media } = editor.current();

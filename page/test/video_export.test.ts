@@ -128,6 +128,28 @@ describe("exportVideo", () => {
     expect(editor.toasts).toEqual([]);
   });
 
+  it("starts one export at a time: a second press while the first waits in its dialog", async () => {
+    let answerDialog: (path: string | null) => void = () => {};
+    const dialog = new Promise<string | null>((resolve) => (answerDialog = resolve));
+    bridge.answer("plugin:dialog|save", () => dialog).answer("plugin:video|export", null);
+    const first = exportVideo(editor, platform, size);
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    const second = exportVideo(editor, platform, size);
+    expect(second).toBe(first);
+    answerDialog("/out/a.mp4");
+    await Promise.all([first, second]);
+    expect(bridge.commands()).toEqual(["plugin:dialog|save", "plugin:video|export"]);
+    expect(canvases).toHaveLength(1);
+    // Once it has ended, the next press starts a new export.
+    bridge.answer("plugin:dialog|save", null);
+    await exportVideo(editor, platform, size);
+    expect(bridge.commands()).toEqual([
+      "plugin:dialog|save",
+      "plugin:video|export",
+      "plugin:dialog|save",
+    ]);
+  });
+
   it("does nothing without a video", async () => {
     editor.media = { ...picked, kind: "image" };
     await exportVideo(editor, platform, size);

@@ -10,7 +10,8 @@ function loadImage(src, crossOrigin) {
   return new Promise((resolve) => {
     const image = new Image();
     if (crossOrigin) image.crossOrigin = crossOrigin;
-    image.onload = () => resolve(image);
+    // Loaded is not yet drawable: a drawImage right after the load can draw nothing here.
+    image.onload = () => image.decode().then(() => resolve(image), () => resolve(image));
     image.onerror = () => resolve(null);
     image.src = src;
   });

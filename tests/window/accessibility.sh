@@ -43,7 +43,7 @@ if [[ $libs == *libgtk-3.so* ]] ||
   { [[ $libs == *libgtk-4.so* ]] && pkg-config --atleast-version=4.14 gtk4; }; then
   page=page
 fi
-(cd "$work" && exec "$runner_bin" --time-limit 170 --unique --native-dialogs "$work/scenario.js") \
+(cd "$work" && exec "$runner_bin" --unique --native-dialogs "$work/scenario.js") \
   >"$out" 2>/dev/null &
 runner=$!
 wait_for_log ready || { cat "$out"; echo "accessibility: the scenario did not start"; exit 1; }

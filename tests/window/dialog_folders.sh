@@ -14,7 +14,7 @@ failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 work=$(mktemp -d)
-trap 'kill $runner 2>/dev/null; rm -rf "$work" "$out"' EXIT
+trap 'kill $runner 2>/dev/null; rm -rf "$work" "$out" "$err"' EXIT
 export XDG_CONFIG_HOME=$work/config
 mkdir -p "$work/a" "$work/b" "$work/elsewhere"
 cp "$e2e/fixtures/picture_640x480.png" "$work/a/first.png"
@@ -36,8 +36,8 @@ run() {
   { printf 'const PREVIOUS_PICK = %s;\n' "$previous"; cat "$here/dialog_folders_scenario.js"; } \
     >"$work/scenario.js"
   # The dialogs open in this folder unless something else places them.
-  (cd "$work/elsewhere" && exec "${QUORVEX_E2E:-$build/quorvex-e2e}" --time-limit 120 --native-dialogs "$work/scenario.js") \
-    >"$out" 2>/dev/null &
+  (cd "$work/elsewhere" && exec "${QUORVEX_E2E:-$build/quorvex-e2e}" --native-dialogs "$work/scenario.js") \
+    >"$out" 2>>"$err" &
   runner=$!
   wait_for_log ready || fail "the scenario did not start"
 }

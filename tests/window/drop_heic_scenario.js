@@ -11,6 +11,9 @@ const img = document.querySelector("img.preview-media");
 t.check(img && img.src.startsWith("blob:"), `the picture previews from an object URL: ${img?.src}`);
 await t.waitFor(() => img && img.complete && img.naturalWidth > 0, "the picture to load", 20000);
 t.equal([img?.naturalWidth, img?.naturalHeight], [800, 600], "the previewed picture's size");
+// Loaded is not yet drawable: the first drawImage of a just-completed picture can draw nothing
+// in this web view; once decode() has settled it always draws.
+await img.decode();
 // The picture itself, not just its size: a pixel of the yellow rectangle and of the green disc.
 const canvas = document.createElement("canvas");
 canvas.width = 800;

@@ -13,10 +13,10 @@ source "$here/scenario_lib.bash"
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 work=$(mktemp -d)
-trap 'kill $runner 2>/dev/null; rm -rf "$work" "$out"' EXIT
+trap 'kill $runner 2>/dev/null; rm -rf "$work" "$out" "$err"' EXIT
 
-(cd "$work" && exec "${QUORVEX_E2E:-$build/quorvex-e2e}" --time-limit 150 --native-dialogs "$here/keyboard_path_scenario.js") \
-  >"$out" 2>/dev/null &
+(cd "$work" && exec "${QUORVEX_E2E:-$build/quorvex-e2e}" --native-dialogs "$here/keyboard_path_scenario.js") \
+  >"$out" 2>>"$err" &
 runner=$!
 wait_for_log ready || { cat "$out"; echo "keyboard_path: the scenario did not start"; exit 1; }
 win=$(window_named "$runner" Quorvex)
@@ -33,6 +33,7 @@ press_to() {
     last_focus=${count:-0}
     xdotool key "$key"
     for _ in $(seq 150); do
+      runner_alive
       line=$(grep '^log: focus ' "$out" | tail -n 1)
       count=$(awk '{print $3}' <<<"$line")
       name=$(cut -d' ' -f4- <<<"$line")
@@ -52,6 +53,7 @@ press_to() {
 focus_now() {
   local want=$1 line name=
   for _ in $(seq 150); do
+    runner_alive
     line=$(grep '^log: focus ' "$out" | tail -n 1)
     name=$(cut -d' ' -f4- <<<"$line")
     if [[ $name == "$want" ]]; then
@@ -67,6 +69,7 @@ focus_now() {
 # TEXT) and waits for it to go.
 answer_dialog() {
   local title=$1 key id
+  runner_alive
   id=$(window_named "$runner" "$title") || { fail "no dialog titled $title came up"; return 1; }
   sleep 0.5
   shift

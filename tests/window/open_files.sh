@@ -20,7 +20,7 @@ failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 
 files=$(mktemp -d)
-trap 'kill $runner 2>/dev/null; rm -rf "$files" "$out"' EXIT
+trap 'kill $runner 2>/dev/null; rm -rf "$files" "$out" "$err"' EXIT
 export HOME=$files/home XDG_CONFIG_HOME=$files/config
 mkdir -p "$HOME"
 cp "$e2e/fixtures/picture_640x480.png" "$files/first.png"
@@ -38,7 +38,7 @@ grep -q "^Usage:" <<<"$help" && grep -q "quorvex \[OPTION.*\] \[FILE\]" <<<"$hel
 
 # 2. The first run, with a picture on its command line (files outside HOME: only the open
 #    admits them).
-"${QUORVEX_E2E:-$build/quorvex-e2e}" --time-limit 170 --unique "$here/open_files_scenario.js" "$files/first.png" >"$out" 2>/dev/null &
+"${QUORVEX_E2E:-$build/quorvex-e2e}" --unique "$here/open_files_scenario.js" "$files/first.png" >"$out" 2>>"$err" &
 runner=$!
 wait_for_log "first shown" || fail "the first run did not show its picture"
 

@@ -8,7 +8,7 @@ build=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scenario_lib.bash"
 work=$(mktemp -d)
-trap 'kill $runner 2>/dev/null; rm -rf "$work" "$out"' EXIT
+trap 'kill $runner 2>/dev/null; rm -rf "$work" "$out" "$err"' EXIT
 printf 'old' >"$work/taken.png"
 { printf 'const WORK = "%s";\n' "$work"; cat "$here/save_extension_scenario.js"; } >"$work/scenario.js"
 

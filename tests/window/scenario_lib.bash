@@ -2,17 +2,21 @@
 #   start_scenario SCENARIO.js   runs quorvex-e2e on it in the background ($runner, output in $out)
 #   wait_for_log TEXT            waits up to 30 s for a "log: TEXT..." line of the scenario
 #   finish_scenario              waits for the scenario, prints its output, returns its status
+#   runner_alive                 ends the test at once when the runner has ended early
 #   drop_target                  where the drop zone the scenario logged is on the screen
 #   drag_file FILE / end_drag    a real drag of FILE from drag_source onto that place
 # The scenario's own t.log lines are how it tells this side where it stands. The E2E runner is
 # $QUORVEX_E2E when set (the runner of the backend under test), else BUILD_DIR/quorvex-e2e.
+source "$(dirname "${BASH_SOURCE[0]}")/x_windows.bash"
 out=$(mktemp)
+# The runner's standard error: what GLib, GTK and WebKit logged, shown when the test fails.
+err=$(mktemp)
 runner=
 drag_pid=
-trap 'kill $runner $drag_pid 2>/dev/null; rm -f "$out"' EXIT
+trap 'kill $runner $drag_pid 2>/dev/null; rm -f "$out" "$err"' EXIT
 
 start_scenario() {
-  "${QUORVEX_E2E:-$build/quorvex-e2e}" "$1" >"$out" 2>/dev/null &
+  "${QUORVEX_E2E:-$build/quorvex-e2e}" "$1" >"$out" 2>>"$err" &
   runner=$!
 }
 
@@ -25,10 +29,24 @@ wait_for_log() {
   return 1
 }
 
+# runner_alive: returns while the scenario's runner lives; once it has ended (a CRITICAL ends it
+# with SIGABRT, status 134), prints its output and status and ends the test, so that no step
+# waits out its time for an app that is gone.
+runner_alive() {
+  kill -0 "$runner" 2>/dev/null && return 0
+  wait "$runner"
+  local status=$?
+  cat "$out"
+  grep -E 'CRITICAL|WARNING|ERROR' "$err"
+  echo "FAILED: the app ended early, with status $status"
+  exit 1
+}
+
 finish_scenario() {
   wait "$runner"
   local status=$?
   cat "$out"
+  ((status == 0)) || grep -E 'CRITICAL|WARNING|ERROR' "$err"
   return $status
 }
 
@@ -80,7 +98,7 @@ drag_file() {
   "$build/drag_source" "$1" >/dev/null 2>&1 &
   drag_pid=$!
   local win step
-  win=$(timeout 20 xdotool search --all --sync --onlyvisible --pid "$drag_pid" --name '^drag-source$' | head -n 1)
+  win=$(wait_window "$drag_pid" '^drag-source$' 20)
   xdotool windowmove "$win" 1250 200
   sleep 0.5
   xdotool mousemove 1350 300 mousedown 1

@@ -12,12 +12,13 @@ failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+source "$here/x_windows.bash"
 
 start_app() {
   "$app" >>"$log" 2>&1 &
   pid=$!
   # By pid too: the window of a process that just ended can linger for a moment.
-  wid=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Quorvex$' | head -n 1)
+  wid=$(wait_window "$pid" '^Quorvex$' 30)
   [[ -n "$wid" ]] || { fail "no window titled Quorvex appeared"; kill "$pid" 2>/dev/null; return 1; }
 }
 

@@ -12,7 +12,7 @@ build=$2
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 source "$here/scenario_lib.bash"
-trap 'kill $runner $drag_pid 2>/dev/null; rm -rf "$work" "$out"' EXIT
+trap 'kill $runner $drag_pid 2>/dev/null; rm -rf "$work" "$out" "$err"' EXIT
 
 ffmpeg -v error -y -f lavfi -i testsrc2=size=360x640:rate=25 -f lavfi -i sine=sample_rate=44100 \
   -t 2 -c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac "$work/dropped.mp4" ||
@@ -20,7 +20,7 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=360x640:rate=25 -f lavfi -i sine=sa
 mkdir "$work/out"
 { printf 'const OUT = "%s";\n' "$work/out"; cat "$here/video_export_drop_scenario.js"; } >"$work/scenario.js"
 # Room for a drag made again on a loaded machine.
-"${QUORVEX_E2E:-$build/quorvex-e2e}" --time-limit 150 "$work/scenario.js" >"$out" 2>/dev/null &
+"${QUORVEX_E2E:-$build/quorvex-e2e}" "$work/scenario.js" >"$out" 2>>"$err" &
 runner=$!
 
 count() { grep -c "^log: $1" "$out"; }

@@ -7,6 +7,7 @@
 #   video_export_menu.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
 set -uo pipefail
 app=$1
+source "$(cd "$(dirname "$0")" && pwd)/x_windows.bash"
 work=$(mktemp -d)
 cd "$work" || exit 1  # the dialogs open here when they have no better place
 pid=
@@ -45,7 +46,7 @@ keys_to() { # window keys...
 
 HOME="$work/home" "$app" >/dev/null 2>&1 &
 pid=$!
-main=$(timeout 30 xdotool search --all --sync --onlyvisible --pid "$pid" --name '^Quorvex$' | head -n 1)
+main=$(wait_window "$pid" '^Quorvex$' 30)
 [[ -n "$main" ]] || { echo "FAILED: no main window"; exit 1; }
 
 # 1. Without a video the item is off: no dialog comes.
@@ -72,8 +73,11 @@ else
   fail "no open dialog after a click on the drop zone"
 fi
 
-# 3. Ctrl+Shift+E (once the item is on): the save dialog, the name proposed; a full path typed
-#    over it.
+# 3. Ctrl+Shift+E, pressed again as an impatient user would until the save dialog comes (the
+#    item turns on once the page has handed the picked video over): a press that comes while
+#    the first is still preparing its layer starts nothing (the item is inert until the export
+#    has ended), so no second save dialog follows the export. The name proposed; a full path
+#    typed over it.
 dialog=
 for _ in $(seq 20); do
   sleep 1
@@ -93,7 +97,7 @@ else
 fi
 
 # 4. The progress window, then the file.
-progress=$(timeout 20 xdotool search --sync --onlyvisible --name '^Exporting Video$' | head -n 1)
+progress=$(wait_window "$pid" '^Exporting Video$' 20)
 if [[ -n "$progress" ]]; then
   sleep 2
   [[ -n "${QUORVEX_SHOT_DIR:-}" ]] && import -window root "$QUORVEX_SHOT_DIR/video_export_progress.png"
@@ -114,6 +118,10 @@ else
 fi
 sleep 1
 [[ -z $(xdotool search --onlyvisible --name '^Exporting Video$' 2>/dev/null) ]] || fail "the progress window stayed"
+windows=$(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null | wc -l)
+[[ $windows == 1 ]] || fail "$windows windows after the export, not the main one alone (a second save dialog?)"
 keys_to "$main" ctrl+q
 wait "$pid"
+status=$?
+[[ $status == 0 ]] || fail "the app ended with $status, not 0 (a CRITICAL ends it with SIGABRT: 134)"
 exit $failed

@@ -40,7 +40,7 @@ struct Run {
   std::string tmp;
   bool timing = false;
   bool stalls = false;
-  unsigned time_limit = 60;  // seconds
+  unsigned time_limit = 280;  // seconds: within the suite's 300 s per test, so the runner says why
   bool started = false;
   bool finished = false;
   bool failed = false;
