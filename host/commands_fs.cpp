@@ -57,8 +57,8 @@ Result<void> stat_command(CommandEnv& env, CommandCall&, const Args& args,
   reply_from_worker(
       env,
       [&env, path, admission]() -> Result<Json> {
-        QUORVEX_TRY(target, resolve_checked(path, admission, *env.file_scope, *env.variables,
-                                            metadata_failure));
+        QUORVEX_TRY(target, resolve_checked(path, PathUse::Read, admission, *env.file_scope,
+                                            *env.variables, metadata_failure));
         auto metadata = file_metadata(path, target);
         // The page reads a file's size before it shows the file (a picture opened from outside
         // comes this way): one the web view cannot decode is converted from now on.
@@ -84,8 +84,8 @@ Result<void> write_file_command(CommandEnv& env, CommandCall& call, const Args& 
       env,
       [&env, path, admission, settings, raw = call.raw_body,
        body = std::move(call.body)]() mutable -> Result<Json> {
-        QUORVEX_TRY(target, resolve_checked(path, admission, *env.file_scope, *env.variables,
-                                            open_failure));
+        QUORVEX_TRY(target, resolve_checked(path, PathUse::Write, admission, *env.file_scope,
+                                            *env.variables, open_failure));
         QUORVEX_TRY(bytes, write_body(raw, std::move(body)));
         QUORVEX_CHECK(write_whole_file(path, target, bytes, settings));
         return Json(nullptr);
@@ -119,8 +119,12 @@ Result<void> open_command(CommandEnv& env, CommandCall& call, const Args& args,
   reply_from_worker(
       env,
       [&env, path, admission, settings, view = call.webview_label]() -> Result<Json> {
-        QUORVEX_TRY(target, resolve_checked(path, admission, *env.file_scope, *env.variables,
-                                            open_failure));
+        // Opening to read only is reading; anything that may change the file is writing.
+        const bool changes = settings.write || settings.append || settings.truncate ||
+                             settings.create || settings.create_new;
+        QUORVEX_TRY(target,
+                    resolve_checked(path, changes ? PathUse::Write : PathUse::Read, admission,
+                                    *env.file_scope, *env.variables, open_failure));
         // Refused before anything is opened or created; add() refuses again should several
         // opens race for the last place.
         if (env.resources->full(view)) return fail(too_many_held_files());

@@ -92,16 +92,18 @@ Result<std::string> interpret_path(std::string_view text, std::optional<std::int
 namespace {
 
 Result<void> check_judged(const std::string& path, const std::string& judged,
-                          const Admission& admission, const FileCommandScope& file_scope,
-                          const PathVariables& variables) {
+                          const ResolvedPath* given, const Admission& admission,
+                          const FileCommandScope& file_scope, const PathVariables& variables) {
   // 1. A deny entry of the granted scope refuses.
   auto denied = [&](const ScopeLists& s) { return matches_any(s.deny, judged, variables); };
   auto allowed = [&](const ScopeLists& s) { return matches_any(s.allow, judged, variables); };
   bool refuse = denied(admission.group_scope);
   for (const auto& s : admission.command_scopes) refuse = refuse || denied(s);
   if (refuse) return fail("forbidden path: " + path);
-  // 2. An allow entry of the granted scope, or a path a dialog returned, admits.
-  bool admit = allowed(admission.group_scope) || file_scope.matches_judged(judged);
+  // 2. An allow entry of the granted scope, or a path a dialog returned, admits; so does, for
+  //    reading, the name a file was given from outside by, while it leads to that file.
+  bool admit = allowed(admission.group_scope) || file_scope.matches_judged(judged) ||
+               (given && file_scope.admits_given(path, *given));
   for (const auto& s : admission.command_scopes) admit = admit || allowed(s);
   if (!admit) return fail("forbidden path: " + path);
   return {};
@@ -109,8 +111,8 @@ Result<void> check_judged(const std::string& path, const std::string& judged,
 
 }  // namespace
 
-Result<ResolvedPath> resolve_checked(const std::string& path, const Admission& admission,
-                                     const FileCommandScope& file_scope,
+Result<ResolvedPath> resolve_checked(const std::string& path, PathUse use,
+                                     const Admission& admission, const FileCommandScope& file_scope,
                                      const PathVariables& variables, PathFailure failure) {
   // 1. Where the path leads, with the folder that holds the end of its links held open.
   Resolution resolution = resolve_path(path);
@@ -118,7 +120,8 @@ Result<ResolvedPath> resolve_checked(const std::string& path, const Admission& a
   //    so that a path outside every scope is refused whether or not it exists.
   const std::string judged =
       normalize_path(resolution.path ? resolution.path->judged() : std::string_view(path));
-  if (auto checked = check_judged(path, judged, admission, file_scope, variables); !checked)
+  const ResolvedPath* given = use == PathUse::Read && resolution.path ? &*resolution.path : nullptr;
+  if (auto checked = check_judged(path, judged, given, admission, file_scope, variables); !checked)
     return fail(checked.error());
   if (!resolution.path) return fail(failure(path, resolution.error));
   return std::move(*resolution.path);

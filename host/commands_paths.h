@@ -30,12 +30,16 @@ Result<std::string> interpret_path(std::string_view text, std::optional<std::int
 // How a command words a failure of the system for its path ("failed to open file at path: ...").
 using PathFailure = std::string (*)(const std::string& path, int error_number);
 
+// What a command does with its path: a file given from outside may only be read.
+enum class PathUse { Read, Write };
+
 // The path check: the granted scope's deny entries refuse, its allow entries or the dialogs'
-// scope admit; anything else is "forbidden path: " + path. It judges what the path really
-// leads to (resolve_path) and hands that target, held open, to the command to open, and
-// nothing else. A path that the scopes admit but that does not resolve fails with `failure`.
-Result<ResolvedPath> resolve_checked(const std::string& path, const Admission& admission,
-                                     const FileCommandScope& file_scope,
+// scope admit, and for reading a file given from outside, by the name it was given; anything
+// else is "forbidden path: " + path. It judges what the path really leads to (resolve_path)
+// and hands that target, held open, to the command to open, and nothing else. A path that the
+// scopes admit but that does not resolve fails with `failure`.
+Result<ResolvedPath> resolve_checked(const std::string& path, PathUse use,
+                                     const Admission& admission, const FileCommandScope& file_scope,
                                      const PathVariables& variables, PathFailure failure);
 
 }  // namespace quorvex

@@ -41,8 +41,8 @@ Result<void> set_source_command(CommandEnv& env, CommandCall& call, const Args& 
         [&env, path, admission, window]() -> Result<Json> {
           // A picked video: the open dialog put its path in the file scope. What the scope
           // judged is what gets opened and described.
-          QUORVEX_TRY(resolved, resolve_checked(path, admission, *env.file_scope, *env.variables,
-                                                unreadable_video));
+          QUORVEX_TRY(resolved, resolve_checked(path, PathUse::Read, admission, *env.file_scope,
+                                                *env.variables, unreadable_video));
           if (!has_video_extension(path)) return fail("forbidden path: " + path);
           QUORVEX_TRY(video, describe_video(resolved, path));
           env.videos->select(window, std::move(video));
@@ -88,8 +88,8 @@ Result<void> export_command(CommandEnv& env, CommandCall& call, const Args&,
         *checked = [&]() -> Result<void> {
           // The file goes where the path really leads (the target of a link, as a whole-file
           // write does), judged there.
-          QUORVEX_TRY(resolved, resolve_checked(request->destination, admission, *env.file_scope,
-                                                *env.variables, output_failure));
+          QUORVEX_TRY(resolved, resolve_checked(request->destination, PathUse::Write, admission,
+                                                *env.file_scope, *env.variables, output_failure));
           request->destination = resolved.judged();
           QUORVEX_TRY(file, open_video(source));
           request->source = std::move(file);

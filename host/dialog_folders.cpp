@@ -5,11 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "support/paths.h"
+#include "support/regular_file.h"
 #include "support/utf8.h"
 
 namespace quorvex {
@@ -142,11 +143,14 @@ DialogFolders::Folders DialogFolders::parse(std::string_view text) {
 }
 
 DialogFolders::DialogFolders(std::filesystem::path file) : file_(std::move(file)) {
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  std::ostringstream text;
-  text << in.rdbuf();
-  folders_ = parse(text.str());
+  // Read at start-up, before the window: a FIFO in its place must not stall that, nor a huge
+  // file or a device fill the memory. Such a file is ignored, as a missing one is, but said.
+  auto text = read_small_file(file_.string(), kMaxFileBytes);
+  if (!text) {
+    std::fprintf(stderr, "quorvex: ignoring %s: %s\n", file_.c_str(), text.error().c_str());
+    return;
+  }
+  if (*text) folders_ = parse(**text);
 }
 
 std::optional<std::string> DialogFolders::folder_for(DialogKind kind) const {

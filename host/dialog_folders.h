@@ -2,6 +2,7 @@
 // Where the open and save dialogs start when the page's request places them nowhere: the folder
 // of the last picked file and the folder of the last export, also across runs. Only the two
 // folder names are kept, in a small key file; nothing here widens what the page may reach.
+#include <cstddef>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -15,8 +16,14 @@ namespace quorvex {
 
 class DialogFolders {
  public:
-  // `file` is the key file, e.g. $XDG_CONFIG_HOME/quorvex/dialogs.ini. Reads it now; a missing
-  // or unreadable file means nothing is remembered yet.
+  // The most of the key file that is read: room for two of the longest folder names the
+  // system takes, twice over. A larger file is none this program wrote.
+  static constexpr std::size_t kMaxFileBytes = 16 * 1024;
+
+  // `file` is the key file, e.g. $XDG_CONFIG_HOME/quorvex/dialogs.ini. Reads it now, without
+  // waiting; a missing file means nothing is remembered yet, and so does one that is not a
+  // regular file, is larger than kMaxFileBytes or cannot be read (with a warning line on
+  // standard error).
   explicit DialogFolders(std::filesystem::path file);
 
   // The folder to start the dialog of this kind in, if one is remembered.

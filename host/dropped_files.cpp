@@ -11,6 +11,7 @@
 #include "media_extensions.h"
 #include "support/paths.h"
 #include "support/random.h"
+#include "support/regular_file.h"
 
 namespace quorvex {
 
@@ -40,7 +41,7 @@ std::vector<DroppedFile> DropRegistry::add_drop(const std::vector<std::string>& 
     file.type = std::string(media_type_for_file_name(file.name));
     file.size = static_cast<std::uint64_t>(st.st_size);
     file.url = std::string(kDropScheme) + "://localhost/" + *token;
-    entries_[*token] = {path, expires};
+    entries_[*token] = {path, st.st_dev, st.st_ino, expires};
     files.push_back(std::move(file));
     // The page fetches a dropped file at once: one the web view cannot decode is converted
     // from now on.
@@ -49,7 +50,7 @@ std::vector<DroppedFile> DropRegistry::add_drop(const std::vector<std::string>& 
   return files;
 }
 
-std::optional<std::string> DropRegistry::take(std::string_view url) {
+std::optional<DropRegistry::Entry> DropRegistry::take(std::string_view url) {
   url = url.substr(0, url.find_first_of("?#"));
   std::string_view token = last_component(url);
   std::lock_guard lock(mutex_);
@@ -57,9 +58,9 @@ std::optional<std::string> DropRegistry::take(std::string_view url) {
   std::erase_if(entries_, [&](const auto& e) { return e.second.expires <= now; });
   auto it = entries_.find(token);
   if (it == entries_.end()) return std::nullopt;
-  std::string path = std::move(it->second.path);
+  Entry entry = std::move(it->second);
   entries_.erase(it);
-  return path;
+  return entry;
 }
 
 Response respond_drop_request(DropRegistry& registry, const Request& request) {
@@ -71,23 +72,25 @@ Response respond_drop_request(DropRegistry& registry, const Request& request) {
     response.set_body("not found");
     return response;
   };
-  auto path = registry.take(request.url);
-  if (!path) return not_found();
-  int fd = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return not_found();
-  auto file = std::make_shared<OpenFile>(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
+  auto dropped = registry.take(request.url);
+  if (!dropped) return not_found();
+  // Another file put in the dropped one's place (a FIFO above all, which would hold the worker
+  // until a writer came) is not what the user dropped.
+  RegularFile opened = open_regular_at(AT_FDCWD, dropped->path.c_str(), O_RDONLY);
+  if (!opened || opened.status.st_dev != dropped->device || opened.status.st_ino != dropped->inode)
+    return not_found();
+  auto file = std::make_shared<OpenFile>(opened.fd.release());
   response.status = 200;
   // A HEIF picture comes converted, typed as what it became (the page's File takes that type).
-  if (auto picture = picture_for_web_view(fd, *path)) {
+  if (auto picture = picture_for_web_view(file->fd(), dropped->path)) {
     response.add_header("Content-Type", picture->type);
     response.body.emplace_back(SharedBytes{std::shared_ptr<const Bytes>(picture, &picture->bytes),
                                            0, picture->bytes.size()});
     return response;
   }
   response.add_header("Content-Type", "application/octet-stream");
-  response.body.emplace_back(FileRegion{file, 0, static_cast<std::uint64_t>(st.st_size)});
+  response.body.emplace_back(
+      FileRegion{file, 0, static_cast<std::uint64_t>(opened.status.st_size)});
   return response;
 }
 

@@ -2,6 +2,8 @@
 // Files dropped on the window from other applications. The web view does not hand their
 // contents to the page, so the host takes the drop and gives the page, for each file, a URL that
 // serves that file's bytes exactly once. Nothing is added to either path scope.
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -40,21 +42,26 @@ class DropRegistry {
   // Registers the regular files among `paths` (others are left out) and describes them.
   std::vector<DroppedFile> add_drop(const std::vector<std::string>& paths);
 
-  // The path behind a one-time URL, which stops working as it is taken. Expired entries go.
-  std::optional<std::string> take(std::string_view url);
-
- private:
+  // A dropped file as it was when dropped: its path and which file that was.
   struct Entry {
     std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
     Clock::time_point expires;
   };
+
+  // The file behind a one-time URL, which stops working as it is taken. Expired entries go.
+  std::optional<Entry> take(std::string_view url);
+
+ private:
   std::function<Clock::time_point()> now_;
   std::mutex mutex_;
   std::map<std::string, Entry, std::less<>> entries_;  // by token
 };
 
 // The answer to a request for a one-time URL: the file's bytes, or 404 when the URL is unknown,
-// used or expired, or the file cannot be read. Opens the file: call it off the main thread.
+// used or expired, or the file cannot be read or is no longer the regular file that was
+// dropped. Opens the file (never waiting on a FIFO): call it off the main thread.
 Response respond_drop_request(DropRegistry& registry, const Request& request);
 
 }  // namespace quorvex

@@ -16,6 +16,7 @@
 #include "support/paths.h"
 #include "support/percent.h"
 #include "support/random.h"
+#include "support/regular_file.h"
 #include "support/resolved_path.h"
 #include "support/utf8.h"
 
@@ -47,6 +48,13 @@ Response file_error_answer(int error) {
   Response response = empty_answer(500);
   response.add_header("Content-Type", "text/plain");
   response.set_body(std::generic_category().message(error));
+  return response;
+}
+
+Response not_regular_answer() {
+  Response response = empty_answer(500);
+  response.add_header("Content-Type", "text/plain");
+  response.set_body("not a regular file");
   return response;
 }
 
@@ -166,28 +174,25 @@ Response respond_media_request(const Request& request, const LocalMediaScope* sc
   Resolution resolution = resolve_path(path);
   const std::string judged =
       normalize_path(resolution.path ? resolution.path->judged() : std::string_view(path));
-  if (!scope->matches_judged(judged)) return empty_answer(403);
+  //    A file given from outside is served by the name it was given, while that name leads
+  //    to it.
+  if (!scope->matches_judged(judged) &&
+      !(resolution.path && scope->admits_given(path, *resolution.path)))
+    return empty_answer(403);
   if (!resolution.path) return file_error_answer(resolution.error);
 
-  // 4. Open the file anew, find its length and read the start of it for the type.
-  //    NOTE: non-blocking, so that a FIFO in the scope fails with an error (it cannot seek)
-  //    instead of holding the worker until some writer opens it.
-  const int fd = resolution.path->open(O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return file_error_answer(errno == ELOOP ? EACCES : errno);
+  // 4. Open the file anew and find its length. Only a regular file is served: the open does
+  //    not wait (a FIFO in the scope would hold the worker until some writer opened it), and
+  //    a FIFO, device or socket is refused (a device can stream without end).
+  RegularFile opened = open_regular(*resolution.path, O_RDONLY);
+  if (opened.wrong_type())
+    return S_ISDIR(opened.status.st_mode) ? file_error_answer(EISDIR) : not_regular_answer();
+  if (!opened) return file_error_answer(opened.error == ELOOP ? EACCES : opened.error);
+  const int fd = opened.fd.get();
   Source source;
-  source.file = std::make_shared<OpenFile>(fd);
-  //    A regular file's length is the one its status records (what seeking to the end would
-  //    find, for two system calls fewer); anything else is measured by seeking, which fails for
-  //    pipes and sockets. A folder fails as reading it would.
-  struct stat status {};
-  if (::fstat(fd, &status) != 0) return file_error_answer(errno);
-  if (S_ISDIR(status.st_mode)) return file_error_answer(EISDIR);
-  std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
-  if (!S_ISREG(status.st_mode)) {
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0 || ::lseek(fd, 0, SEEK_SET) < 0) return file_error_answer(errno);
-    size = static_cast<std::uint64_t>(end);
-  }
+  source.file = std::make_shared<OpenFile>(opened.fd.release());
+  std::uint64_t size = static_cast<std::uint64_t>(opened.status.st_size);
+  //    Then read the start of it for the type.
   Bytes& head = source.head;
   int error = 0;
   if (!read_head(fd, static_cast<std::size_t>(std::min<std::uint64_t>(size, kSniffWindow)), head,

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "support/regular_file.h"
+#include "support/resolved_path.h"
 #include "support/utf8.h"
 
 namespace quorvex {
@@ -33,7 +35,7 @@ std::string sentence_for(int error_number) {
 
 }  // namespace
 
-Result<void> check_openable_file(const std::string& path) {
+Result<GivenFile> check_openable_file(const std::string& path) {
   // 1. The type, by the extension, as the page will judge it.
   const std::string extension = openable_extension_of(path);
   if (std::find(std::begin(kOpenableExtensions), std::end(kOpenableExtensions), extension) ==
@@ -43,23 +45,29 @@ Result<void> check_openable_file(const std::string& path) {
         "M4V) only.");
   // 2. The page's commands take text paths only.
   if (!is_valid_utf8(path)) return fail("Its name is not valid UTF-8 text.");
-  // 3. The file itself: open it (without waiting on a pipe or a device), then look at what
-  //    was opened rather than at the name again.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return fail(sentence_for(errno));
-  struct stat st {};
-  const bool stated = ::fstat(fd, &st) == 0;
-  const int stat_error = errno;
-  // 4. A folder opens with O_RDONLY but reads nothing; read one byte to see that it reads.
+  // 3. The file itself: resolve the path once, open where it leads (without waiting on a pipe
+  //    or a device), then look at what was opened rather than at the name again.
+  const Resolution resolution = resolve_path(path);
+  if (!resolution.path) return fail(sentence_for(resolution.error));
+  const RegularFile file = open_regular(*resolution.path, O_RDONLY);
+  if (file.wrong_type() && S_ISDIR(file.status.st_mode)) return fail("It is a folder, not a file.");
+  if (file.wrong_type()) return fail("It is not a regular file.");
+  if (!file) return fail(sentence_for(file.error));
+  // 4. That it reads: one byte.
   char byte;
-  const ssize_t got = stated && S_ISREG(st.st_mode) ? ::read(fd, &byte, 1) : 0;
-  const int read_error = errno;
-  ::close(fd);
-  if (!stated) return fail(sentence_for(stat_error));
-  if (S_ISDIR(st.st_mode)) return fail("It is a folder, not a file.");
-  if (!S_ISREG(st.st_mode)) return fail("It is not a regular file.");
-  if (got < 0) return fail(sentence_for(read_error));
-  if (st.st_size == 0) return fail("The file is empty.");
+  ssize_t got;
+  do got = ::read(file.fd.get(), &byte, 1);
+  while (got < 0 && errno == EINTR);
+  if (got < 0) return fail(sentence_for(errno));
+  if (file.status.st_size == 0) return fail("The file is empty.");
+  return GivenFile{path, file.status.st_dev, file.status.st_ino};
+}
+
+Result<void> admit_opened_file(const std::string& path, FileCommandScope& file_scope,
+                               LocalMediaScope& media_scope) {
+  QUORVEX_TRY(given, check_openable_file(path));
+  file_scope.allow_given_file(given);
+  media_scope.allow_given_file(std::move(given));
   return {};
 }
 

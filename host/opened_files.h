@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "scopes.h"
 #include "support/result.h"
 
 namespace quorvex {
@@ -19,8 +20,15 @@ inline constexpr std::string_view kOpenableExtensions[] = {
 std::string openable_extension_of(std::string_view path);
 
 // Checks that `path` (absolute) names a readable regular file of an openable type: the type by
-// its extension, then the file itself by opening it and looking at what was opened. The error
-// is a sentence that says why the file cannot be opened.
-Result<void> check_openable_file(const std::string& path);
+// its extension, then the file itself by resolving the path once, opening where it leads and
+// looking at what was opened. The error is a sentence that says why the file cannot be opened.
+Result<GivenFile> check_openable_file(const std::string& path);
+
+// Checks the file as above and admits it for reading, by the name it was given, to both
+// scopes: the page may read it (stat, preview, export as source), never write it, and a link
+// given this way admits nothing of where it points but the file it points to now. Touches
+// the disk: call it off the main thread.
+Result<void> admit_opened_file(const std::string& path, FileCommandScope& file_scope,
+                               LocalMediaScope& media_scope);
 
 }  // namespace quorvex

@@ -137,6 +137,25 @@ std::vector<std::string> directory_patterns(std::string_view path, bool recursiv
   return out;
 }
 
+void GivenFiles::add(GivenFile file) {
+  file.name = normalize_path(file.name);
+  std::lock_guard lock(mutex_);
+  files_.push_back(std::move(file));
+}
+
+bool GivenFiles::admits(std::string_view written, const ResolvedPath& resolved) const {
+  // The end of the chain as resolved now: a link given by the user that is later pointed
+  // elsewhere leads to another file, which was never given.
+  if (!resolved.status) return false;
+  const std::string name = normalize_path(written);
+  std::lock_guard lock(mutex_);
+  for (const GivenFile& file : files_)
+    if (file.name == name && file.device == resolved.status->st_dev &&
+        file.inode == resolved.status->st_ino)
+      return true;
+  return false;
+}
+
 void FileCommandScope::allow_file(const std::filesystem::path& path) {
   allowed_.insert(file_patterns(path.native()));
 }
@@ -151,8 +170,10 @@ bool FileCommandScope::is_allowed(const std::filesystem::path& path) const {
 
 LocalMediaScope::LocalMediaScope(const std::vector<std::string>& allow,
                                  const std::vector<std::string>& deny, bool literal_leading_dot)
-    : forbidden_(GlobOptions{false, true, literal_leading_dot}),
-      allowed_(GlobOptions{false, true, literal_leading_dot}) {
+    : forbidden_(GlobOptions{kScopeOptions.case_sensitive, kScopeOptions.literal_separator,
+                             literal_leading_dot}),
+      allowed_(GlobOptions{kScopeOptions.case_sensitive, kScopeOptions.literal_separator,
+                           literal_leading_dot}) {
   forbidden_.insert(configured_patterns(deny));
   allowed_.insert(configured_patterns(allow));
 }
@@ -167,6 +188,11 @@ void LocalMediaScope::allow_directory(const std::filesystem::path& path, bool re
 
 bool LocalMediaScope::is_allowed(const std::filesystem::path& path) const {
   return matches_judged(path_to_judge(path.native()));
+}
+
+bool LocalMediaScope::admits_given(std::string_view written, const ResolvedPath& resolved) const {
+  if (forbidden_.matches(normalize_path(resolved.judged()))) return false;
+  return given_.admits(written, resolved);
 }
 
 bool LocalMediaScope::matches_judged(std::string_view judged) const {

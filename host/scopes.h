@@ -2,6 +2,8 @@
 // The two sets of paths the page may reach: the file commands' scope and the local-media scope.
 // Both only grow during a run. Each pattern set has its own lock, and no lock is held while
 // the file system is asked anything.
+#include <sys/types.h>
+
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "support/glob.h"
+#include "support/resolved_path.h"
 
 namespace quorvex {
 
@@ -49,7 +52,37 @@ std::vector<std::string> file_patterns(std::string_view path);
 // its whole subtree ("/**"), each in both forms.
 std::vector<std::string> directory_patterns(std::string_view path, bool recursive);
 
-// The paths that the file commands accept beyond the granted scope: only what the dialogs add.
+// Scopes match names exactly as the file system does: on Linux "photo.png" and "PHOTO.PNG" are
+// two files, and admitting one says nothing about the other.
+inline constexpr GlobOptions kScopeOptions{/*case_sensitive=*/true, /*literal_separator=*/true,
+                                           /*literal_leading_dot=*/true};
+
+// A file given to the application from outside (its command line, a file manager's "Open
+// With", a second launch): the name it was given by, normalized, and the file that name led to
+// then.
+struct GivenFile {
+  std::string name;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+
+// Given files are readable through the name they were given, as the file that name led to
+// when they were given, and never writable: a link given this way admits neither its
+// target's own name nor whatever it is pointed at later.
+class GivenFiles {
+ public:
+  void add(GivenFile file);
+  // Whether `written` (a path as the page names it) is a given name and `resolved`, where it
+  // leads now, is still the file it led to.
+  bool admits(std::string_view written, const ResolvedPath& resolved) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<GivenFile> files_;
+};
+
+// The paths that the file commands accept beyond the granted scope: only what the dialogs add,
+// and for reading the files given from outside.
 class FileCommandScope {
  public:
   void allow_file(const std::filesystem::path& path);
@@ -60,11 +93,18 @@ class FileCommandScope {
   bool matches_judged(std::string_view judged) const { return allowed_.matches(judged); }
   std::vector<std::string> patterns() const { return allowed_.texts(); }
 
-  static constexpr GlobOptions kOptions{/*case_sensitive=*/true, /*literal_separator=*/true,
-                                        /*literal_leading_dot=*/true};
+  // Admits a given file for reading only.
+  void allow_given_file(GivenFile file) { given_.add(std::move(file)); }
+  // Whether `written`, which led to `resolved`, may be read as a given file.
+  bool admits_given(std::string_view written, const ResolvedPath& resolved) const {
+    return given_.admits(written, resolved);
+  }
+
+  static constexpr GlobOptions kOptions = kScopeOptions;
 
  private:
   PatternSet allowed_{kOptions};
+  GivenFiles given_;
 };
 
 // The paths that local-media URLs may serve: configured patterns plus the dialogs' paths.
@@ -81,9 +121,15 @@ class LocalMediaScope {
   bool matches_judged(std::string_view judged) const;
   std::vector<std::string> allowed_patterns() const { return allowed_.texts(); }
 
+  // Admits a given file (local media is only ever read).
+  void allow_given_file(GivenFile file) { given_.add(std::move(file)); }
+  // Whether `written`, which led to `resolved`, is a given file that no deny pattern refuses.
+  bool admits_given(std::string_view written, const ResolvedPath& resolved) const;
+
  private:
   PatternSet forbidden_;
   PatternSet allowed_;
+  GivenFiles given_;
 };
 
 }  // namespace quorvex

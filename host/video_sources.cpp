@@ -10,11 +10,16 @@
 
 #include "media_extensions.h"
 #include "support/paths.h"
+#include "support/regular_file.h"
 
 namespace quorvex {
 
 std::string unreadable_video(const std::string& path, int error_number) {
   return "The video " + path + " cannot be read: " + std::strerror(error_number) + ".";
+}
+
+std::string not_a_video_file(const std::string& path) {
+  return "The video " + path + " cannot be read: it is not a regular file.";
 }
 
 bool has_video_extension(const std::string& path) {
@@ -72,25 +77,22 @@ void VideoSources::set_listener(std::function<void(const std::string&, bool)> li
 }
 
 Result<VideoSource> describe_video(const ResolvedPath& resolved, const std::string& shown) {
-  int fd = resolved.open(O_RDONLY);
-  if (fd < 0) return fail(unreadable_video(shown, errno));
-  OpenFile file(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(unreadable_video(shown, errno));
-  if (!S_ISREG(st.st_mode)) return fail(unreadable_video(shown, EINVAL));
-  return VideoSource{resolved.judged(), std::string(last_component(shown)), st.st_dev, st.st_ino};
+  // A FIFO named like a video would otherwise hold the worker until some writer opened it.
+  const RegularFile file = open_regular(resolved, O_RDONLY);
+  if (file.wrong_type()) return fail(not_a_video_file(shown));
+  if (!file) return fail(unreadable_video(shown, file.error));
+  return VideoSource{resolved.judged(), std::string(last_component(shown)), file.status.st_dev,
+                     file.status.st_ino};
 }
 
 Result<std::shared_ptr<OpenFile>> open_video(const VideoSource& source) {
-  // The descriptor is what gets encoded; it must be the very file that was chosen.
-  int fd = ::open(source.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail(unreadable_video(source.path, errno));
-  auto file = std::make_shared<OpenFile>(fd);
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return fail(unreadable_video(source.path, errno));
-  if (!S_ISREG(st.st_mode) || st.st_dev != source.device || st.st_ino != source.inode)
+  // The descriptor is what gets encoded; it must be the very file that was chosen (and a FIFO
+  // put in its place is refused without waiting for a writer).
+  RegularFile file = open_regular_at(AT_FDCWD, source.path.c_str(), O_RDONLY);
+  if (!file && !file.wrong_type()) return fail(unreadable_video(source.path, file.error));
+  if (!file || file.status.st_dev != source.device || file.status.st_ino != source.inode)
     return fail("The video " + source.path + " has changed since it was chosen.");
-  return file;
+  return std::make_shared<OpenFile>(file.fd.release());
 }
 
 }  // namespace quorvex

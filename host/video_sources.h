@@ -53,8 +53,11 @@ bool has_video_extension(const std::string& path);
 
 // "The video PATH cannot be read: REASON."
 std::string unreadable_video(const std::string& path, int error_number);
+// "The video PATH cannot be read: it is not a regular file."
+std::string not_a_video_file(const std::string& path);
 
-// Describes the resolved file as a video that can be exported: regular, opened for reading.
+// Describes the resolved file as a video that can be exported: regular, opened for reading
+// (without waiting, should it be a FIFO).
 // `shown` is the path as the page gave it. Touches the disk.
 Result<VideoSource> describe_video(const ResolvedPath& resolved, const std::string& shown);
 

@@ -5,11 +5,13 @@
 
 #include <array>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 
 #include "support/paths.h"
 #include "support/platform.h"
+#include "support/regular_file.h"
 
 namespace quorvex {
 
@@ -32,11 +34,19 @@ static std::string xdg_base(const char* variable, const std::string& home, const
   return home + "/" + fallback;
 }
 
-// Reads the user folders that xdg-user-dirs records in user-dirs.dirs, as GLib does.
+// The most of user-dirs.dirs that is read: a dozen lines of folder names, with room to spare.
+constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
+
+// Reads the user folders that xdg-user-dirs records in user-dirs.dirs, as GLib does. Read at
+// start-up: a FIFO or a device in its place is ignored (with a warning) rather than waited on.
 static std::map<std::string, std::string> read_user_dirs(const std::string& config,
                                                          const std::string& home) {
   std::map<std::string, std::string> dirs;
-  std::ifstream in(config + "/user-dirs.dirs");
+  const std::string file = config + "/user-dirs.dirs";
+  auto text = read_small_file(file, kMaxUserDirsBytes);
+  if (!text) std::fprintf(stderr, "quorvex: ignoring %s: %s\n", file.c_str(), text.error().c_str());
+  if (!text || !*text) return dirs;
+  std::istringstream in(**text);
   std::string line;
   while (std::getline(in, line)) {
     auto eq = line.find('=');

@@ -1,7 +1,8 @@
 // Opening files from outside: `quorvex photo.jpg`, "Open With Quorvex", and a second launch,
 // which GApplication forwards to the running instance. The file becomes the chosen media as if
-// the user had picked it: admitted to both path scopes, then handed to the page, which takes
-// it the way it takes a picked path. A file the editor cannot take gets a message naming it.
+// the user had picked it: admitted to both path scopes for reading only, then handed to the
+// page, which takes it the way it takes a picked path. A file the editor cannot take gets a message
+// naming it.
 #include "webkitgtk/gtk_open.h"
 
 #include <cstdio>
@@ -86,12 +87,9 @@ void take_file(AppState& state, GFile* file) {
   run_on_worker([s, path, display] {
     Result<void> checked = fail("The file could not be read.");
     try {
-      checked = check_openable_file(path);
-      if (checked) {
-        // Exactly what a confirmed pick adds, for the rest of the run.
-        s->file_scope.allow_file(path);
-        s->media_scope->allow_file(path);
-      }
+      // Readable for the rest of the run, by this name, as the file it leads to now; unlike a
+      // pick in the save dialog, a file given from outside never becomes writable.
+      checked = admit_opened_file(path, s->file_scope, *s->media_scope);
     } catch (...) {
       checked = fail("The file could not be read.");
     }

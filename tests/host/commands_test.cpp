@@ -508,7 +508,8 @@ TEST_F(CommandsTest, GrantedEntriesAndDialogPicksDecideTogether) {
   };
   for (const auto& [relative, admitted] : cases) {
     const std::string path = root_ + "/" + relative;
-    auto checked = resolve_checked(path, admission, file_scope_, variables_, failure);
+    auto checked =
+        resolve_checked(path, PathUse::Write, admission, file_scope_, variables_, failure);
     EXPECT_EQ(checked.ok(), admitted) << relative;
     if (!admitted) {
       EXPECT_EQ(checked.error(), "forbidden path: " + path);

@@ -1,6 +1,7 @@
 // The "video" commands, the output file of an export, and the progress figures.
 #include <sys/stat.h>
 
+#include "child_process.h"
 #include "commands_fixture.h"
 
 namespace quorvex::testing_support {
@@ -69,6 +70,33 @@ TEST_F(VideoCommandsTest, ADroppedVideoMustBeAFileTheHostHandedOver) {
   EXPECT_TRUE(set_source(nullptr).ok);
   EXPECT_FALSE(videos_.selected("main"));
   EXPECT_TRUE(error_of(set_source("clip.webm")).starts_with("invalid args `source`"));
+}
+
+// A FIFO named like a video, in a picked folder or in the chosen video's place, is refused at
+// once: an open that waited for a writer would hold a worker for good, and enough such calls
+// would leave no worker for any other command.
+TEST_F(VideoCommandsTest, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const std::string folder = root_ + "/picked";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::mkfifo((folder + "/pipe.mp4").c_str(), 0600), 0);
+  const std::string clip = write("picked/clip.mp4", "video");
+  const std::string out = root_ + "/out.mp4";
+  file_scope_.allow_directory(folder, false);
+  file_scope_.allow_file(out);
+  // In a child, which is ended should a call wait for a writer.
+  const auto errors = run_in_child([&] {
+    std::string seen = error_of(set_source({{"path", folder + "/pipe.mp4"}})) + "\n";
+    // The chosen video, then a FIFO put in its place before the export opens it.
+    if (!set_source({{"path", clip}}).ok) return seen + "clip refused";
+    std::filesystem::remove(clip);
+    if (::mkfifo(clip.c_str(), 0600) != 0) return seen + "no FIFO";
+    return seen + error_of(export_to(out));
+  });
+  ASSERT_TRUE(errors) << "a call waited for a writer";
+  EXPECT_EQ(*errors, "The video " + folder +
+                         "/pipe.mp4 cannot be read: it is not a regular file.\n"
+                         "The video " +
+                         clip + " has changed since it was chosen.");
 }
 
 TEST_F(VideoCommandsTest, TheListenerHearsEveryChoice) {

@@ -4,11 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <vector>
+
+#include "child_process.h"
 
 namespace quorvex {
 namespace {
@@ -84,6 +89,74 @@ TEST_F(DialogFoldersTest, IgnoresWhatItCannotUse) {
   };
   for (const auto& [text, expected] : cases)
     EXPECT_EQ(DialogFolders::parse(text).open, expected) << text;
+}
+
+// What may sit where the key file belongs, from another program or another user: start-up reads
+// it before the window shows, so none of it may stall start-up or fill the memory. Each is
+// ignored as a missing file is, with one line on standard error that names it.
+TEST_F(DialogFoldersTest, AKeyFileItCannotTrustIsIgnoredWithOneWarning) {
+  const std::string good = "[Dialogs]\nopen-folder=/remembered\n";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }},
+      {"a link to /dev/zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }},
+      {"a folder", [](const fs::path& f) { fs::create_directory(f); }},
+      // Readable text that would name a folder, but far more of it than this program writes.
+      {"a 1 MiB file",
+       [&](const fs::path& f) { std::ofstream(f) << good << std::string(1 << 20, '#') << "\n"; }},
+      {"a file one byte too large",
+       [&](const fs::path& f) {
+         std::ofstream(f) << good
+                          << std::string(DialogFolders::kMaxFileBytes - good.size() - 1, '#')
+                          << "\n\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(file_.parent_path());
+    fs::create_directories(file_.parent_path());
+    c.make(file_);
+    // In a child, which is ended should the read wait for a writer or never end.
+    const auto seen = testing_support::run_in_child([&] {
+      ::testing::internal::CaptureStderr();
+      const auto open = DialogFolders(file_).folder_for(DialogKind::Open);
+      return open.value_or("<none>") + "|" + ::testing::internal::GetCapturedStderr();
+    });
+    ASSERT_TRUE(seen) << "the read never ended";
+    const std::string warning = seen->substr(seen->find('|') + 1);
+    EXPECT_EQ(seen->substr(0, seen->find('|')), "<none>");
+    EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 1) << warning;
+    EXPECT_NE(warning.find(file_.string()), std::string::npos) << warning;
+  }
+  // The largest file it reads is still read, without a word.
+  fs::remove_all(file_.parent_path());
+  fs::create_directories(file_.parent_path());
+  std::ofstream(file_) << good << std::string(DialogFolders::kMaxFileBytes - good.size() - 1, '#')
+                       << "\n";
+  ASSERT_EQ(fs::file_size(file_), DialogFolders::kMaxFileBytes);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(DialogFolders(file_).folder_for(DialogKind::Open), "/remembered");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(DialogFoldersTest, AnUnreadableKeyFileIsIgnoredWithOneWarning) {
+  fs::create_directories(file_.parent_path());
+  std::ofstream(file_) << "[Dialogs]\nopen-folder=/remembered\n";
+  fs::permissions(file_, fs::perms::none);
+  // As an ordinary user: root reads a file of mode 000.
+  const auto seen = testing_support::run_in_child([&]() -> std::string {
+    if (::geteuid() == 0 && !testing_support::become_user(testing_support::kUserA))
+      return "no-user";
+    ::testing::internal::CaptureStderr();
+    const auto open = DialogFolders(file_).folder_for(DialogKind::Open);
+    return open.value_or("<none>") + "|" + ::testing::internal::GetCapturedStderr();
+  });
+  ASSERT_TRUE(seen);
+  EXPECT_TRUE(seen->starts_with("<none>|quorvex: ignoring " + file_.string())) << *seen;
+  EXPECT_TRUE(seen->ends_with(": Permission denied\n")) << *seen;
 }
 
 TEST_F(DialogFoldersTest, RefusesPathsWithoutAFolder) {

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "child_process.h"
+
 namespace quorvex {
 namespace {
 
@@ -85,6 +87,25 @@ TEST_F(DropRegistryTest, UrlsExpireUnusedAfterTheirLifetime) {
   const auto later = registry.add_drop({(dir_ / "clip.webm").string()});
   now += DropRegistry::kLifetime - std::chrono::seconds(1);
   EXPECT_EQ(serve(later[0]), 200);
+}
+
+// Between the drop and the page's fetch, another file can take a dropped file's name: a FIFO
+// must not hold the worker until a writer comes, and another regular file is not what the
+// user dropped.
+TEST_F(DropRegistryTest, AFileReplacedSinceTheDropIsNotServed) {
+  const fs::path clip = dir_ / "clip.webm";
+  const fs::path photo = dir_ / "Beach 1.JPG";
+  const auto drop = registry_.add_drop({clip.string(), photo.string()});
+  ASSERT_EQ(drop.size(), 2u);
+  fs::remove(clip);
+  ASSERT_EQ(::mkfifo(clip.c_str(), 0600), 0);
+  std::ofstream(dir_ / "other.jpg", std::ios::binary) << "other bytes";
+  fs::rename(dir_ / "other.jpg", photo);
+  const auto statuses = testing_support::run_in_child([&] {
+    return std::to_string(get(drop[0].url).status) + " " + std::to_string(get(drop[1].url).status);
+  });
+  ASSERT_TRUE(statuses) << "the answer waited for a writer";
+  EXPECT_EQ(*statuses, "404 404");
 }
 
 TEST(DroppedFileTypes, FollowTheExtensionCaseInsensitively) {

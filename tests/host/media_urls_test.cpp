@@ -345,14 +345,15 @@ TEST_F(MediaUrlsTest, PickedPathsJoinTheScope) {
   scope_.allow_file(outside);
   EXPECT_EQ(get(hidden).status, 200);
   EXPECT_EQ(get(outside).status, 200);
-  // A path differing only in the case of ASCII letters is allowed too (here another file).
-  Response lower = get(outside_lower);
-  EXPECT_EQ(lower.status, 200);
-  EXPECT_EQ(str(lower.read_body()), png + "lower");
-  // ... and so is a case variant of a configured folder; it names no file on this system.
+  // A path differing only in the case of its letters is another file, which nobody picked.
+  EXPECT_EQ(get(outside_lower).status, 403);
+  // ... and a case variant of a configured folder is outside it (here it exists).
   std::string upper_home = home().string();
   upper_home.replace(upper_home.size() - 4, 4, "HOME");
-  EXPECT_EQ(get(fs::path(upper_home) / "big.dat").status, 404);
+  fs::create_directories(upper_home);
+  write_file(fs::path(upper_home) / "big.dat", png);
+  EXPECT_EQ(get(fs::path(upper_home) / "big.dat").status, 403);
+  fs::remove_all(upper_home);
 }
 
 struct TypeCase {

@@ -138,17 +138,49 @@ TEST_F(ScopesTest, DirectEntriesVersusWholeSubtree) {
     EXPECT_EQ(scope.is_allowed(root_ + relative), allowed) << relative;
 }
 
-TEST_F(ScopesTest, MediaScopeConfiguredPatternsFoldCaseAndSkipHiddenFolders) {
+TEST_F(ScopesTest, MediaScopeConfiguredPatternsSkipHiddenFolders) {
   make_file("home/Pictures/Beach.JPG");
   make_file("home/.cache/thumb.png");
   LocalMediaScope scope({root_ + "/home/**"}, {});
   EXPECT_TRUE(scope.is_allowed(root_ + "/home/Pictures/Beach.JPG"));
-  EXPECT_TRUE(scope.is_allowed(root_ + "/HOME/pictures/beach.jpg"));  // ASCII case folds
   EXPECT_FALSE(scope.is_allowed(root_ + "/home/.cache/thumb.png"));
   EXPECT_FALSE(scope.is_allowed(root_ + "/elsewhere.png"));
   // Once picked, a file in a hidden folder is served.
   scope.allow_file(root_ + "/home/.cache/thumb.png");
   EXPECT_TRUE(scope.is_allowed(root_ + "/home/.cache/thumb.png"));
+}
+
+// Linux names are case-sensitive: a name that differs from an admitted one only in the case
+// of its letters is another file, and both scopes keep it out. Every file below exists.
+TEST_F(ScopesTest, BothScopesMatchLetterCaseExactly) {
+  for (const char* name :
+       {"photo.png", "PHOTO.PNG", "Photo.png", "Pics/p.txt", "PICS/p.txt", "pics/p.txt",
+        "home/a.png", "HOME/a.png", "Deep/x/y.png", "deep/x/y.png", "DEEP/x/y.png"})
+    make_file(name);
+  struct Case {
+    std::string path;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"/photo.png", true},    {"/PHOTO.PNG", false},    {"/Photo.png", false},
+      {"/Pics/p.txt", true},   {"/PICS/p.txt", false},   {"/pics/p.txt", false},
+      {"/Deep/x/y.png", true}, {"/deep/x/y.png", false}, {"/DEEP/x/y.png", false},
+  };
+  FileCommandScope files;
+  LocalMediaScope media({root_ + "/home/**"}, {});
+  files.allow_file(root_ + "/photo.png");
+  media.allow_file(root_ + "/photo.png");
+  files.allow_directory(root_ + "/Pics", false);
+  media.allow_directory(root_ + "/Pics", false);
+  files.allow_directory(root_ + "/Deep", true);
+  media.allow_directory(root_ + "/Deep", true);
+  for (const Case& c : cases) {
+    EXPECT_EQ(files.is_allowed(root_ + c.path), c.allowed) << "file scope: " << c.path;
+    EXPECT_EQ(media.is_allowed(root_ + c.path), c.allowed) << "media scope: " << c.path;
+  }
+  // The configured patterns too.
+  EXPECT_TRUE(media.is_allowed(root_ + "/home/a.png"));
+  EXPECT_FALSE(media.is_allowed(root_ + "/HOME/a.png"));
 }
 
 TEST_F(ScopesTest, MediaScopeDenyWinsAndConfiguredPatternGetsCanonicalForm) {
