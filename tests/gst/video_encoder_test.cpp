@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -382,17 +383,18 @@ TEST_F(EncoderTest, FramesOverTheSizeCapAreRefused) {
        std::vector<Case>{{"wide.mp4", "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
                          {"wide.webm", "-an -c:v libvpx -deadline realtime -b:v 200k"}}) {
     SCOPED_TRACE(c.name);
-    const std::string source = clip(c.name, "8208x32", 0.2, c.codecs);
+    const std::string source = clip(c.name, "8208x1024", 0.2, c.codecs);
     ASSERT_EQ(stream(probe(source), "video")["width"], 8208);
     Outcome out = run(source, layer(16, 16, 0, 4), "wide-" + c.name + ".mp4");
     EXPECT_EQ(out.result.end, ExportEnd::Failed);
     EXPECT_EQ(out.result.message,
-              "The video is 8208 × 32 pixels: too large to export (at most 8192 on a side).");
+              "The video is 8208 × 1024 pixels: too large to export (at most 8192 on a side).");
     EXPECT_FALSE(fs::exists(out.path));
   }
   struct rusage usage;
   ::getrusage(RUSAGE_SELF, &usage);
   RecordProperty("peak_rss_kib", static_cast<int>(usage.ru_maxrss));
+  std::cout << "peak resident size of the test process: " << usage.ru_maxrss / 1024 << " MiB\n";
 }
 
 // ---- the blend --------------------------------------------------------------------------------
