@@ -110,6 +110,9 @@ struct VideoExportRequest {
   std::shared_ptr<OpenFile> source;
   Bytes layer_png;
   std::string destination;
+  // The destination as it was resolved and checked: the output is made from its folder's
+  // descriptor, never from the path again.
+  std::shared_ptr<const ResolvedPath> folder;
 };
 
 struct MessageRequest {

@@ -87,12 +87,13 @@ Result<void> export_command(CommandEnv& env, CommandCall& call, const Args&,
       [&env, request, checked, admission, source = *chosen] {
         *checked = [&]() -> Result<void> {
           // The file goes where the path really leads (the target of a link, as a whole-file
-          // write does), judged there.
+          // write does), judged there, and is written from the folder that was judged.
           QUORVEX_TRY(resolved, resolve_checked(request->destination, PathUse::Write, admission,
                                                 *env.file_scope, *env.variables, output_failure));
           request->destination = resolved.judged();
           QUORVEX_TRY(file, open_video(source));
           request->source = std::move(file);
+          request->folder = std::make_shared<const ResolvedPath>(std::move(resolved));
           return {};
         }();
       },

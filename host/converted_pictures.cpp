@@ -71,6 +71,12 @@ struct ConvertedPictureCache::Pending {
   std::shared_future<Picture> result;
 };
 
+ConvertedPictureCache::ConvertedPictureCache(std::size_t max_entries, std::uint64_t max_bytes,
+                                             unsigned max_running)
+    : max_entries_(max_entries),
+      max_bytes_(max_bytes),
+      max_running_(max_running ? max_running : std::max(1u, std::thread::hardware_concurrency())) {}
+
 ConvertedPictureCache::Picture ConvertedPictureCache::get_or_convert(const Key& key,
                                                                      Convert convert,
                                                                      void* context) {
@@ -95,9 +101,16 @@ ConvertedPictureCache::Picture ConvertedPictureCache::get_or_convert(const Key& 
     pending->result = promise.get_future().share();
     pending_[key] = pending;
     ++conversions_;
+    // 4. Its turn among the conversions of other files.
+    ++waiting_;
+    turn_.wait(lock, [&] { return running_ < max_running_; });
+    --waiting_;
+    ++running_;
   }
   Picture picture = convert(context);
   std::lock_guard lock(mutex_);
+  --running_;
+  turn_.notify_one();
   pending_.erase(key);
   if (picture) insert_locked(key, picture);
   promise.set_value(picture);
@@ -131,6 +144,11 @@ std::uint64_t ConvertedPictureCache::conversions() const {
   return conversions_;
 }
 
+std::size_t ConvertedPictureCache::waiting() const {
+  std::lock_guard lock(mutex_);
+  return waiting_;
+}
+
 ConvertedPictureCache& shared_picture_cache() {
   // Never destroyed: a conversion started ahead may still run while the process ends.
   static auto* cache = new ConvertedPictureCache;
@@ -146,9 +164,12 @@ std::shared_ptr<const ConvertedPicture> picture_for_web_view(int fd, std::string
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
   try {
     ConvertedPictureCache::Key key{
-        std::string(path), static_cast<std::uint64_t>(status.st_dev),
-        static_cast<std::uint64_t>(status.st_ino), static_cast<std::uint64_t>(status.st_size),
-        std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec};
+        std::string(path),
+        static_cast<std::uint64_t>(status.st_dev),
+        static_cast<std::uint64_t>(status.st_ino),
+        static_cast<std::uint64_t>(status.st_size),
+        std::int64_t{status.st_mtim.tv_sec} * 1'000'000'000 + status.st_mtim.tv_nsec,
+        std::int64_t{status.st_ctim.tv_sec} * 1'000'000'000 + status.st_ctim.tv_nsec};
     ConvertJob job{fd, key.size, &limits};
     return cache.get_or_convert(key, convert_job, &job);
   } catch (...) {

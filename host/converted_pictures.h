@@ -3,6 +3,7 @@
 // local-media handler and the drop layer make once they have opened a file, and the small cache
 // that keeps a second load of the same file (the export loads the picture the preview showed)
 // from decoding it again. Everything here blocks: call it off the user-interface thread.
+#include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -17,8 +18,10 @@
 namespace quorvex {
 
 // A few converted pictures, bounded in number and bytes. An entry counts only for the file as it
-// was: same path, identity, size and modification time. Several requests for one file that arrive
-// while it is being converted wait for that one conversion.
+// was: same path, identity, size, modification time and status-change time (which an edit in
+// place changes even when it sets the modification time back). Several requests for one file
+// that arrive while it is being converted wait for that one conversion; conversions of
+// different files run a few at a time (one per core), the others wait their turn.
 class ConvertedPictureCache {
  public:
   struct Key {
@@ -27,16 +30,17 @@ class ConvertedPictureCache {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
-    auto tie() const { return std::tie(path, device, inode, size, mtime_ns); }
+    std::int64_t ctime_ns = 0;
+    auto tie() const { return std::tie(path, device, inode, size, mtime_ns, ctime_ns); }
     bool operator<(const Key& other) const { return tie() < other.tie(); }
     bool operator==(const Key& other) const { return tie() == other.tie(); }
   };
   using Picture = std::shared_ptr<const ConvertedPicture>;
   using Convert = Picture (*)(void* context);
 
+  // `max_running`: the most conversions at once; 0 for one per core.
   explicit ConvertedPictureCache(std::size_t max_entries = 4,
-                                 std::uint64_t max_bytes = 256ull << 20)
-      : max_entries_(max_entries), max_bytes_(max_bytes) {}
+                                 std::uint64_t max_bytes = 256ull << 20, unsigned max_running = 0);
 
   // The cached picture for `key`, or the result of `convert(context)`, kept when not null.
   // `convert` must not throw.
@@ -45,6 +49,8 @@ class ConvertedPictureCache {
   std::size_t size() const;
   // Conversions run so far (cache misses), for tests.
   std::uint64_t conversions() const;
+  // Conversions waiting for their turn, for tests.
+  std::size_t waiting() const;
 
  private:
   struct Pending;
@@ -57,6 +63,12 @@ class ConvertedPictureCache {
   std::uint64_t bytes_ = 0;
   std::uint64_t conversions_ = 0;
   std::map<Key, std::shared_ptr<Pending>> pending_;
+  // Each conversion holds a decoded picture and its encoding (hundreds of megabytes for a large
+  // photo) and all of a core: a burst of requests takes turns instead of all at once.
+  const unsigned max_running_;
+  unsigned running_ = 0;
+  std::size_t waiting_ = 0;
+  std::condition_variable turn_;
 };
 
 // The cache that the local-media handler and the drop layer share.

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,8 +10,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "file_replacement.h"
 #include "support/platform.h"
-#include "support/random.h"
 
 namespace quorvex {
 
@@ -30,20 +29,15 @@ std::string write_failure(const std::string& path, int error_number) {
          " with error: " + system_message(error_number);
 }
 
-const char* kind_of(mode_t mode) {
-  if (S_ISFIFO(mode)) return "a FIFO";
-  if (S_ISSOCK(mode)) return "a socket";
-  if (S_ISCHR(mode)) return "a character device";
-  if (S_ISBLK(mode)) return "a block device";
-  if (S_ISLNK(mode)) return "a symbolic link";
-  return "a special file";
+std::string not_regular_kind(const std::string& path, std::string_view kind) {
+  return "failed to open file at path: " + path + " with error: the path names " +
+         std::string(kind) + ", not a regular file";
 }
 
 // The refusal of anything but a regular file (a folder fails as opening it for writing would).
 std::string not_regular(const std::string& path, mode_t mode) {
   if (S_ISDIR(mode)) return open_failure(path, EISDIR);
-  return "failed to open file at path: " + path + " with error: the path names " + kind_of(mode) +
-         ", not a regular file";
+  return not_regular_kind(path, file_kind(mode));
 }
 
 // Writes every byte; 0 on success, else the error number.
@@ -58,57 +52,6 @@ int write_all(int fd, const std::uint8_t* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return 0;
-}
-
-// Opens a fresh temporary file in the folder, created with `mode` under the umask.
-UniqueFd open_temporary(int folder, std::uint32_t mode, std::string* name) {
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const auto hex = random_hex(8);
-    if (!hex) return UniqueFd();
-    *name = ".quorvex-" + *hex + ".tmp";
-    UniqueFd fd(::openat(folder, name->c_str(),
-                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return UniqueFd();
-}
-
-// Puts the temporary file in the target's place; with `exclusive`, only if nothing is there.
-int replace_with(int folder, const std::string& temporary, const std::string& name,
-                 bool exclusive) {
-  if (!exclusive)
-    return ::renameat(folder, temporary.c_str(), folder, name.c_str()) == 0 ? 0 : errno;
-  const int error = platform::rename_exclusive(folder, temporary.c_str(), name.c_str());
-  if (error != EINVAL && error != ENOSYS) return error;
-  // A file system without exclusive rename: a hard link fails just as atomically if the
-  // target exists.
-  if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) != 0) return errno;
-  ::unlinkat(folder, temporary.c_str(), 0);
-  return 0;
-}
-
-// Makes a rename in the folder last: without this a power cut may leave the old name.
-void sync_folder(int folder) {
-  UniqueFd readable(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (readable) ::fsync(readable.get());
-}
-
-// Writes the bytes into the open file in place of its content. The old content is lost once
-// the file is cut, so the free space is checked first: a full disk refuses the write instead.
-Result<void> write_over(const std::string& path, int fd, const Bytes& data) {
-  struct statvfs space;
-  if (::fstatvfs(fd, &space) == 0) {
-    // Blocks kept back for the administrator are free only to the administrator.
-    const std::uint64_t blocks = ::geteuid() == 0 ? space.f_bfree : space.f_bavail;
-    if (data.size() > blocks * space.f_frsize) return fail(write_failure(path, ENOSPC));
-  }
-  int error = 0;
-  if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) < 0) error = errno;
-  if (error == 0) error = write_all(fd, data.data(), data.size());
-  if (error == 0 && ::fsync(fd) != 0 && errno != EINVAL) error = errno;
-  if (error) return fail(write_failure(path, error));
-  return {};
 }
 
 // The appending write: opens (or creates) the file and adds the bytes at its end.
@@ -127,60 +70,6 @@ Result<void> append_to(const std::string& path, const ResolvedPath& target, cons
   int error = write_all(fd.get(), data.data(), data.size());
   if (::close(fd.release()) != 0 && error == 0) error = errno;
   if (error) return fail(write_failure(path, error));
-  return {};
-}
-
-// Writes the bytes to a temporary file in the target's folder and gives it the target's
-// name: the new file, or the replacement of `old` (open for writing as `current`, and giving
-// its owner, group and permission bits to the replacement). Falls back to writing `current`
-// in place where a replacement could not keep the file's owner or the folder takes no new
-// file. `*raced` is set when a file took the new file's name meanwhile.
-Result<void> write_replacement(const std::string& path, const ResolvedPath& target,
-                               const Bytes& data, const WriteSettings& s, int current,
-                               const struct stat* old, bool* raced) {
-  const int folder = target.folder.get();
-  std::string temporary;
-  UniqueFd fresh = open_temporary(folder, old ? 0600 : s.mode, &temporary);
-  if (!fresh) {
-    const int error = errno;
-    if (old && (error == EACCES || error == EPERM)) return write_over(path, current, data);
-    return fail(open_failure(path, error));
-  }
-  auto discard = [&] { ::unlinkat(folder, temporary.c_str(), 0); };
-  int error = 0;
-  if (old) {
-    // 1. The owner and group stay. Where they cannot (another user's file that this user may
-    //    write), the file is written in place instead, as opening it for writing would.
-    struct stat mine;
-    if (::fstat(fresh.get(), &mine) != 0) error = errno;
-    if (error == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) &&
-        ::fchown(fresh.get(), old->st_uid, old->st_gid) != 0) {
-      discard();
-      return write_over(path, current, data);
-    }
-    // 2. So do the permission bits (after the owner: a change of owner clears set-id bits).
-    if (error == 0 && ::fchmod(fresh.get(), old->st_mode & 07777) != 0) error = errno;
-  }
-  // 3. Every byte, on the disk before the name changes: a power cut leaves the old file or the
-  //    new one, never an empty one.
-  if (error == 0) error = write_all(fresh.get(), data.data(), data.size());
-  if (error == 0 && ::fsync(fresh.get()) != 0) error = errno;
-  if (::close(fresh.release()) != 0 && error == 0) error = errno;
-  if (error) {
-    discard();
-    return fail(write_failure(path, error));
-  }
-  // 4. The name, in one step. A new file never replaces one that appeared meanwhile.
-  if (int rename_error = replace_with(folder, temporary, target.name, !old)) {
-    discard();
-    if (rename_error == EEXIST && !s.create_new) {
-      *raced = true;
-      return {};
-    }
-    if (rename_error == EEXIST) return fail(open_failure(path, EEXIST));
-    return fail(write_failure(path, rename_error));
-  }
-  sync_folder(folder);
   return {};
 }
 
@@ -242,39 +131,15 @@ Result<Bytes> write_body(bool raw_body, Bytes body) {
 Result<void> write_whole_file(const std::string& path, const ResolvedPath& target,
                               const Bytes& data, const WriteSettings& s) {
   if (s.append) return append_to(path, target, data, s);
-  // A second round only when a file took a new file's name while it was being written.
-  for (int round = 0; round < 2; ++round) {
-    // 1. What the name holds now, links not followed: a link that took the place of what
-    //    was resolved is refused, not followed.
-    struct stat named;
-    const bool exists =
-        ::fstatat(target.folder.get(), target.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0;
-    if (!exists && errno != ENOENT) return fail(open_failure(path, errno));
-    if (exists && s.create_new) return fail(open_failure(path, EEXIST));
-    if (!exists && !s.create && !s.create_new) return fail(open_failure(path, ENOENT));
-    if (exists && S_ISLNK(named.st_mode)) return fail(open_failure(path, ELOOP));
-    if (exists && !S_ISREG(named.st_mode)) return fail(not_regular(path, named.st_mode));
-    bool raced = false;
-    if (!exists) {
-      auto written = write_replacement(path, target, data, s, -1, nullptr, &raced);
-      if (!written || !raced) return written;
-      continue;
-    }
-
-    // 2. An existing file is replaced only where opening it for writing is allowed: the
-    //    open itself is the test, as the system judges it (modes, owners, access lists,
-    //    read-only mounts). Non-blocking, so that a FIFO put in its place cannot hold the
-    //    worker.
-    UniqueFd current(target.open(O_WRONLY | O_NONBLOCK | O_NOCTTY));
-    if (!current) return fail(open_failure(path, errno));
-    struct stat old;
-    if (::fstat(current.get(), &old) != 0) return fail(open_failure(path, errno));
-    if (!S_ISREG(old.st_mode)) return fail(not_regular(path, old.st_mode));
-    // 3. A file with several names: every name must see the new content.
-    if (old.st_nlink > 1) return write_over(path, current.get(), data);
-    return write_replacement(path, target, data, s, current.get(), &old, &raced);
-  }
-  return fail(open_failure(path, EEXIST));
+  ReplaceSettings settings;
+  settings.create = s.create;
+  settings.create_new = s.create_new;
+  settings.mode = s.mode;
+  settings.in_place_fallback = true;  // the bytes are all here: checked to fit before the cut
+  static constexpr ReplaceTexts kTexts{open_failure, write_failure, not_regular_kind};
+  QUORVEX_TRY(replacement, FileReplacement::begin(path, target, settings, kTexts));
+  QUORVEX_CHECK(replacement.write_content(data));
+  return replacement.commit();
 }
 
 Result<std::uint64_t> OpenHandle::write(const Bytes& data) {

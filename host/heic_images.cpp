@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -306,8 +307,87 @@ Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t 
   return out;
 }
 
+namespace {
+
+// A cursor over big-endian box data that fails, instead of reading past the end.
+struct BoxReader {
+  std::span<const std::uint8_t> data;
+  std::size_t at = 0;
+  bool ok = true;
+
+  std::uint64_t read(int bytes) {
+    if (!ok || data.size() - at < static_cast<std::size_t>(bytes)) {
+      ok = false;
+      return 0;
+    }
+    std::uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = (v << 8) | data[at++];
+    return v;
+  }
+};
+
+struct Box {
+  std::string_view type;
+  std::span<const std::uint8_t> body;
+};
+
+// The boxes in `data`, one after the other; stops at the first that does not fit.
+std::vector<Box> boxes_in(std::span<const std::uint8_t> data) {
+  std::vector<Box> boxes;
+  std::size_t at = 0;
+  while (data.size() - at >= 8) {
+    BoxReader r{data.subspan(at)};
+    std::uint64_t size = r.read(4);
+    const auto* type = reinterpret_cast<const char*>(data.data() + at + 4);
+    r.read(4);
+    if (size == 1)
+      size = r.read(8);  // a 64-bit size follows
+    else if (size == 0)
+      size = data.size() - at;  // to the end
+    if (!r.ok || size < r.at || size > data.size() - at) break;
+    boxes.push_back({std::string_view(type, 4), data.subspan(at + r.at, size - r.at)});
+    at += size;
+  }
+  return boxes;
+}
+
+}  // namespace
+
+bool heif_structure_within(std::span<const std::uint8_t> file, const HeifStructureLimits& limits) {
+  // 1. The top-level meta box (a full box: version and flags first) holds the item boxes.
+  for (const Box& top : boxes_in(file)) {
+    if (top.type != "meta" || top.body.size() < 4) continue;
+    for (const Box& box : boxes_in(top.body.subspan(4))) {
+      BoxReader r{box.body};
+      const auto version = r.read(1);
+      r.read(3);  // flags
+      if (box.type == "iinf") {
+        // 2. The item list: a 16-bit count in version 0, 32-bit after.
+        if (r.read(version == 0 ? 2 : 4) > limits.max_items || !r.ok) return false;
+      } else if (box.type == "iloc") {
+        // 3. The item locations: sizes of the fields, then the count.
+        r.read(2);
+        if (r.read(version < 2 ? 2 : 4) > limits.max_items || !r.ok) return false;
+      } else if (box.type == "iref") {
+        // 4. The references: per box, the item it starts from, a count and that many items.
+        std::uint64_t references = 0;
+        for (const Box& ref :
+             boxes_in(box.body.subspan(std::min<std::size_t>(4, box.body.size())))) {
+          BoxReader refs{ref.body};
+          refs.read(version == 0 ? 2 : 4);
+          references += refs.read(2);
+          if (!refs.ok || references > limits.max_references) return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
 static std::optional<DecodedHeif> decode_primary_picture(std::span<const std::uint8_t> file,
                                                          const HeifLimits& limits) {
+  // 0. A file declaring more items than any photo has is refused before libheif parses it.
+  if (!heif_structure_within(file)) return std::nullopt;
   init_libheif();
   // 1. Parse the file's boxes and find its primary picture.
   std::unique_ptr<heif_context, ContextFree> context(heif_context_alloc());

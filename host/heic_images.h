@@ -33,6 +33,20 @@ struct HeifLimits {
   std::uint64_t max_pixels = 64ull << 20;
 };
 
+// The most items (pictures, tiles, metadata) and item references a file may declare before
+// libheif is given it: libheif reads every one of them before the host can look at the picture,
+// and a grid that declares 16,384 tiles of 64 × 64 kept it busy for 16 s. A 48-megapixel phone
+// photo has some 200 tiles of 512 × 512.
+struct HeifStructureLimits {
+  std::uint32_t max_items = 1024;
+  std::uint32_t max_references = 2048;
+};
+
+// Whether the file's item list (iinf, iloc) and references (iref) stay within the limits, read
+// from the box headers without libheif. False also for a meta box that cannot be read.
+bool heif_structure_within(std::span<const std::uint8_t> file,
+                           const HeifStructureLimits& limits = {});
+
 // Whether a media type, sniffed or from an extension, names a HEIF picture.
 bool is_heif_media_type(std::string_view type);
 

@@ -1,16 +1,10 @@
 #include "video_export.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-
-#include "support/paths.h"
-#include "support/random.h"
 
 namespace quorvex {
 
@@ -48,63 +42,67 @@ std::string output_failure(const std::string& destination, int error_number) {
          ".";
 }
 
-namespace {}  // namespace
+std::string video_too_large(long width, long height) {
+  return "The video is " + std::to_string(width) + " × " + std::to_string(height) +
+         " pixels: too large to export (at most " + std::to_string(kMaxVideoSide) + " on a side).";
+}
+
+std::optional<PictureSize> png_size(std::span<const std::uint8_t> png) {
+  // 1. The eight signature bytes. 2. The first chunk, which must be IHDR with 13 bytes of data:
+  //    a big-endian length, the type, then width and height as big-endian 32-bit numbers.
+  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (png.size() < 8 + 8 + 13 ||
+      !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
+    return std::nullopt;
+  auto be32 = [&](std::size_t at) {
+    return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
+           (std::uint32_t{png[at + 2]} << 8) | std::uint32_t{png[at + 3]};
+  };
+  if (be32(8) != 13 || !std::equal(png.begin() + 12, png.begin() + 16, "IHDR")) return std::nullopt;
+  const std::uint32_t width = be32(16), height = be32(20);
+  // The format allows up to 2^31 − 1; zero is no picture.
+  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return std::nullopt;
+  return PictureSize{static_cast<long>(width), static_cast<long>(height)};
+}
+
+Result<PictureSize> check_layer(std::span<const std::uint8_t> png) {
+  auto size = png_size(png);
+  if (!size) return fail("The caption layer is not a readable PNG picture.");
+  if (size->width > kMaxVideoSide || size->height > kMaxVideoSide)
+    return fail("The caption layer is " + std::to_string(size->width) + " × " +
+                std::to_string(size->height) +
+                " pixels: larger than any video this exports (at most " +
+                std::to_string(kMaxVideoSide) + " on a side).");
+  return *size;
+}
+
+std::string layer_size_mismatch(PictureSize layer, long video_width, long video_height) {
+  return "The caption layer is " + std::to_string(layer.width) + " × " +
+         std::to_string(layer.height) + " pixels, not the video's " + std::to_string(video_width) +
+         " × " + std::to_string(video_height) + ".";
+}
+
+namespace {
+
+std::string not_regular_output(const std::string& destination, std::string_view kind) {
+  return "The video could not be saved as " + destination + ": the path names " +
+         std::string(kind) + ", not a regular file.";
+}
+
+}  // namespace
+
+Result<OutputFile> OutputFile::create(const std::string& destination, const ResolvedPath& target) {
+  ReplaceSettings settings;
+  settings.scratch = true;
+  static constexpr ReplaceTexts kTexts{output_failure, output_failure, not_regular_output};
+  QUORVEX_TRY(replacement, FileReplacement::begin(destination, target, settings, kTexts));
+  return OutputFile(std::move(replacement));
+}
 
 Result<OutputFile> OutputFile::create(const std::string& destination) {
-  const std::string folder(parent_folder(destination).value_or("."));
-  const std::string base = (folder == "/" ? "" : folder) + "/.quorvex-";
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const auto hex = random_hex(8);
-    if (!hex) return fail(output_failure(destination, EIO));
-    OutputFile out;
-    out.destination_ = destination;
-    out.temporary_ = base + *hex + ".mp4.tmp";
-    out.scratch_ = base + *hex + ".mdat.tmp";
-    int fd = ::open(out.temporary_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) {
-      if (errno == EEXIST) continue;
-      return fail(output_failure(destination, errno));
-    }
-    out.file_ = std::make_shared<OpenFile>(fd);
-    return out;
-  }
-  return fail(output_failure(destination, EEXIST));
-}
-
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : destination_(std::move(other.destination_)),
-      temporary_(std::move(other.temporary_)),
-      scratch_(std::move(other.scratch_)),
-      file_(std::move(other.file_)),
-      done_(other.done_) {
-  other.done_ = true;
-}
-
-OutputFile::~OutputFile() { discard(); }
-
-Result<void> OutputFile::commit() {
-  if (done_) return fail(output_failure(destination_, EINVAL));
-  if (::fsync(file_->fd()) != 0) {
-    const int error = errno;
-    discard();
-    return fail(output_failure(destination_, error));
-  }
-  // The save dialog confirmed replacing a file that is there; the rename does it in one step.
-  if (::rename(temporary_.c_str(), destination_.c_str()) != 0) {
-    const int error = errno;
-    discard();
-    return fail(output_failure(destination_, error));
-  }
-  done_ = true;
-  ::unlink(scratch_.c_str());
-  return {};
-}
-
-void OutputFile::discard() {
-  if (done_) return;
-  done_ = true;
-  ::unlink(temporary_.c_str());
-  ::unlink(scratch_.c_str());
+  Resolution resolved = resolve_path(destination);
+  if (!resolved.path) return fail(output_failure(destination, resolved.error));
+  return create(destination, *resolved.path);
 }
 
 }  // namespace quorvex

@@ -6,9 +6,12 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
+#include "file_replacement.h"
 #include "support/http.h"
+#include "support/resolved_path.h"
 #include "support/result.h"
 
 namespace quorvex {
@@ -74,29 +77,49 @@ class ProgressEstimate {
 std::string percent_text(double fraction);
 std::string time_left_text(std::optional<double> seconds);
 
-// The output of one export: a hidden temporary file in the destination's folder, renamed over
-// the destination only when complete, so the chosen path never holds a partial video.
+// The output of one export: a hidden temporary file in the destination's folder, put in the
+// destination's place only when complete (see FileReplacement), so the chosen path never holds
+// a partial video and a cancel or failure leaves nothing behind.
 class OutputFile {
  public:
-  // Creates the temporary file (and names the muxer's scratch file) beside `destination`.
+  // Checks the destination, which `target` holds as resolved and judged, and creates the
+  // temporary file (and the muxer's scratch file) beside it.
+  static Result<OutputFile> create(const std::string& destination, const ResolvedPath& target);
+  // The same for a path not yet resolved (tools and tests).
   static Result<OutputFile> create(const std::string& destination);
-  OutputFile(OutputFile&&) noexcept;
-  OutputFile& operator=(OutputFile&&) = delete;
-  ~OutputFile();  // discards whatever was not committed
 
-  std::shared_ptr<OpenFile> file() const { return file_; }
-  const std::string& scratch_path() const { return scratch_; }
+  std::shared_ptr<OpenFile> file() const { return replacement_.file(); }
+  std::string scratch_path() const { return replacement_.scratch_path(); }
   // Flushes the file to disk and puts it in place of the destination.
-  Result<void> commit();
+  Result<void> commit() { return replacement_.commit(); }
   // Removes the temporary and scratch files.
-  void discard();
+  void discard() { replacement_.discard(); }
 
  private:
-  OutputFile() = default;
-  std::string destination_, temporary_, scratch_;
-  std::shared_ptr<OpenFile> file_;
-  bool done_ = false;
+  explicit OutputFile(FileReplacement replacement) : replacement_(std::move(replacement)) {}
+  FileReplacement replacement_;
 };
+
+// The largest video side the export takes, decoded frames and caption layer alike: a frame of
+// 8192 × 8192 is 96 MiB in 4:2:0 and the pipeline holds a few; a small file may declare
+// 16000 × 16000 and cost gigabytes.
+inline constexpr int kMaxVideoSide = 8192;
+
+// "The video is 16000 × 16000 pixels: too large to export (at most 8192 on a side)."
+std::string video_too_large(long width, long height);
+
+// A PNG picture's size as its header (IHDR) declares it, read without decoding anything;
+// nothing when the bytes do not start as a PNG does.
+struct PictureSize {
+  long width = 0, height = 0;
+};
+std::optional<PictureSize> png_size(std::span<const std::uint8_t> png);
+
+// The caption layer checked before it is decoded: a PNG of at most kMaxVideoSide on a side.
+// The size it declares, or the reason it is refused.
+Result<PictureSize> check_layer(std::span<const std::uint8_t> png);
+// The refusal of a layer whose size is not the video's (upright) size.
+std::string layer_size_mismatch(PictureSize layer, long video_width, long video_height);
 
 // The failure text for an output file that could not be created or completed.
 std::string output_failure(const std::string& destination, int error_number);

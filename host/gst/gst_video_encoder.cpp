@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace quorvex::gst {
@@ -184,6 +185,16 @@ GdkPixbuf* decode_png(const Bytes& png) {
   return rgba;
 }
 
+// The width and height that caps declare, if they do.
+std::optional<std::pair<int, int>> declared_size(const GstCaps* caps) {
+  if (!caps || gst_caps_get_size(caps) == 0) return std::nullopt;
+  const GstStructure* s = gst_caps_get_structure(caps, 0);
+  int width = 0, height = 0;
+  if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height))
+    return std::nullopt;
+  return std::pair{width, height};
+}
+
 // The caption layer and the frames it goes on. Only the YUV rows of the bars are kept between
 // frames; the PNG is decoded again (a few milliseconds) only when the frames change size or
 // colours, so no full-size RGBA copy stays in memory for the length of the export.
@@ -195,6 +206,7 @@ struct Layer {
   bool odd = false;               // padded differs from info
   GstBufferPool* pool = nullptr;  // frames of `padded`, while odd
   bool ready = false;
+  bool too_large = false;  // the frames exceed kMaxVideoSide: none goes on
 
   ~Layer() { drop_pool(); }
 
@@ -229,24 +241,28 @@ struct Layer {
     return even;
   }
 
-  // Converts the layer for frames of `info`; a layer of another size is scaled to the frame.
-  bool prepare(const Bytes& png) {
-    GdkPixbuf* decoded = decode_png(png);
-    if (!decoded) return false;
+  // Converts the layer for frames of `info` (upright): the empty text, or why it cannot be.
+  // The page draws the layer at the video's size; any other size is refused before a byte of
+  // it is decoded, so the PNG's header alone cannot make this allocate more than a frame.
+  std::string prepare(const Bytes& png) {
     const int w = GST_VIDEO_INFO_WIDTH(&info), h = GST_VIDEO_INFO_HEIGHT(&info);
-    GdkPixbuf* source = decoded;
-    if (gdk_pixbuf_get_width(decoded) != w || gdk_pixbuf_get_height(decoded) != h)
-      source = gdk_pixbuf_scale_simple(decoded, w, h, GDK_INTERP_BILINEAR);
-    if (source != decoded) g_object_unref(decoded);
-    if (!source) return false;
+    auto declared = png_size(png);
+    if (!declared) return "The caption layer is not a readable PNG picture.";
+    if (declared->width != w || declared->height != h) return layer_size_mismatch(*declared, w, h);
+    GdkPixbuf* decoded = decode_png(png);
+    if (!decoded) return "The caption layer is not a readable PNG picture.";
+    if (gdk_pixbuf_get_width(decoded) != w || gdk_pixbuf_get_height(decoded) != h) {
+      g_object_unref(decoded);
+      return "The caption layer could not be prepared.";
+    }
     gdouble kr = 0.2126, kb = 0.0722;  // BT.709 unless the frame says otherwise
     gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb);
     const bool full = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
-    yuv = make_yuv_layer(gdk_pixbuf_read_pixels(source), w, h, gdk_pixbuf_get_rowstride(source), kr,
-                         kb, full);
-    g_object_unref(source);
+    yuv = make_yuv_layer(gdk_pixbuf_read_pixels(decoded), w, h, gdk_pixbuf_get_rowstride(decoded),
+                         kr, kb, full);
+    g_object_unref(decoded);
     ready = true;
-    return true;
+    return {};
   }
 };
 
@@ -279,6 +295,7 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
  private:
   static void pad_added_cb(GstElement*, GstPad* pad, gpointer data);
   static void no_more_pads_cb(GstElement*, gpointer data);
+  static gboolean autoplug_continue_cb(GstElement*, GstPad*, GstCaps* caps, gpointer data);
   static GstPadProbeReturn upright_probe(GstPad* pad, GstPadProbeInfo* info, gpointer data);
   static GstPadProbeReturn frame_probe(GstPad*, GstPadProbeInfo* info, gpointer data);
   static GstPadProbeReturn position_probe(GstPad*, GstPadProbeInfo* info, gpointer data);
@@ -304,17 +321,17 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
   std::mutex link_mutex_;
   bool has_video_ = false, has_audio_ = false;
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> too_large_{false};
   std::atomic<gint64> position_ns_{0};
   std::atomic<gint64> duration_ns_{0};
   GstSegment encoder_segment_{};
 };
 
 Result<void> Run::build() {
-  // The layer first: a picture the page drew. Only checked here; it is converted for the
-  // frames once their size and colours are known.
-  GdkPixbuf* layer = decode_png(job_.layer_png);
-  if (!layer) return fail("The caption layer is not a readable PNG picture.");
-  g_object_unref(layer);
+  // The layer first: a picture the page drew. Only its header is read here (this may run on
+  // the main thread); it is decoded on a streaming thread once the frames' size is known, and
+  // only if it is theirs.
+  if (auto layer = check_layer(job_.layer_png); !layer) return fail(layer.error());
 
   pipeline_ = gst_pipeline_new("video-export");
   GstElement* source = make("fdsrc");
@@ -349,6 +366,7 @@ Result<void> Run::build() {
                        g_object_set(element, "max-threads", 1, nullptr);
                    }),
                    nullptr);
+  g_signal_connect(decode, "autoplug-continue", G_CALLBACK(autoplug_continue_cb), this);
   g_signal_connect(decode, "pad-added", G_CALLBACK(pad_added_cb), this);
   g_signal_connect(decode, "no-more-pads", G_CALLBACK(no_more_pads_cb), this);
   return {};
@@ -488,10 +506,24 @@ void Run::pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
   }
 }
 
+gboolean Run::autoplug_continue_cb(GstElement*, GstPad*, GstCaps* caps, gpointer data) {
+  auto* run = static_cast<Run*>(data);
+  // The size a demuxer or parser reads from the stream's headers, before any decoder is
+  // plugged: a small file declaring 16000 × 16000 never reaches one.
+  const GstStructure* s =
+      caps && gst_caps_get_size(caps) ? gst_caps_get_structure(caps, 0) : nullptr;
+  if (!s || !g_str_has_prefix(gst_structure_get_name(s), "video/")) return TRUE;
+  auto side = declared_size(caps);
+  if (!side || (side->first <= kMaxVideoSide && side->second <= kMaxVideoSide)) return TRUE;
+  if (!run->too_large_.exchange(true)) run->fail_async(video_too_large(side->first, side->second));
+  return FALSE;  // exposed undecoded, and dropped
+}
+
 void Run::no_more_pads_cb(GstElement*, gpointer data) {
   auto* run = static_cast<Run*>(data);
   std::lock_guard lock(run->link_mutex_);
-  if (!run->has_video_) run->fail_async("The file holds no video that can be decoded.");
+  if (!run->has_video_ && !run->too_large_)
+    run->fail_async("The file holds no video that can be decoded.");
 }
 
 GstPadProbeReturn Run::upright_probe(GstPad* pad, GstPadProbeInfo* info, gpointer data) {
@@ -556,6 +588,13 @@ GstPadProbeReturn Run::prepare_frame(GstPadProbeInfo* info) {
     if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
     GstCaps* caps = nullptr;
     gst_event_parse_caps(event, &caps);
+    // Frames whose size the stream did not declare before decoding are stopped here.
+    if (auto side = declared_size(caps);
+        side && (side->first > kMaxVideoSide || side->second > kMaxVideoSide)) {
+      layer.too_large = true;
+      fail_async(video_too_large(side->first, side->second));
+      return GST_PAD_PROBE_DROP;
+    }
     // H.264 in 4:2:0 needs even sides: a frame with an odd side goes on one pixel larger.
     if (GstCaps* even = layer.take_caps(caps)) {
       GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(even);
@@ -566,9 +605,12 @@ GstPadProbeReturn Run::prepare_frame(GstPadProbeInfo* info) {
   }
 
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-  if (!layer.ready && !layer.prepare(job_.layer_png)) {
-    fail_async("The caption layer could not be prepared.");
-    return GST_PAD_PROBE_DROP;
+  if (layer.too_large) return GST_PAD_PROBE_DROP;
+  if (!layer.ready) {
+    if (std::string refused = layer.prepare(job_.layer_png); !refused.empty()) {
+      fail_async(refused);
+      return GST_PAD_PROBE_DROP;
+    }
   }
   buffer = gst_buffer_make_writable(buffer);
   GST_PAD_PROBE_INFO_DATA(info) = buffer;

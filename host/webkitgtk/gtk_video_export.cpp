@@ -236,9 +236,10 @@ void run_video_export(AppState& state, VideoExportRequest request,
   g_current = e;
   auto req = std::make_shared<VideoExportRequest>(std::move(request));
   auto created = std::make_shared<std::optional<Result<OutputFile>>>();
-  // The temporary file is made beside the destination, off the main thread.
+  // The temporary file is made beside the destination, in the folder that was checked, off
+  // the main thread.
   run_on_worker([e, req, created] {
-    created->emplace(OutputFile::create(req->destination));
+    created->emplace(OutputFile::create(req->destination, *req->folder));
     post_to_main([e, req, created] {
       Result<OutputFile>& output = **created;
       if (!output) {

@@ -3,6 +3,7 @@
 // layer lands, and how a cancel and a failure end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
@@ -10,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 
 #include "gst/gst_video_encoder.h"
 
@@ -309,6 +312,89 @@ TEST_F(EncoderTest, ACancelEndsAsCancelledAndAFailureSaysWhy) {
   Outcome bad_layer = run(source, Bytes{'n', 'o'}, "bad-layer.mp4");
   EXPECT_EQ(bad_layer.result.end, ExportEnd::Failed);
   EXPECT_NE(bad_layer.result.message.find("PNG"), std::string::npos);
+}
+
+// The page draws the layer at the video's upright size. Any other size is refused before the
+// PNG is decoded (a small PNG may declare 16000 × 16000: gigabytes once decoded), and the
+// decoding itself runs on the export's threads, never on the caller's (the main thread).
+TEST_F(EncoderTest, TheLayerMustBeTheVideosUprightSize) {
+  const std::string source =
+      clip("aac.mp4", "180x320", 2, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+  const std::string turned =
+      clip("turned-90.mp4", "320x180", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
+  mark_turned(turned, 90);
+  // A PNG whose header declares a size and whose pixel data is not there at all.
+  auto header_only = [](std::uint32_t w, std::uint32_t h) {
+    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    for (std::uint32_t v : {w, h})
+      for (int b = 3; b >= 0; --b) png.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+    for (std::uint8_t b : {8, 6, 0, 0, 0, 0, 0, 0, 0}) png.push_back(b);  // RGBA, CRC left out
+    for (int i = 0; i < 64; ++i) png.push_back('x');
+    return png;
+  };
+  struct Case {
+    const char* name;
+    std::string source;
+    Bytes png;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"half the size", source, layer(90, 160, 0, 10),
+       "The caption layer is 90 × 160 pixels, not the video's 180 × 320."},
+      {"the stored size of a turned clip", turned, layer(320, 180, 0, 10),
+       "The caption layer is 320 × 180 pixels, not the video's 180 × 320."},
+      {"declaring 16000 × 16000", source, header_only(16000, 16000),
+       "The caption layer is 16000 × 16000 pixels: larger than any video this exports (at most "
+       "8192 on a side)."},
+      {"the right size, unreadable", source, header_only(180, 320),
+       "The caption layer is not a readable PNG picture."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string destination = dir_ + "/layer-refused.mp4";
+    auto output = OutputFile::create(destination);
+    ASSERT_TRUE(output) << output.error();
+    std::promise<std::pair<ExportResult, std::thread::id>> done;
+    auto encoder = make_encoder();
+    auto run = encoder->start({std::make_shared<OpenFile>(::open(c.source.c_str(), O_RDONLY)),
+                               c.png, output->file(), output->scratch_path()},
+                              [&](ExportResult r) {
+                                done.set_value({std::move(r), std::this_thread::get_id()});
+                              });
+    auto [result, thread] = done.get_future().get();
+    EXPECT_EQ(result.end, ExportEnd::Failed);
+    EXPECT_EQ(result.message, c.message);
+    // A layer of the right size is decoded off the calling thread: the answer comes from there.
+    if (c.message.find("readable") != std::string::npos) {
+      EXPECT_NE(thread, std::this_thread::get_id());
+    }
+    output->discard();
+    EXPECT_FALSE(fs::exists(destination));
+  }
+}
+
+// A small file may declare frames of 16000 × 16000 (gigabytes once decoded): a side over 8192
+// is refused, with the size in the message, before a decoder is plugged.
+TEST_F(EncoderTest, FramesOverTheSizeCapAreRefused) {
+  struct Case {
+    std::string name, codecs;
+  };
+  for (const Case& c :
+       std::vector<Case>{{"wide.mp4", "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+                         {"wide.webm", "-an -c:v libvpx -deadline realtime -b:v 200k"}}) {
+    SCOPED_TRACE(c.name);
+    const std::string source = clip(c.name, "8208x1024", 0.2, c.codecs);
+    ASSERT_EQ(stream(probe(source), "video")["width"], 8208);
+    Outcome out = run(source, layer(16, 16, 0, 4), "wide-" + c.name + ".mp4");
+    EXPECT_EQ(out.result.end, ExportEnd::Failed);
+    EXPECT_EQ(out.result.message,
+              "The video is 8208 × 1024 pixels: too large to export (at most 8192 on a side).");
+    EXPECT_FALSE(fs::exists(out.path));
+  }
+  struct rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  RecordProperty("peak_rss_kib", static_cast<int>(usage.ru_maxrss));
+  std::cout << "peak resident size of the test process: " << usage.ru_maxrss / 1024 << " MiB\n";
 }
 
 // ---- the blend --------------------------------------------------------------------------------

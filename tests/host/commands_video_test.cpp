@@ -1,8 +1,13 @@
 // The "video" commands, the output file of an export, and the progress figures.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <algorithm>
 
 #include "child_process.h"
 #include "commands_fixture.h"
+#include "file_replacement.h"
 
 namespace quorvex::testing_support {
 namespace {
@@ -135,6 +140,17 @@ TEST_F(VideoCommandsTest, ExportChecksTheDestinationAndTheChoice) {
   char buffer[5] = {};
   EXPECT_EQ(::pread(services_.exports[0].source->fd(), buffer, 5, 0), 5);
   EXPECT_EQ(std::string(buffer, 5), "video");
+  // The destination's folder, held as it was checked, for the output to be made in.
+  ASSERT_TRUE(services_.exports[0].folder);
+  EXPECT_EQ(services_.exports[0].folder->judged(), out);
+  // A destination that is no regular file is refused when the output is made.
+  ASSERT_EQ(::mkfifo((root_ + "/pipe.mp4").c_str(), 0600), 0);
+  Resolution fifo = resolve_path(root_ + "/pipe.mp4");
+  ASSERT_TRUE(fifo.path);
+  auto refused = OutputFile::create(root_ + "/pipe.mp4", *fifo.path);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "The video could not be saved as " + root_ +
+                                 "/pipe.mp4: the path names a FIFO, not a regular file.");
 
   // The outcome reaches the page.
   services_.export_result = {ExportEnd::Cancelled, {}};
@@ -195,6 +211,161 @@ TEST_F(VideoCommandsTest, AReadOnlyFolderRefusesTheOutputWithAReason) {
   ASSERT_FALSE(file);
   EXPECT_NE(file.error().find("Permission denied"), std::string::npos) << file.error();
   ::chmod((root_ + "/locked").c_str(), 0755);
+}
+
+// The export replaces a file only as a whole-file write would: where opening it for writing is
+// allowed, keeping its owner, group and bits, and writing in place for a file with other names.
+// As root the writer is another user of a child process; otherwise the cases that need a
+// second user are skipped.
+TEST_F(VideoCommandsTest, TheOutputReplacesOnlyWhatTheUserMayWrite) {
+  const bool root = ::geteuid() == 0;
+  const uid_t writer = root ? kUserB : ::geteuid();
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  fs::create_directories(root_ + "/own");
+  fs::create_directories(root_ + "/shared");
+  ASSERT_EQ(::chmod((root_ + "/shared").c_str(), 0777), 0);
+  if (root) {
+    ASSERT_EQ(::chown((root_ + "/own").c_str(), writer, writer), 0);
+  }
+  struct Case {
+    const char* name;
+    std::string path;
+    uid_t owner;
+    mode_t mode;
+    bool replaced;
+    const char* link = nullptr;  // a second name of the file
+  };
+  const Case cases[] = {
+      {"the writer's own read-only file", root_ + "/own/readonly.mp4", writer, 0444, false},
+      {"root's file in the writer's folder", root_ + "/own/roots.mp4", 0, 0644, false},
+      {"another user's file in a shared folder", root_ + "/shared/theirs.mp4", kUserA, 0644, false},
+      {"another user's file that the writer may write", root_ + "/shared/open.mp4", kUserA, 0666,
+       true},
+      {"the writer's file with a second name", root_ + "/own/linked.mp4", writer, 0640, true,
+       "linked-too.mp4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.owner != writer && !root) {
+      std::cout << "skipped (needs root to act as two users): " << c.name << "\n";
+      continue;
+    }
+    write(c.path.substr(root_.size() + 1), "old");
+    const std::string folder = c.path.substr(0, c.path.rfind('/'));
+    if (c.link) {
+      ASSERT_EQ(::link(c.path.c_str(), (folder + "/" + c.link).c_str()), 0);
+    }
+    if (root) {
+      ASSERT_EQ(::chown(c.path.c_str(), c.owner, c.owner), 0);
+    }
+    ASSERT_EQ(::chmod(c.path.c_str(), c.mode), 0);
+    auto error = run_in_child([&] {
+      if (root && !become_user(writer)) return std::string("cannot become the writer");
+      auto file = OutputFile::create(c.path);
+      if (!file) return file.error();
+      if (::write(file->file()->fd(), "new", 3) != 3) return std::string("write failed");
+      auto committed = file->commit();
+      return committed ? std::string() : committed.error();
+    });
+    ASSERT_TRUE(error);
+    struct stat st;
+    ASSERT_EQ(::stat(c.path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.owner);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    if (c.replaced) {
+      EXPECT_EQ(*error, "");
+      EXPECT_EQ(read(c.path), "new");
+    } else {
+      EXPECT_EQ(*error, "The video could not be saved as " + c.path + ": Permission denied.");
+      EXPECT_EQ(read(c.path), "old");
+    }
+    if (c.link) {
+      EXPECT_EQ(read(folder + "/" + c.link), "new");
+      EXPECT_EQ(st.st_nlink, 2u);
+    }
+  }
+  for (const char* folder : {"/own", "/shared"}) {
+    for (const auto& e : fs::directory_iterator(root_ + folder))
+      EXPECT_FALSE(e.path().filename().string().starts_with(".quorvex-"))
+          << "a temporary file stayed: " << e.path();
+  }
+}
+
+// The video goes into the folder that was checked when the export began, even when a link
+// takes that folder's name while the video is written.
+TEST_F(VideoCommandsTest, AFolderSwappedForALinkDuringTheExportKeepsTheVideo) {
+  fs::create_directories(root_ + "/picked");
+  fs::create_directories(root_ + "/outside");
+  auto file = OutputFile::create(root_ + "/picked/out.mp4");
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_EQ(::write(file->file()->fd(), "new", 3), 3);
+  fs::rename(root_ + "/picked", root_ + "/moved");
+  fs::create_directory_symlink(root_ + "/outside", root_ + "/picked");
+  ASSERT_TRUE(file->commit());
+  EXPECT_EQ(read(root_ + "/moved/out.mp4"), "new");
+  EXPECT_TRUE(fs::is_empty(root_ + "/outside"));
+  EXPECT_EQ(fs::directory_iterator(root_ + "/moved")->path().filename(), "out.mp4");
+}
+
+// An export killed outright (kill -9) leaves its temporary files; the next export into that
+// folder removes them, and nothing else: only our exact names, regular files of this user,
+// unchanged for a while and locked by no running export.
+TEST_F(VideoCommandsTest, AStartingExportRemovesStaleTemporariesOfOurs) {
+  fs::create_directories(root_ + "/out");
+  const std::string dir = root_ + "/out/";
+  const std::string hex = "0123456789abcdef";
+  auto make = [&](const std::string& name, bool old) {
+    std::ofstream(dir + name) << "partial";
+    if (old) {
+      const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+      ::utimensat(AT_FDCWD, (dir + name).c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+  };
+  const std::vector<std::string> stale = {".quorvex-" + hex + ".tmp",
+                                          ".quorvex-" + hex + ".mdat.tmp",
+                                          ".quorvex-fedcba9876543210.mp4.tmp"};
+  for (const auto& name : stale) make(name, true);
+  std::vector<std::string> kept = {
+      ".quorvex-1111111111111111.tmp",  // recent: an export may be writing it
+      ".quorvex-2222222222222222.tmp",  // old, but locked by a running export
+      ".quorvex-0123456789ABCDEF.tmp",  // not our pattern (upper case)
+      ".quorvex-0123456789abcde.tmp",   // not our pattern (15 digits)
+      ".quorvex-" + hex + ".tmp.keep",  // not our pattern (ending)
+      "notes.tmp",
+  };
+  make(kept[0], false);
+  for (std::size_t i = 1; i < kept.size(); ++i) make(kept[i], true);
+  UniqueFd locked(::open((dir + kept[1]).c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_EQ(::flock(locked.get(), LOCK_EX), 0);
+  // Our pattern, but a folder and a link: not files we write.
+  fs::create_directory(dir + ".quorvex-3333333333333333.tmp");
+  fs::create_symlink(dir + "notes.tmp", dir + ".quorvex-4444444444444444.tmp");
+  kept.push_back(".quorvex-3333333333333333.tmp");
+  kept.push_back(".quorvex-4444444444444444.tmp");
+  if (::geteuid() == 0) {
+    make(".quorvex-5555555555555555.tmp", true);  // another user's
+    ASSERT_EQ(::chown((dir + ".quorvex-5555555555555555.tmp").c_str(), kUserA, kUserA), 0);
+    kept.push_back(".quorvex-5555555555555555.tmp");
+  }
+
+  auto file = OutputFile::create(dir + "video.mp4");
+  ASSERT_TRUE(file) << file.error();
+  for (const auto& name : stale) EXPECT_FALSE(fs::exists(dir + name)) << name;
+  for (const auto& name : kept)
+    EXPECT_TRUE(fs::symlink_status(dir + name).type() != fs::file_type::not_found) << name;
+  // The export's own files are locked while it runs: another run's cleanup leaves them.
+  int ours = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename();
+    if (std::find(kept.begin(), kept.end(), name) != kept.end() || !e.is_regular_file()) continue;
+    ++ours;
+    const timespec times[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ::utimensat(AT_FDCWD, e.path().c_str(), times, 0);
+  }
+  EXPECT_EQ(ours, 2);  // the video's temporary and the muxer's scratch file
+  UniqueFd folder(::open(dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  EXPECT_EQ(remove_stale_temporaries(folder.get()), 0);
+  file->discard();
 }
 
 // ---- progress --------------------------------------------------------------------------------

@@ -10,17 +10,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "converted_pictures.h"
 #include "dropped_files.h"
 #include "media_urls.h"
 #include "support/percent.h"
+#include "support/resolved_path.h"
 
 namespace quorvex {
 namespace {
@@ -310,6 +313,83 @@ TEST(HeifConversion, ACodedPictureLargerThanTheFileClaimsIsNotDecoded) {
   EXPECT_FALSE(convert_heif(file));
 }
 
+// A box: its 32-bit size, type and body.
+Bytes box(std::string_view type, const Bytes& body) {
+  Bytes out;
+  const auto size = static_cast<std::uint32_t>(8 + body.size());
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.push_back(static_cast<std::uint8_t>(size >> shift));
+  out.insert(out.end(), type.begin(), type.end());
+  out.insert(out.end(), body.begin(), body.end());
+  return out;
+}
+
+Bytes be(std::uint64_t value, int bytes) {
+  Bytes out;
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  return out;
+}
+
+Bytes join(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// libheif reads every item and reference a file declares before the host sees the picture (a
+// grid of 16,384 tiles kept it busy for 16 s): the counts are read from the boxes first.
+TEST(HeifConversion, FilesDeclaringTooManyItemsAreRefusedBeforeLibheifParsesThem) {
+  const Bytes ftyp =
+      box("ftyp", join({Bytes{'h', 'e', 'i', 'c'}, be(0, 4), Bytes{'m', 'i', 'f', '1'}}));
+  const Bytes full0 = be(0, 4), full1 = be(0x01000000, 4), full2 = be(0x02000000, 4);
+  auto file = [&](const Bytes& item_box) {
+    return join({ftyp, box("meta", join({full0, item_box}))});
+  };
+  // An iref of type dimg from item 1 to `count` items, in boxes of at most 1000.
+  auto iref = [&](std::uint32_t count) {
+    Bytes body = full0;
+    for (std::uint32_t done = 0; done < count; done += 1000) {
+      const std::uint32_t n = std::min<std::uint32_t>(1000, count - done);
+      Bytes ref = join({be(1, 2), be(n, 2)});
+      for (std::uint32_t i = 0; i < n; ++i) ref = join({ref, be(2 + done + i, 2)});
+      body = join({body, box("dimg", ref)});
+    }
+    return box("iref", body);
+  };
+  struct Case {
+    const char* name;
+    Bytes file;
+    bool within;
+  };
+  const Case cases[] = {
+      {"a real photo", encode_heic(64, 48, [](int x, int y) { return quadrants(x, y, 64, 48); }),
+       true},
+      {"1024 items", file(box("iinf", join({full0, be(1024, 2)}))), true},
+      {"1025 items", file(box("iinf", join({full0, be(1025, 2)}))), false},
+      {"16,384 items, 32-bit count", file(box("iinf", join({full1, be(16384, 4)}))), false},
+      {"16,384 locations", file(box("iloc", join({full0, be(0x4400, 2), be(16384, 2)}))), false},
+      {"16,384 locations, version 2", file(box("iloc", join({full2, be(0x4400, 2), be(16384, 4)}))),
+       false},
+      {"2048 references", file(iref(2048)), true},
+      {"2049 references", file(iref(2049)), false},
+      {"an item list cut short", file(box("iinf", join({full0, be(3, 1)}))), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(heif_structure_within(c.file), c.within) << c.name;
+    if (!c.within) {
+      EXPECT_FALSE(convert_heif(c.file)) << c.name;
+    }
+  }
+  // A photo with its item count patched past the limit is refused as a whole.
+  Bytes photo = encode_heic(64, 48, [](int x, int y) { return quadrants(x, y, 64, 48); });
+  const std::string_view iinf = "iinf";
+  auto at = std::search(photo.begin(), photo.end(), iinf.begin(), iinf.end());
+  ASSERT_NE(at, photo.end());
+  ASSERT_EQ(at[4], 0) << "a version 0 item list";
+  at[8] = 0x40;  // 16,384 and some
+  EXPECT_FALSE(heif_structure_within(photo));
+}
+
 ConvertedPictureCache::Key key(std::string path, std::int64_t mtime = 1) {
   return {std::move(path), 1, 2, 100, mtime};
 }
@@ -381,6 +461,47 @@ TEST(ConvertedPictureCacheTest, ConcurrentRequestsForOneFileShareOneConversion) 
   for (auto& t : threads) t.join();
   EXPECT_EQ(runs, 1);
   for (const auto& g : got) EXPECT_EQ(g, got.front());
+}
+
+// A burst of requests for different files converts a few at a time (each conversion holds a
+// decoded picture and a core), the rest waiting their turn.
+TEST(ConvertedPictureCacheTest, ConversionsOfDifferentFilesTakeTurns) {
+  ConvertedPictureCache cache(8, 1 << 20, /*max_running=*/2);
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0, most = 0;
+    bool open = false;
+  };
+  static Gate gate;
+  auto held = [](void*) -> ConvertedPictureCache::Picture {
+    std::unique_lock lock(gate.mutex);
+    gate.most = std::max(gate.most, ++gate.running);
+    gate.changed.notify_all();
+    gate.changed.wait(lock, [] { return gate.open; });
+    --gate.running;
+    return picture_of(10);
+  };
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i)
+    threads.emplace_back(
+        [&, i] { cache.get_or_convert(key("/f" + std::to_string(i)), held, nullptr); });
+  // Two convert; the other four wait for their turn, none converting.
+  {
+    std::unique_lock lock(gate.mutex);
+    gate.changed.wait(lock, [] { return gate.running == 2; });
+  }
+  while (cache.waiting() != 4) std::this_thread::yield();
+  {
+    std::lock_guard lock(gate.mutex);
+    EXPECT_EQ(gate.running, 2);
+    gate.open = true;
+  }
+  gate.changed.notify_all();
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(gate.most, 2);
+  EXPECT_EQ(cache.conversions(), 6u);
+  EXPECT_EQ(cache.waiting(), 0u);
 }
 
 // The local-media handler and the drop layer, end to end through files on disk.
@@ -495,6 +616,23 @@ TEST_F(HeifServingTest, TheSecondLoadOfAnUnchangedFileIsNotDecodedAgain) {
   EXPECT_EQ(cache.conversions(), 2u);
   // Not a HEIF type: not even looked at.
   EXPECT_FALSE(picture_for_web_view(fd, (root_ / "photo.heic").string(), "image/jpeg", cache));
+
+  // Edited in place to the same size, the modification time then set back: what the file
+  // holds now (no picture at all) is what is served, not the picture converted before.
+  struct stat before;
+  ASSERT_EQ(::fstat(fd, &before), 0);
+  {
+    const UniqueFd writable(::open((root_ / "photo.heic").c_str(), O_WRONLY | O_CLOEXEC));
+    ASSERT_EQ(::pwrite(writable.get(), "\0\0\0\0broken", 10, 0), 10);
+  }
+  struct timespec restored[2] = {{0, UTIME_OMIT}, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, restored), 0);
+  struct stat after;
+  ASSERT_EQ(::fstat(fd, &after), 0);
+  ASSERT_EQ(after.st_size, before.st_size);
+  ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_FALSE(picture_for_web_view(fd, (root_ / "photo.heic").string(), "image/heif", cache));
+  EXPECT_EQ(cache.conversions(), 3u);
 }
 
 TEST_F(HeifServingTest, APictureConvertedAheadIsWhatTheRequestForItThenGets) {
