@@ -6,10 +6,5 @@ mkdir -p "$fresh_home/home"
 export HOME="$fresh_home/home" XDG_CONFIG_HOME="$fresh_home/config"
 unset XDG_DATA_HOME XDG_CACHE_HOME XDG_STATE_HOME
 # Settings (GTK's file chooser keeps some) in a key file of that folder: the tests have no session
-# bus, so no dconf, which would warn on every write. GTK 3's chooser starts with its location
-# field shown: a key typed right after Ctrl+L would otherwise reach that field before GTK 3 has
-# realized it, and GTK drops the key with a CRITICAL.
+# bus, so no dconf, which would warn on every write.
 export GSETTINGS_BACKEND=keyfile
-mkdir -p "$XDG_CONFIG_HOME/glib-2.0/settings"
-printf '[org/gtk/settings/file-chooser]\nlocation-mode=%s\n' "'filename-entry'" \
-  >"$XDG_CONFIG_HOME/glib-2.0/settings/keyfile"

@@ -25,7 +25,6 @@ keyfile=$XDG_CONFIG_HOME/quorvex/dialogs.ini
 # given half a second before Return: GTK 3's chooser completes it while it is typed, and a
 # Return that comes first takes the completion's place.)
 dialog() {
-  local id
   id=$(window_named "$runner" "$1") || { fail "no dialog titled $1"; return 1; }
   xdotool windowfocus --sync "$id" 2>/dev/null
   sleep 0.5
@@ -45,7 +44,7 @@ run() {
 # Run 1: the full path of the picture, then of the export.
 run null
 if dialog "Open File"; then
-  xdotool key ctrl+l
+  show_location "$id"
   xdotool type --delay 20 "$work/a/first.png"
   sleep 0.5
   xdotool key Return
@@ -67,7 +66,7 @@ expected=$(printf '[Dialogs]\nopen-folder=%s\nsave-folder=%s' "$work/a" "$work/b
 # Run 2: a bare name in the open dialog, and the save dialog confirmed as it comes up.
 run "\"$work/a/first.png\""
 if dialog "Open File"; then
-  xdotool key ctrl+l
+  show_location "$id"
   xdotool type --delay 20 "second.png"
   sleep 0.5
   xdotool key Return

@@ -41,10 +41,10 @@ keys_to() { # window keys...
   sleep 1
   xdotool windowfocus "$window" 2>/dev/null
   sleep 0.5
-  xdotool key "$@"
+  (($#)) && xdotool key "$@"
 }
 
-HOME="$work/home" "$app" >/dev/null 2>&1 &
+HOME="$work/home" "$app" >/dev/null 2>>"$work/app.log" &
 pid=$!
 main=$(wait_window "$pid" '^Quorvex$' 30)
 [[ -n "$main" ]] || { echo "FAILED: no main window"; exit 1; }
@@ -64,8 +64,8 @@ for _ in $(seq 20); do
   dialog=$(other_window 3) && break
 done
 if [[ -n "$dialog" ]]; then
-  keys_to "$dialog" ctrl+l
-  sleep 0.5
+  keys_to "$dialog"
+  show_location "$dialog"
   xdotool type --delay 20 "$clip"
   sleep 0.5  # GTK 3's chooser completes the path while it is typed
   xdotool key Return
@@ -124,4 +124,5 @@ keys_to "$main" ctrl+q
 wait "$pid"
 status=$?
 [[ $status == 0 ]] || fail "the app ended with $status, not 0 (a CRITICAL ends it with SIGABRT: 134)"
+((failed == 0)) || grep -E 'CRITICAL|WARNING|ERROR' "$work/app.log"
 exit $failed

@@ -1,6 +1,7 @@
 # Sourced by the window tests that look for windows with xdotool.
 #   wait_window PID NAME_REGEX [SECONDS]   prints the first visible window of PID whose name
 #                                          matches, waiting up to SECONDS (default 30)
+#   show_location WINDOW                   Ctrl+L in a file dialog, once it has drawn its field
 # xdotool's own `search --sync` gives up with BadWindow when a window it is looking at goes away
 # during the search, as a starting app's short-lived windows do; each search here may fail that
 # way and the next one looks again.
@@ -13,4 +14,37 @@ wait_window() {
     sleep 0.1
   done
   return 1
+}
+
+# A digest of what WINDOW shows now.
+window_picture() { import -window "$1" -depth 8 rgb:- 2>/dev/null | md5sum; }
+
+# Waits up to 10 s for WINDOW to show the same picture twice in a row.
+window_still() {
+  local window=$1 before now
+  before=$(window_picture "$window")
+  for _ in $(seq 50); do
+    sleep 0.2
+    now=$(window_picture "$window")
+    [[ $now == "$before" ]] && return 0
+    before=$now
+  done
+  return 1
+}
+
+# show_location WINDOW: Ctrl+L in the file dialog WINDOW, let go only once the dialog has drawn
+# the location field it shows. GTK 3 hands any key event that comes before then, the release of
+# these very keys too, to the field while it is not yet realized: the key is lost and GTK logs a
+# CRITICAL.
+show_location() {
+  local window=$1 before
+  window_still "$window"
+  before=$(window_picture "$window")
+  xdotool keydown ctrl+l
+  for _ in $(seq 100); do
+    [[ $(window_picture "$window") != "$before" ]] && break
+    sleep 0.1
+  done
+  window_still "$window"
+  xdotool keyup ctrl+l
 }
