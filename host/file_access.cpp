@@ -40,20 +40,6 @@ std::string not_regular(const std::string& path, mode_t mode) {
   return not_regular_kind(path, file_kind(mode));
 }
 
-// Writes every byte; 0 on success, else the error number.
-int write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
-
 // The appending write: opens (or creates) the file and adds the bytes at its end.
 Result<void> append_to(const std::string& path, const ResolvedPath& target, const Bytes& data,
                        const WriteSettings& s) {

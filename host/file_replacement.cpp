@@ -17,6 +17,19 @@
 
 namespace quorvex {
 
+int write_all(int fd, const std::uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 namespace {
 
 constexpr std::string_view kPrefix = ".quorvex-";
@@ -34,20 +47,6 @@ bool is_our_temporary(std::string_view name) {
   for (std::string_view e : kEndings)
     if (ending == e) return true;
   return false;
-}
-
-// Writes every byte; 0 on success, else the error number.
-int write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 // Opens a fresh file of our naming in the folder, created with `mode` under the umask, and

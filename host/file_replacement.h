@@ -29,6 +29,9 @@
 
 namespace quorvex {
 
+// Writes every byte to `fd`, again after an interruption; 0 on success, else the error number.
+int write_all(int fd, const std::uint8_t* data, std::size_t size);
+
 // The caller's failure texts: for a file that cannot be opened (or created), one that cannot
 // be written, and one that is not a regular file (`kind` reads "a FIFO", "a socket", …).
 struct ReplaceTexts {
