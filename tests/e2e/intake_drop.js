@@ -29,7 +29,6 @@ const text = new File(["hello"], "notes.txt", { type: "text/plain" });
 
 // Colours ease in over a transition; on a loaded machine it can run past its nominal length.
 const settled = (prop, value) =>
-  // A transition of a fraction of a second; on a busy machine its frames come late.
   t.waitFor(() => getComputedStyle(zone())[prop] === value, `${prop} to settle at ${value}`, 20000);
 
 // The highlight follows the drag while no file is chosen.
