@@ -11,7 +11,10 @@ if [[ "${QUORVEX_USE_DISPLAY:-0}" == 1 && -n "${DISPLAY:-}" ]]; then
   exit
 fi
 numfile=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numfile" 2>/dev/null &
+# -r: no key auto-repeat. The tests hold keys down with xdotool while a window draws (see
+# show_location in window/x_windows.bash); held past the repeat delay, a key would repeat, and a
+# repeated Ctrl+L hides the file dialog's location field again.
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -r 3>"$numfile" 2>/dev/null &
 xvfb=$!
 trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$numfile"' EXIT
 for _ in $(seq 100); do

@@ -35,7 +35,8 @@ window_still() {
 # show_location WINDOW: Ctrl+L in the file dialog WINDOW, let go only once the dialog has drawn
 # the location field it shows. GTK 3 hands any key event that comes before then, the release of
 # these very keys too, to the field while it is not yet realized: the key is lost and GTK logs a
-# CRITICAL.
+# CRITICAL. The keys are held for as long as the dialog takes to draw, so the display must not
+# repeat them (under_x.sh starts Xvfb with auto-repeat off): a second Ctrl+L hides the field.
 show_location() {
   local window=$1 before
   window_still "$window"
