@@ -321,14 +321,16 @@ export class Deflater {
         this.blockHasRun = true;
       }
       this.blockTokens++;
-      // A zero after another repeats it: matches at distance 1.
+      // A zero after another repeats it: matches at distance 1. The last one or two bytes,
+      // too few for a match, go as literals one by one.
       const len = i - start >= 2 ? Math.min(MAX_MATCH, end - i) : 1;
       if (len >= MIN_MATCH) {
         this.putMatch(len, 1);
+        i += len;
       } else {
         this.putLiteral(i === start ? first : 0);
+        i++;
       }
-      i += len;
     }
     this.at = end;
   }
