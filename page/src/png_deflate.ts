@@ -19,6 +19,11 @@
 //    with a sync flush: an empty stored block that leaves the stream on a byte boundary.
 //
 // Matches never reach before the start of the bytes given, so strips compressed apart join.
+//
+// NOTE: Why not a library: bench/png_deflate.ts runs fflate on the same strips. On a 4032 × 3024
+// photo's strips this is 2.2 times as fast as fflate's fastest level (a few hundred
+// milliseconds less per export) for a stream 5 % larger; on a caption layer, whose repeated
+// rows are runs it never reads, its deflate stage takes 1.5 ms where fflate takes about 60.
 
 /** How far back a match may reach. */
 export const WINDOW = 32768;
