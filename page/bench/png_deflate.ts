@@ -11,6 +11,9 @@
 // - Node's zlib (native code, which the web view's page cannot call) at level 1, for scale.
 // It prints milliseconds and compressed bytes for each, and the sums over the picture's
 // strips. Figures only; no limits. Node runs V8; the app's page runs in JavaScriptCore.
+// The script is built with its constants inlined (`--minify-syntax`), as the page's build
+// inlines them: without that, V8 reads each named constant of the hot loop from memory, and
+// the deflater takes a fifth longer than it does in the page.
 //
 // The photo is bench/png_export.js's made-up 4032 × 3024 phone photo, put through JPEG at
 // quality 90 by ImageMagick's `convert` as that benchmark does through the web view (without

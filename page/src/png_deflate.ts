@@ -21,9 +21,9 @@
 // Matches never reach before the start of the bytes given, so strips compressed apart join.
 //
 // NOTE: Why not a library: bench/png_deflate.ts runs fflate on the same strips. On a 4032 × 3024
-// photo's strips this is 2.2 times as fast as fflate's fastest level (a few hundred
+// photo's strips this is 2.5 times as fast as fflate's fastest level (a few hundred
 // milliseconds less per export) for a stream 5 % larger; on a caption layer, whose repeated
-// rows are runs it never reads, its deflate stage takes 1.5 ms where fflate takes about 60.
+// rows are runs it never reads, its deflate stage takes 1 to 2 ms where fflate takes 60 to 120.
 
 /** How far back a match may reach. */
 export const WINDOW = 32768;
