@@ -19,18 +19,54 @@
 //    with a sync flush: an empty stored block that leaves the stream on a byte boundary.
 //
 // Matches never reach before the start of the bytes given, so strips compressed apart join.
+//
+// NOTE: Why not a library: bench/png_deflate.ts runs fflate on the same strips. On a 4032 × 3024
+// photo's strips this is 2.5 times as fast as fflate's fastest level (a few hundred
+// milliseconds less per export) for a stream 5 % larger; on a caption layer, whose repeated
+// rows are runs it never reads, its deflate stage takes 1 to 2 ms where fflate takes 60 to 120.
 
-const WINDOW = 32768;
+/** How far back a match may reach. */
+export const WINDOW = 32768;
 const MIN_MATCH = 3;
 const MAX_MATCH = 258;
+/** Positions remembered: one per hash of the three bytes there. */
 const HASH_BITS = 15;
-const TOKENS_PER_BLOCK = 1 << 15;
+/** Fibonacci hashing: the top HASH_BITS bits of three bytes times 2^32 / φ spread them well. */
+const HASH_MULTIPLIER = 0x9e3779b1;
+const HASH_SHIFT = 32 - HASH_BITS;
+/** Literals and matches in a block after the first. */
+export const TOKENS_PER_BLOCK = 1 << 15;
 /** The first block, with the fixed codes, is short: the blocks after it take their codes from
  * the counts of the one before. */
-const FIRST_BLOCK_TOKENS = 1 << 12;
+export const FIRST_BLOCK_TOKENS = 1 << 12;
+/** The most bytes a stored block holds (its length field has 16 bits). */
+export const MAX_STORED = 65535;
+/** A stored block's length and its complement, after the header bits and the padding. */
+const STORED_HEADER_BYTES = 4;
 const MAX_BITS = 15;
 const MAX_CODE_LENGTH_BITS = 7;
+/** The literal/length alphabet: bytes, the end of a block, then the 29 length codes. */
 const END_OF_BLOCK = 256;
+const FIRST_LENGTH_SYMBOL = 257;
+const LITERAL_LENGTH_SYMBOLS = 286;
+const DISTANCE_SYMBOLS = 30;
+/** A block header's three bits: the last-block flag, then the type (0 stored, 1 fixed codes,
+ * 2 codes of its own) shifted left by one. */
+const STORED_HEADER = 0;
+const FIXED_HEADER = 1 << 1;
+const DYNAMIC_HEADER = 2 << 1;
+const LAST_BLOCK = 1;
+/** Codes are kept as code | length << CODE_LENGTH_SHIFT, one lookup for both. */
+const CODE_LENGTH_SHIFT = 16;
+const CODE_MASK = (1 << CODE_LENGTH_SHIFT) - 1;
+/** The hot loop writes out its bit buffer two bytes at a time once it holds this many bits:
+ * with at most 15 more per code or extra bits, the buffer never passes 31 bits. */
+const FLUSH_BITS = 16;
+/** The most bytes one token's codes and extra bits take: 15 + 5 + 15 + 13 bits. */
+const MAX_TOKEN_BYTES = 6;
+/** Room for a dynamic block's header: 14 bits, 19 × 3, and at most 7 bits for each of the 316
+ * code lengths (a repeat's extra bits stand for several): under 300 bytes. */
+const MAX_BLOCK_HEADER_BYTES = 512;
 
 const LENGTH_BASE = [
   3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51, 59, 67, 83, 99, 115, 131,
@@ -58,7 +94,7 @@ const DIST_CODE = new Uint8Array(WINDOW + 1);
     const top = code + 1 < LENGTH_BASE.length ? LENGTH_BASE[code + 1] : MAX_MATCH + 1;
     for (let len = LENGTH_BASE[code]; len < top; len++) LENGTH_CODE[len] = code;
   }
-  LENGTH_CODE[MAX_MATCH] = 28;
+  LENGTH_CODE[MAX_MATCH] = LENGTH_BASE.length - 1;
   for (let code = 0; code < DIST_BASE.length; code++) {
     const top = code + 1 < DIST_BASE.length ? DIST_BASE[code + 1] : WINDOW + 1;
     for (let d = DIST_BASE[code]; d < top; d++) DIST_CODE[d] = code;
@@ -178,11 +214,11 @@ class BitWriter {
   put(value: number, length: number): void {
     this.bits |= value << this.count;
     this.count += length;
-    if (this.count >= 16) {
+    if (this.count >= FLUSH_BITS) {
       this.bytes[this.at++] = this.bits;
       this.bytes[this.at++] = this.bits >>> 8;
-      this.bits >>>= 16;
-      this.count -= 16;
+      this.bits >>>= FLUSH_BITS;
+      this.count -= FLUSH_BITS;
     }
   }
 
@@ -224,9 +260,9 @@ export class Deflater {
   private readonly out: BitWriter;
   private readonly head = new Int32Array(1 << HASH_BITS);
   /** How often each symbol came in the block being written: the next block's codes. */
-  private readonly litFreq = new Int32Array(286);
-  private readonly distFreq = new Int32Array(30);
-  /** The codes of the block being written, as code | length << 16. */
+  private readonly litFreq = new Int32Array(LITERAL_LENGTH_SYMBOLS);
+  private readonly distFreq = new Int32Array(DISTANCE_SYMBOLS);
+  /** The codes of the block being written, as code | length << CODE_LENGTH_SHIFT. */
   private litTable = FIXED_LIT_TABLE;
   private distTable = FIXED_DIST_TABLE;
   /** The next byte to compress. */
@@ -290,14 +326,16 @@ export class Deflater {
         this.blockHasRun = true;
       }
       this.blockTokens++;
-      // A zero after another repeats it: matches at distance 1.
+      // A zero after another repeats it: matches at distance 1. The last one or two bytes,
+      // too few for a match, go as literals one by one.
       const len = i - start >= 2 ? Math.min(MAX_MATCH, end - i) : 1;
       if (len >= MIN_MATCH) {
         this.putMatch(len, 1);
+        i += len;
       } else {
         this.putLiteral(i === start ? first : 0);
+        i++;
       }
-      i += len;
     }
     this.at = end;
   }
@@ -305,20 +343,20 @@ export class Deflater {
   private putLiteral(literal: number): void {
     this.litFreq[literal]++;
     const entry = this.litTable[literal];
-    this.out.put(entry & 0xffff, entry >>> 16);
+    this.out.put(entry & CODE_MASK, entry >>> CODE_LENGTH_SHIFT);
   }
 
   private putMatch(len: number, dist: number): void {
     const { out } = this;
     const lc = LENGTH_CODE[len];
     const dc = DIST_CODE[dist];
-    this.litFreq[257 + lc]++;
+    this.litFreq[FIRST_LENGTH_SYMBOL + lc]++;
     this.distFreq[dc]++;
-    const entry = this.litTable[257 + lc];
-    out.put(entry & 0xffff, entry >>> 16);
+    const entry = this.litTable[FIRST_LENGTH_SYMBOL + lc];
+    out.put(entry & CODE_MASK, entry >>> CODE_LENGTH_SHIFT);
     out.put(len - LENGTH_BASE[lc], LENGTH_EXTRA[lc]);
     const distEntry = this.distTable[dc];
-    out.put(distEntry & 0xffff, distEntry >>> 16);
+    out.put(distEntry & CODE_MASK, distEntry >>> CODE_LENGTH_SHIFT);
     out.put(dist - DIST_BASE[dc], DIST_EXTRA[dc]);
   }
 
@@ -332,11 +370,11 @@ export class Deflater {
     // 4.
     if (final) {
       // An empty last block with the fixed codes: its end-of-block code is seven 0 bits.
-      out.put(3, 3);
+      out.put(FIXED_HEADER | LAST_BLOCK, 3);
       out.put(0, 7);
       out.align();
     } else {
-      out.put(0, 3);
+      out.put(STORED_HEADER, 3);
       out.align();
       out.bytes[out.at++] = 0;
       out.bytes[out.at++] = 0;
@@ -380,8 +418,8 @@ export class Deflater {
       let dist = 0;
       if (i <= hashEnd) {
         const h =
-          Math.imul((data[i] << 16) | (data[i + 1] << 8) | data[i + 2], 0x9e3779b1) >>>
-          (32 - HASH_BITS);
+          Math.imul((data[i] << 16) | (data[i + 1] << 8) | data[i + 2], HASH_MULTIPLIER) >>>
+          HASH_SHIFT;
         const candidate = head[h] - 1;
         head[h] = i + 1;
         dist = i - candidate;
@@ -393,40 +431,40 @@ export class Deflater {
           data[candidate + 2] === data[i + 2]
         ) {
           const max = Math.min(MAX_MATCH, available - i);
-          len = 3;
+          len = MIN_MATCH;
           while (len < max && data[candidate + len] === data[i + len]) len++;
         }
       }
       if (len) {
         const lc = LENGTH_CODE[len];
         const dc = DIST_CODE[dist];
-        litFreq[257 + lc]++;
+        litFreq[FIRST_LENGTH_SYMBOL + lc]++;
         distFreq[dc]++;
-        const entry = litTable[257 + lc];
-        acc |= (entry & 0xffff) << used;
-        used += entry >>> 16;
-        if (used >= 16) {
+        const entry = litTable[FIRST_LENGTH_SYMBOL + lc];
+        acc |= (entry & CODE_MASK) << used;
+        used += entry >>> CODE_LENGTH_SHIFT;
+        if (used >= FLUSH_BITS) {
           bytes[o++] = acc;
           bytes[o++] = acc >>> 8;
-          acc >>>= 16;
-          used -= 16;
+          acc >>>= FLUSH_BITS;
+          used -= FLUSH_BITS;
         }
         acc |= (len - LENGTH_BASE[lc]) << used;
         used += LENGTH_EXTRA[lc];
-        if (used >= 16) {
+        if (used >= FLUSH_BITS) {
           bytes[o++] = acc;
           bytes[o++] = acc >>> 8;
-          acc >>>= 16;
-          used -= 16;
+          acc >>>= FLUSH_BITS;
+          used -= FLUSH_BITS;
         }
         const distEntry = distTable[dc];
-        acc |= (distEntry & 0xffff) << used;
-        used += distEntry >>> 16;
-        if (used >= 16) {
+        acc |= (distEntry & CODE_MASK) << used;
+        used += distEntry >>> CODE_LENGTH_SHIFT;
+        if (used >= FLUSH_BITS) {
           bytes[o++] = acc;
           bytes[o++] = acc >>> 8;
-          acc >>>= 16;
-          used -= 16;
+          acc >>>= FLUSH_BITS;
+          used -= FLUSH_BITS;
         }
         acc |= (dist - DIST_BASE[dc]) << used;
         used += DIST_EXTRA[dc];
@@ -435,14 +473,14 @@ export class Deflater {
         const literal = data[i++];
         litFreq[literal]++;
         const entry = litTable[literal];
-        acc |= (entry & 0xffff) << used;
-        used += entry >>> 16;
+        acc |= (entry & CODE_MASK) << used;
+        used += entry >>> CODE_LENGTH_SHIFT;
       }
-      if (used >= 16) {
+      if (used >= FLUSH_BITS) {
         bytes[o++] = acc;
         bytes[o++] = acc >>> 8;
-        acc >>>= 16;
-        used -= 16;
+        acc >>>= FLUSH_BITS;
+        used -= FLUSH_BITS;
       }
     }
     out.at = o;
@@ -455,7 +493,7 @@ export class Deflater {
   private startBlock(): void {
     const out = this.out;
     // Room for the header and the longest codes of every token the block may hold.
-    out.reserve(this.blockLimit * 6 + 512);
+    out.reserve(this.blockLimit * MAX_TOKEN_BYTES + MAX_BLOCK_HEADER_BYTES);
     this.inBlock = true;
     this.blockHasRun = false;
     this.blockStart = this.at;
@@ -463,9 +501,9 @@ export class Deflater {
     this.blockAt = out.at;
     [this.blockBits, this.blockCount] = out.state();
     if (this.litTable === FIXED_LIT_TABLE) {
-      out.put(2, 3);
+      out.put(FIXED_HEADER, 3);
     } else {
-      out.put(4, 3);
+      out.put(DYNAMIC_HEADER, 3);
       writeCodeLengths(out, this.litLengths, this.distLengths);
     }
   }
@@ -478,19 +516,19 @@ export class Deflater {
   private endBlock(): void {
     const out = this.out;
     const end = this.litTable[END_OF_BLOCK];
-    out.put(end & 0xffff, end >>> 16);
+    out.put(end & CODE_MASK, end >>> CODE_LENGTH_SHIFT);
     const [, count] = out.state();
     const bits = (out.at - this.blockAt) * 8 + count - this.blockCount;
     const size = this.at - this.blockStart;
-    if (!this.blockHasRun && bits > 8 * (size + 5 * Math.ceil(size / 65535)) + 10) {
+    if (!this.blockHasRun && bits > 8 * storedSize(size) + 10) {
       out.at = this.blockAt;
       out.restore(this.blockBits, this.blockCount);
       writeStored(out, this.data, this.blockStart, this.at, false);
     }
     this.inBlock = false;
     this.blockLimit = TOKENS_PER_BLOCK;
-    for (let s = 0; s < 286; s++) this.litFreq[s] += 1;
-    for (let s = 0; s < 30; s++) this.distFreq[s] += 1;
+    for (let s = 0; s < LITERAL_LENGTH_SYMBOLS; s++) this.litFreq[s] += 1;
+    for (let s = 0; s < DISTANCE_SYMBOLS; s++) this.distFreq[s] += 1;
     this.litLengths = huffmanLengths(this.litFreq, MAX_BITS);
     this.distLengths = huffmanLengths(this.distFreq, MAX_BITS);
     this.litTable = codeTable(this.litLengths);
@@ -507,9 +545,9 @@ export function deflateRaw(data: Uint8Array, final: boolean, offset = 0, tail = 
 
 /** The code lengths of a dynamic block's two codes, in the code-length code. */
 function writeCodeLengths(out: BitWriter, litLengths: Uint8Array, distLengths: Uint8Array): void {
-  let litCount = 286;
-  while (litCount > 257 && litLengths[litCount - 1] === 0) litCount--;
-  let distCount = 30;
+  let litCount = LITERAL_LENGTH_SYMBOLS;
+  while (litCount > FIRST_LENGTH_SYMBOL && litLengths[litCount - 1] === 0) litCount--;
+  let distCount = DISTANCE_SYMBOLS;
   while (distCount > 1 && distLengths[distCount - 1] === 0) distCount--;
 
   // Both codes' lengths in one run, with runs of repeats shortened.
@@ -556,7 +594,7 @@ function writeCodeLengths(out: BitWriter, litLengths: Uint8Array, distLengths: U
   let clCount = 19;
   while (clCount > 4 && clLengths[CODE_LENGTH_ORDER[clCount - 1]] === 0) clCount--;
 
-  out.put(litCount - 257, 5);
+  out.put(litCount - FIRST_LENGTH_SYMBOL, 5);
   out.put(distCount - 1, 5);
   out.put(clCount - 4, 4);
   for (let k = 0; k < clCount; k++) out.put(clLengths[CODE_LENGTH_ORDER[k]], 3);
@@ -569,12 +607,18 @@ function writeCodeLengths(out: BitWriter, litLengths: Uint8Array, distLengths: U
   }
 }
 
-/** The canonical code of each symbol and its length, as code | length << 16. */
+/** The canonical code of each symbol and its length, as code | length << CODE_LENGTH_SHIFT. */
 function codeTable(lengths: Uint8Array): Int32Array {
   const codes = canonicalCodes(lengths);
   const table = new Int32Array(lengths.length);
-  for (let s = 0; s < lengths.length; s++) table[s] = codes[s] | (lengths[s] << 16);
+  for (let s = 0; s < lengths.length; s++) table[s] = codes[s] | (lengths[s] << CODE_LENGTH_SHIFT);
   return table;
+}
+
+/** The bytes that `size` bytes take as stored blocks, headers included but for the bits of
+ * the first header and its padding. */
+function storedSize(size: number): number {
+  return size + (STORED_HEADER_BYTES + 1) * Math.ceil(size / MAX_STORED);
 }
 
 function writeStored(
@@ -584,10 +628,10 @@ function writeStored(
   to: number,
   last: boolean,
 ): void {
-  out.reserve(to - from + 5 * Math.ceil((to - from) / 65535 + 1));
+  out.reserve(storedSize(to - from) + STORED_HEADER_BYTES + 1);
   do {
-    const size = Math.min(65535, to - from);
-    out.put(last && from + size === to ? 1 : 0, 3);
+    const size = Math.min(MAX_STORED, to - from);
+    out.put(STORED_HEADER | (last && from + size === to ? LAST_BLOCK : 0), 3);
     out.align();
     const bytes = out.bytes;
     bytes[out.at++] = size & 0xff;

@@ -82,6 +82,9 @@ const IMAGES: [string, Image][] = [
   ["caption layer 64 x 96", layer(64, 96, 40, 58)],
   ["caption layer with its bar at the top and bottom 33 x 20", layer(33, 20, 0, 20)],
   ["flat opaque picture 40 x 30", halves(40, 30)],
+  // An RGB row of 3 · 87 + 1 bytes: after its filter type and one zero, 259 zeros, a longest
+  // match and two bytes.
+  ["flat opaque picture 87 x 6", halves(87, 6)],
   ["one pixel wide, repeated 1 x 12", image(1, 12, (_x, y) => [9, 8, 7, y < 6 ? 255 : 100])],
   [
     "runs of repeated rows between noisy ones 70 x 50",
