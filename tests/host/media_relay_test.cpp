@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,6 +25,18 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace std::string_literals;
+
+// Waits for a condition that another thread makes true, checking every few milliseconds. The
+// bound is only there to end a failing test: a busy machine may take long to get there.
+template <class Condition>
+bool eventually(Condition condition, std::chrono::milliseconds bound = 20s) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
 
 std::string patterned(std::size_t size) {
   std::string out(size, '\0');
@@ -371,8 +385,7 @@ TEST_F(RelayTest, CutsOffHeadsThatNeverEndOrGrowTooLong) {
   send_text(silent, "GET " + target(file_) + " HTTP/1.1\r\nHost: " + host() + "\r\n");
   EXPECT_TRUE(cut_unanswered(silent));
   ::close(silent);
-  for (int i = 0; i < 100 && relay().open_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(relay().open_connections(), 0u);
+  EXPECT_TRUE(eventually([&] { return relay().open_connections() == 0; }));
 
   // One byte at a time still ends at the same limit.
   const int dripping = connect_to(relay().port());
@@ -393,24 +406,38 @@ TEST_F(RelayTest, CutsOffHeadsThatNeverEndOrGrowTooLong) {
 }
 
 TEST_F(RelayTest, BoundsConnectionsAndRecoversFromAFlood) {
-  relay();
+  // Long enough that no connection of the flood ends by its time within the test: whichever
+  // closes was pushed out by a newer one.
+  limits_.request_line_timeout = 60s;
+  limits_.head_timeout = 60s;
+  const std::size_t kept = limits_.max_unproven;
   std::vector<int> flood;
   for (int i = 0; i < 200; ++i) flood.push_back(connect_to(relay().port()));
-  // None shows the token: only the newest few are kept, the rest are closed unanswered as
-  // newer ones arrive.
-  int closed_at_once = 0;
-  for (int fd : flood) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 20) > 0 && cut_unanswered(fd)) ++closed_at_once;
+  // None shows the token: each newcomer pushes out the one that has waited longest, so all but
+  // the newest few are closed unanswered, as soon as the relay has taken in the newer ones.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::size_t cut = 0;
+  for (std::size_t i = 0; i + kept < flood.size(); ++i) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{flood[i], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) > 0 &&
+        cut_unanswered(flood[i]))
+      ++cut;
   }
-  EXPECT_GE(closed_at_once, 200 - static_cast<int>(limits_.max_unproven));
-  EXPECT_LE(relay().open_connections(), limits_.max_unproven);
+  EXPECT_EQ(cut, flood.size() - kept);
+  // Every one has been taken in by now (the last push-out needed the last newcomer): the newest
+  // stay open, and they are all the relay holds.
+  for (std::size_t i = flood.size() - kept; i < flood.size(); ++i) {
+    pollfd p{flood[i], POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0) << "connection " << i;
+  }
+  EXPECT_TRUE(eventually([&] { return relay().open_connections() == kept; }));
   EXPECT_EQ(relay().proven_connections(), 0u);
   for (int fd : flood) ::close(fd);
 
-  // Once the flood is gone (or has timed out), the relay answers again.
-  for (int i = 0; i < 100 && relay().open_connections() > 0; ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_EQ(relay().open_connections(), 0u);
+  // Once the flood is gone, the relay answers again.
+  EXPECT_TRUE(eventually([&] { return relay().open_connections() == 0; }));
   EXPECT_EQ(exchange(get_text(target(file_), "Range: bytes=0-3\r\n")).body, content_.substr(0, 4));
 }
 
@@ -427,11 +454,7 @@ TEST_F(RelayTest, IdleConnectionsWithoutTheTokenCannotStarveTheWebView) {
   // The web view still gets every answer it asks for, on fresh connections, meanwhile. (Each
   // answered connection lets go of its slot a moment after the answer: wait for that, so that
   // only the idle ones could be in the way.)
-  auto slots_free = [&] {
-    for (int i = 0; i < 200 && relay().proven_connections() > 0; ++i)
-      std::this_thread::sleep_for(10ms);
-    return relay().proven_connections() == 0;
-  };
+  auto slots_free = [&] { return eventually([&] { return relay().proven_connections() == 0; }); };
   for (int i = 0; i < 3 * static_cast<int>(limits_.max_connections); ++i) {
     Answer answer = exchange(get_text(target(file_), "Range: bytes=0-3\r\nConnection: close\r\n"));
     ASSERT_EQ(answer.status, 206) << "request " << i << ": " << answer.head;
@@ -501,8 +524,7 @@ TEST_F(RelayTest, StoppingCutsOpenConnections) {
   limits_.head_timeout = 60s;
   const int idle = connect_to(relay().port());
   send_text(idle, "GET ");
-  for (int i = 0; i < 100 && relay().open_connections() == 0; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(relay().open_connections(), 1u);
+  EXPECT_TRUE(eventually([&] { return relay().open_connections() == 1; }));
   // Returns although the peer is still well within its time, and the peer sees the end at once.
   const auto start = std::chrono::steady_clock::now();
   relay_.reset();
