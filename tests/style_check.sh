@@ -14,6 +14,16 @@ cd "$(dirname "$0")/.."
 failed=0
 mapfile -t units < <(git ls-files 'host/*.cpp' 'host/**/*.cpp' 'tools/*.cpp' 2>/dev/null | sort -u)
 
+# tidy BUILD_DIR JOBS UNIT...: clang-tidy over the units, JOBS at a time; says so when it finds
+# something.
+tidy() {
+  local build=$1 jobs=$2
+  shift 2
+  printf '%s\n' "$@" | xargs -P "$jobs" -n 1 clang-tidy -p "$build" --quiet 2>/dev/null && return
+  echo "style: clang-tidy found the faults above"
+  return 1
+}
+
 if [[ ${1:-} == --tidy-part ]]; then
   part=$2 parts=$3 build=$4
   share=()
@@ -25,10 +35,7 @@ if [[ ${1:-} == --tidy-part ]]; then
     exit 1
   fi
   # One at a time: the test runner already runs as many tests side by side as there are cores.
-  if ! printf '%s\n' "${share[@]}" | xargs -n 1 clang-tidy -p "$build" --quiet 2>/dev/null; then
-    echo "style: clang-tidy found the faults above"
-    exit 1
-  fi
+  tidy "$build" 1 "${share[@]}" || exit 1
   echo "style: clang-tidy clean (${#share[@]} files)"
   exit 0
 fi
@@ -46,12 +53,7 @@ if ! (cd page && npx --no-install prettier --check --log-level warn .); then
 fi
 
 if [[ ${1:-} == --tidy ]]; then
-  build=$2
-  if ! printf '%s\n' "${units[@]}" |
-      xargs -P "$(nproc)" -n 4 clang-tidy -p "$build" --quiet 2>/dev/null; then
-    echo "style: clang-tidy found the faults above"
-    failed=1
-  fi
+  tidy "$2" "$(nproc)" "${units[@]}" || failed=1
 fi
 (( failed == 0 )) && echo "style: clean"
 exit $failed

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -415,16 +415,14 @@ TEST_F(RelayTest, BoundsConnectionsAndRecoversFromAFlood) {
   for (int i = 0; i < 200; ++i) flood.push_back(connect_to(relay().port()));
   // None shows the token: each newcomer pushes out the one that has waited longest, so all but
   // the newest few are closed unanswered, as soon as the relay has taken in the newer ones.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  std::size_t cut = 0;
-  for (std::size_t i = 0; i + kept < flood.size(); ++i) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{flood[i], POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) > 0 &&
-        cut_unanswered(flood[i]))
-      ++cut;
-  }
+  const std::span<const int> pushed_out(flood.data(), flood.size() - kept);
+  EXPECT_TRUE(eventually([&] {
+    return std::ranges::all_of(pushed_out, [](int fd) {
+      pollfd p{fd, POLLIN, 0};
+      return ::poll(&p, 1, 0) > 0;
+    });
+  }));
+  const auto cut = static_cast<std::size_t>(std::ranges::count_if(pushed_out, cut_unanswered));
   EXPECT_EQ(cut, flood.size() - kept);
   // Every one has been taken in by now (the last push-out needed the last newcomer): the newest
   // stay open, and they are all the relay holds.
