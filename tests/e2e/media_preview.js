@@ -53,8 +53,10 @@ for (const name of ["clip.mp4", "clip.webm"]) {
   await t.waitFor(() => video.readyState >= 2 || video.error, `${name} to load`, 15000);
   t.check(!video.error, `${name}: no media error (${video.error?.code})`);
   video.muted = true;
-  await video.play().catch((error) => t.log(`${name}: play refused:`, String(error)));
+  // Where it stands before play(): the promise can settle late on a busy machine, when the
+  // two-second clip has nearly ended.
   const start = video.currentTime;
+  await video.play().catch((error) => t.log(`${name}: play refused:`, String(error)));
   await t.waitFor(() => video.currentTime > start + 0.3, `${name} to play`, 15000);
 }
 

@@ -5,13 +5,30 @@
 const $ = (sel) => document.querySelector(sel);
 
 
+// What the element says about itself, logged when it does not play.
+const state = (video) => JSON.stringify({
+  src: video.src, paused: video.paused, ended: video.ended, readyState: video.readyState,
+  networkState: video.networkState, currentTime: video.currentTime, duration: video.duration,
+  error: video.error?.code ?? null, buffered: Array.from({ length: video.buffered.length },
+    (_, i) => [video.buffered.start(i), video.buffered.end(i)]),
+});
+
 async function plays(name) {
   const video = $("video.preview-media");
   video.muted = true;
+  const asked = performance.now();
   await t.waitFor(() => video.readyState >= 2 || video.error, `${name} to load`, 15000);
-  await video.play().catch(() => {});
+  const loaded = performance.now();
+  // Where it stands before play(), not after: the promise settles on the page's thread, which a
+  // busy machine can hold up until the two-second clip has nearly ended.
   const start = video.currentTime;
-  return t.waitFor(() => video.currentTime > start + 0.3, `${name} to play`, 15000);
+  await video.play().catch((error) => t.log(`${name}: play refused:`, String(error)));
+  const played = await t.waitFor(() => video.currentTime > start + 0.3, `${name} to play`, 15000);
+  t.log(`${name}: loaded in ${Math.round(loaded - asked)} ms, played 0.3 s in ${
+    Math.round(performance.now() - loaded)} ms`);
+  if (!played) t.log(`${name} did not play: ${state(video)}; the element shown is ${
+    video === $("video.preview-media") ? "still" : "no longer"} this one`);
+  return played;
 }
 
 await t.pick(`${t.fixtures}/clip.webm`);
