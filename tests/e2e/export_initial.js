@@ -19,15 +19,18 @@ exportButton().click();
 // The view redraws on a microtask after the click; drawing and encoding take far longer.
 for (let i = 0; i < 3; i++) await Promise.resolve();
 t.equal([exportButton().textContent, exportButton().disabled], ["Exporting...", true], "button while exporting");
-// The moment the notice appears, taken by an observer: polling for it may look late on a busy
-// machine, and the notice's 4200 ms run from its appearance.
+// The moments the notice appears and goes, taken by an observer as the page changes: the
+// scenario's own steps between them (reading the file back) can take longer than the notice
+// lasts on a busy machine, so looking at a given time would judge the machine, not the page.
 let shownAt = 0;
+let goneAt = 0;
 const toastWatch = new MutationObserver(() => {
-  if (!shownAt && $(".export-toast")) shownAt = performance.now();
+  const shown = $(".export-toast") !== null;
+  if (!shownAt && shown) shownAt = performance.now();
+  else if (shownAt && !goneAt && !shown) goneAt = performance.now();
 });
 toastWatch.observe(document.body, { childList: true, subtree: true });
 await t.waitFor(() => $(".export-toast"), "the notice");
-toastWatch.disconnect();
 t.equal([exportButton().textContent, exportButton().disabled], ["Export PNG", false], "button after the export");
 t.equal([...document.querySelectorAll(".export-toast > div")].map((d) => d.textContent), [
   "Export complete",
@@ -81,12 +84,10 @@ for (let y = 914; y <= 1006; y++) {
 t.check(white > 500, `white text pixels inside the bar (${white})`);
 t.equal(whiteOutsideCentre, 0, "the text is centred");
 
-// The notice goes 4200 ms after it appeared.
-await t.sleep(Math.max(0, 3500 - (performance.now() - shownAt)));
-t.check($(".export-toast"), "notice still shown after 3.5 s");
-await t.waitFor(() => !$(".export-toast"), "the notice to go", 20000);
-// A timer never fires early, so this holds however loaded the machine is; how late it went
-// is only logged.
-const shownFor = performance.now() - shownAt;
-t.check(shownFor >= 4100, `…not before 4.2 s (${Math.round(shownFor)} ms)`);
+// The notice goes 4200 ms after it appeared. A timer never fires early, so the lower bound
+// holds however loaded the machine is; how late it went is only logged.
+await t.waitFor(() => goneAt, "the notice to go", 20000);
+toastWatch.disconnect();
+const shownFor = goneAt - shownAt;
+t.check(shownFor >= 4100, `the notice stays 4.2 s (${Math.round(shownFor)} ms)`);
 t.log(`the notice showed for ${Math.round(shownFor)} ms`);
