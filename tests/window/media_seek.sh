@@ -22,7 +22,12 @@ size=$(stat -c %s "$video")
 
 sha=$(sha256sum "$video" | cut -d' ' -f1)
 { printf 'const LARGE = "%s";\nconst LARGE_SHA256 = "%s";\n' "$video" "$sha"; cat "$here/media_seek_scenario.js"; } >"$work/scenario.js"
-strace -f -qq --seccomp-bpf -e trace=recvfrom -s 4096 -o "$work/trace" \
+# The reads are slowed, 30 ms each for the first 1000 of each thread: the web view's network
+# process reads 8 KiB at a time, so for 30 s the player cannot read past the middle of the file
+# in order, and a range past the middle comes only from the seek. Unthrottled, a busy machine's
+# page reached its seek only after the player had read the whole file, and no range was needed.
+strace -f -qq --seccomp-bpf -e trace=recvfrom -e inject=recvfrom:delay_exit=30000:when=1..1000 \
+  -s 4096 -o "$work/trace" \
   "${QUORVEX_E2E:-$build/quorvex-e2e}" "$work/scenario.js"
 status=$?
 
