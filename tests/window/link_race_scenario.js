@@ -1,16 +1,14 @@
 // Writes and media reads from the real page while link_race.sh swaps links in the picked folder
 // (the link "link" between a file inside and one outside, the folder "dir" with a link to the
-// outside folder). The page counts what it read; link_race.sh checks that nothing outside
-// changed, then tells the page by creating "checked" (the folder goes when the scenario ends).
+// outside folder). link_race.sh puts the folder's path in pick and swaps from before the page
+// starts. The page counts what it read; link_race.sh checks that nothing outside changed, then
+// tells the page by creating "checked".
 
-const pick = `${t.tmp}/pick`;
 t.queueDialog("open", pick);
 t.equal(await HostBridge.invoke("plugin:dialog|open", { options: { directory: true, recursive: true } }),
   pick, "the folder is picked");
-t.log(`race-folder ${t.tmp}`);
 const exists = (name) => async () =>
   (await HostBridge.invoke("plugin:fs|stat", { path: `${pick}/${name}` }).catch(() => null)) !== null;
-t.check(await t.waitFor(exists("ready"), "the helper to start swapping", 20000), "the helper started");
 
 const text = (s) => new TextEncoder().encode(s);
 const write = (path) =>
