@@ -11,7 +11,10 @@ $(".file-drop").click();
 await t.waitFor(() => $(".file-drop-name")?.textContent === name, "the large video to be chosen");
 const video = $("video.preview-media");
 video.muted = true;
-await t.waitFor(() => video.readyState >= 1 || video.error, "its metadata", 15000);
+// The waits below only catch a hang, well within the runner's own limit: media_seek.sh runs the
+// app under strace, where every new thread and every read of its processes waits for the tracer,
+// and on a busy machine the metadata took over 15 s to come.
+await t.waitFor(() => video.readyState >= 1 || video.error, "its metadata", 90000);
 t.check(!video.error, `no media error (${video.error?.code})`);
 const duration = video.duration;
 t.check(duration >= 10, `a long video (${duration} s)`);
@@ -20,12 +23,12 @@ t.check(duration >= 10, `a long video (${duration} s)`);
 const target = duration - 1.5;
 const seeked = new Promise((resolve) => video.addEventListener("seeked", () => resolve(spans(video.buffered)), { once: true }));
 video.currentTime = target;
-const bufferedAtSeek = await Promise.race([seeked, t.sleep(20000).then(() => null)]);
+const bufferedAtSeek = await Promise.race([seeked, t.sleep(60000).then(() => null)]);
 t.check(bufferedAtSeek !== null, "the seek completes");
 t.log("buffered when the seek completed:", bufferedAtSeek);
 t.check(bufferedAtSeek?.some(([start, end]) => start <= target && end > target), "the data at the seek target is there");
 await video.play().catch((error) => t.log("play refused:", String(error)));
-await t.waitFor(() => video.currentTime > target + 0.5 || video.ended, "playback after the seek", 15000);
+await t.waitFor(() => video.currentTime > target + 0.5 || video.ended, "playback after the seek", 60000);
 t.check(!video.error, "still no media error");
 
 // The relay answers ranges at the end of the file, with the same bytes as the asset scheme. (A
