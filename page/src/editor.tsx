@@ -277,7 +277,16 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
             <img class="preview-media" alt="Preview" src={media.previewUrl} />
           )}
           {media?.kind === "video" && (
-            <video class="preview-media" controls src={media.previewUrl} aria-label="Preview" />
+            // "metadata", not the engine's default: a fully preloaded video is buffered on disk by
+            // a GStreamer element whose two waiting threads race on one timer, and the web process
+            // then dies on a GLib critical. The frame shown and the seeks are the same either way.
+            <video
+              class="preview-media"
+              controls
+              preload="metadata"
+              src={media.previewUrl}
+              aria-label="Preview"
+            />
           )}
           {!media && <div class="checkerboard" />}
           <PreviewBars overlays={overlays} />

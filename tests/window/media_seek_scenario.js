@@ -4,7 +4,6 @@
 
 const $ = (sel) => document.querySelector(sel);
 const name = LARGE.split("/").pop();
-const spans = (ranges) => Array.from({ length: ranges.length }, (_, i) => [ranges.start(i), ranges.end(i)]);
 
 t.queueDialog("open", LARGE);
 $(".file-drop").click();
@@ -21,12 +20,12 @@ t.check(duration >= 10, `a long video (${duration} s)`);
 
 // Seek near the end at once: most of the file has not arrived yet.
 const target = duration - 1.5;
-const seeked = new Promise((resolve) => video.addEventListener("seeked", () => resolve(spans(video.buffered)), { once: true }));
+const seeked = new Promise((resolve) => video.addEventListener("seeked", () => resolve(video.currentTime), { once: true }));
 video.currentTime = target;
-const bufferedAtSeek = await Promise.race([seeked, t.sleep(60000).then(() => null)]);
-t.check(bufferedAtSeek !== null, "the seek completes");
-t.log("buffered when the seek completed:", bufferedAtSeek);
-t.check(bufferedAtSeek?.some(([start, end]) => start <= target && end > target), "the data at the seek target is there");
+const landed = await Promise.race([seeked, t.sleep(60000).then(() => null)]);
+t.check(landed !== null, "the seek completes");
+t.log("the seek landed at", landed, "for", target);
+t.check(landed !== null && Math.abs(landed - target) < 0.5, "the seek lands at its target");
 await video.play().catch((error) => t.log("play refused:", String(error)));
 await t.waitFor(() => video.currentTime > target + 0.5 || video.ended, "playback after the seek", 60000);
 t.check(!video.error, "still no media error");
