@@ -70,7 +70,8 @@ await pickWith(`${t.fixtures}/clip.webm`);
 await t.waitFor(() => $(".file-drop-name")?.textContent === "clip.webm", "the picked video");
 const video = $("video.preview-media");
 t.check(video && video.controls, "video with controls");
-await t.waitFor(() => video.readyState >= 2, "the video to load", 10000);
+// Enough to play through (see media_preview.js): a play() before that can stall for good.
+await t.waitFor(() => video.readyState >= 4, "the video to load", 10000);
 video.play().catch((error) => t.log("play refused:", String(error)));
 const startTime = video.currentTime;
 await t.waitFor(() => video.currentTime > startTime + 0.2, "the video to play", 10000);

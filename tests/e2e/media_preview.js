@@ -50,7 +50,9 @@ for (const name of ["clip.mp4", "clip.webm"]) {
   await t.pick(`${t.fixtures}/${name}`);
   const video = $("video.preview-media");
   t.check(video?.src.startsWith("http://127.0.0.1:"), `${name}: the element loads from the relay (${video?.src})`);
-  await t.waitFor(() => video.readyState >= 2 || video.error, `${name} to load`, 15000);
+  // Enough to play through, not just the first frame: the engine acts on its loading reports
+  // late, and a play() that comes before them can be paused for buffering for good.
+  await t.waitFor(() => video.readyState >= 4 || video.error, `${name} to load`, 15000);
   t.check(!video.error, `${name}: no media error (${video.error?.code})`);
   video.muted = true;
   // Where it stands before play(): the promise can settle late on a busy machine, when the

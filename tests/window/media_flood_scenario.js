@@ -17,7 +17,9 @@ async function plays(name) {
   const video = $("video.preview-media");
   video.muted = true;
   const asked = performance.now();
-  await t.waitFor(() => video.readyState >= 2 || video.error, `${name} to load`, 15000);
+  // Enough data to play through, not just the first frame: the engine acts on its loading
+  // reports late, and a play() that comes before them can be paused for buffering for good.
+  await t.waitFor(() => video.readyState >= 4 || video.error, `${name} to load`, 15000);
   const loaded = performance.now();
   // Where it stands before play(), not after: the promise settles on the page's thread, which a
   // busy machine can hold up until the two-second clip has nearly ended.
