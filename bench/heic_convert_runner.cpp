@@ -10,7 +10,7 @@
 #include <iterator>
 #include <vector>
 
-#include "heic_images.h"
+#include "pictures/heic_images.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "media_urls.h"
+#include "media/media_urls.h"
 #include "support/percent.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // One request for the page's script through the page scheme's handler: decode + answer.
 #include <benchmark/benchmark.h>
 
-#include "resources.h"
+#include "app/page_resources.h"
 
 namespace {
 

@@ -4,15 +4,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "command_table.h"
-#include "commands.h"
-#include "config.h"
-#include "file_access.h"
-#include "permissions.h"
-#include "scopes.h"
-#include "startup.h"
+#include "app/config.h"
+#include "app/startup.h"
+#include "bridge/command_table.h"
+#include "bridge/commands.h"
+#include "bridge/permissions.h"
+#include "files/file_access.h"
+#include "files/scopes.h"
 #include "support/user_dirs.h"
-#include "video_sources.h"
+#include "video/video_sources.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static quorvex::PathVariables variables({{"HOME", "/nonexistent-fuzz-home"}});
   static quorvex::FileCommandScope file_scope;
   static quorvex::LocalMediaScope media_scope({}, {});
-  static quorvex::ResourceTable resources;
+  static quorvex::HeldFiles held_files;
   static quorvex::VideoSources videos;
   static Services services;
   static quorvex::CommandTable commands(quorvex::standard_plugins());
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                  .variables = &variables,
                                  .file_scope = &file_scope,
                                  .media_scope = &media_scope,
-                                 .resources = &resources,
+                                 .held_files = &held_files,
                                  .videos = &videos,
                                  .services = &services,
                                  .commands = &commands};

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "dialog_folders.h"
+#include "files/dialog_folders.h"
 #include "support/utf8.h"
 
 namespace {

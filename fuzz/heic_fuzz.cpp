@@ -9,7 +9,7 @@
 #include <span>
 #include <vector>
 
-#include "heic_images.h"
+#include "pictures/heic_images.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <variant>
 
-#include "media_relay.h"
+#include "media/media_relay.h"
 #include "support/http_head.h"
 
 namespace {

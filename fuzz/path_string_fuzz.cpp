@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "commands_paths.h"
+#include "files/path_check.h"
 #include "support/resolved_path.h"
 
 namespace {

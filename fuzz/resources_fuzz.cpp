@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "resources.h"
+#include "app/page_resources.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   quorvex::Request request;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "video_export.h"
+#include "video/video_export.h"
 
 namespace quorvex::gst {
 

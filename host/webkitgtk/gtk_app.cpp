@@ -5,14 +5,14 @@
 #include <cstdlib>
 #include <exception>
 
-#include "run.h"
-#include "startup.h"
+#include "app/run.h"
+#include "app/startup.h"
 #include "toolkit.h"
 #include "webkitgtk/gtk_dialog_folders.h"
 #include "webkitgtk/gtk_hooks.h"
+#include "webkitgtk/gtk_launch_files.h"
 #include "webkitgtk/gtk_log.h"
 #include "webkitgtk/gtk_menu.h"
-#include "webkitgtk/gtk_open.h"
 #include "webkitgtk/gtk_video_export.h"
 #include "webkitgtk/gtk_window.h"
 

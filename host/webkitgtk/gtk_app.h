@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "command_table.h"
-#include "config.h"
-#include "dialogs.h"
-#include "dropped_files.h"
-#include "media_relay.h"
-#include "scopes.h"
+#include "app/config.h"
+#include "bridge/command_table.h"
+#include "files/dialogs.h"
+#include "files/scopes.h"
+#include "media/dropped_files.h"
+#include "media/media_relay.h"
 #include "support/user_dirs.h"
-#include "video_sources.h"
+#include "video/video_sources.h"
 #include "webkitgtk/webkit_api.h"
 
 namespace quorvex {

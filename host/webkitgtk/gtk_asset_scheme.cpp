@@ -3,7 +3,7 @@
 // loopback relay instead, which the media layer's script points media elements at.
 #include <memory>
 
-#include "media_urls.h"
+#include "media/media_urls.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 #include "webkitgtk/gtk_media_relay.h"

@@ -2,7 +2,7 @@
 
 #include <glib.h>
 
-#include "dialog_folders.h"
+#include "files/dialog_folders.h"
 #include "webkitgtk/gtk_main_thread.h"
 
 namespace quorvex {

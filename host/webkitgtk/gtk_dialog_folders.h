@@ -2,7 +2,7 @@
 // The native dialogs start where the user last was: see dialog_folders.h.
 #include <memory>
 
-#include "dialogs.h"
+#include "files/dialogs.h"
 
 namespace quorvex {
 

@@ -4,11 +4,11 @@
 
 #include <utility>
 
-#include "commands_dialog.h"
+#include "files/dialog_commands.h"
+#include "glib/gobject_ptr.h"
 #include "toolkit.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
-#include "webkitgtk/gtk_object.h"
 
 namespace quorvex {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <utility>
 
-#include "media_relay.h"
+#include "media/media_relay.h"
 #include "webkitgtk/gtk_main_thread.h"
 
 namespace quorvex {

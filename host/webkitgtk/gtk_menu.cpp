@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include "glib/gobject_ptr.h"
 #include "toolkit.h"
 #include "webkitgtk/gtk_main_thread.h"
-#include "webkitgtk/gtk_object.h"
 
 namespace quorvex {
 

@@ -1,6 +1,6 @@
 // The page scheme: answers at once from the compiled-in resources (decoding is fast and
 // touches no disk), so it runs on the main thread.
-#include "resources.h"
+#include "app/page_resources.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 #include "webkitgtk/gtk_response.h"

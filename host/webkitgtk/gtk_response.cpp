@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "glib/gobject_ptr.h"
 #include "webkitgtk/gtk_main_thread.h"
-#include "webkitgtk/gtk_object.h"
 
 namespace quorvex {
 

@@ -1,7 +1,7 @@
 // The scripts the host places in the page: at document start, main frame only.
 #include <string_view>
 
-#include "config.h"
+#include "app/config.h"
 #include "webkitgtk/gtk_hooks.h"
 
 namespace quorvex {

@@ -6,12 +6,12 @@
 
 #include <memory>
 
+#include "glib/gobject_ptr.h"
 #include "gst/gst_video_encoder.h"
 #include "support/paths.h"
 #include "toolkit.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
-#include "webkitgtk/gtk_object.h"
 
 namespace quorvex {
 

@@ -2,7 +2,7 @@
 // The video export's menu item, progress window and error message (gtk_video_export.cpp).
 #include <functional>
 
-#include "commands.h"
+#include "bridge/commands.h"
 #include "webkitgtk/gtk_app.h"
 
 namespace quorvex {

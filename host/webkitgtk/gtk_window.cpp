@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "navigation.h"
+#include "app/navigation.h"
 #include "toolkit.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"

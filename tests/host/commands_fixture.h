@@ -8,15 +8,15 @@
 #include <fstream>
 #include <iterator>
 
-#include "command_table.h"
-#include "commands.h"
-#include "config.h"
-#include "file_access.h"
-#include "permissions.h"
-#include "scopes.h"
-#include "startup.h"
+#include "app/config.h"
+#include "app/startup.h"
+#include "bridge/command_table.h"
+#include "bridge/commands.h"
+#include "bridge/permissions.h"
+#include "files/file_access.h"
+#include "files/scopes.h"
 #include "support/user_dirs.h"
-#include "video_sources.h"
+#include "video/video_sources.h"
 
 namespace quorvex::testing_support {
 
@@ -100,7 +100,7 @@ class CommandsTest : public ::testing::Test {
     env_.variables = &variables_;
     env_.file_scope = &file_scope_;
     env_.media_scope = &media_scope_;
-    env_.resources = &resources_;
+    env_.held_files = &held_files_;
     env_.videos = &videos_;
     env_.services = &services_;
     env_.commands = &commands_;
@@ -156,7 +156,7 @@ class CommandsTest : public ::testing::Test {
   PathVariables variables_{std::map<std::string, std::string>{}};
   FileCommandScope file_scope_;
   LocalMediaScope media_scope_{{}, {}};
-  ResourceTable resources_;
+  HeldFiles held_files_;
   VideoSources videos_;
   FakeServices services_;
   CommandTable commands_{standard_plugins()};

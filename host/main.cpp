@@ -1,3 +1,0 @@
-#include "run.h"
-
-int main(int argc, char** argv) { quorvex::run(argc, argv); }
