@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The written-down style, checked: clang-format over the C and C++ sources, prettier over the
-# page, and (with --tidy BUILD_DIR) clang-tidy over the host's sources with that build's compile
-# commands. Prints what differs and fails; changes nothing.
+# page, the layout the READMEs write down (tests/layout_check.sh), and (with --tidy BUILD_DIR)
+# clang-tidy over the host's sources with that build's compile commands. Prints what differs and
+# fails; changes nothing.
 #   style_check.sh [--tidy BUILD_DIR]     the formatting (and clang-tidy over every source)
 #   style_check.sh --tidy-part K N BUILD_DIR
 #                                         clang-tidy alone, one unit at a time, over the K-th of
@@ -51,6 +52,9 @@ if ! (cd page && npx --no-install prettier --check --log-level warn .); then
   echo "style: run (cd page && npx prettier --write .)"
   failed=1
 fi
+
+# The layout written down in the READMEs names every source file.
+bash tests/layout_check.sh >/dev/null || { bash tests/layout_check.sh | grep -v '^layout: every'; failed=1; }
 
 if [[ ${1:-} == --tidy ]]; then
   tidy "$2" "$(nproc)" "${units[@]}" || failed=1

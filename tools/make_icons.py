@@ -66,7 +66,6 @@ def main(out):
     (out / "32x32.png").write_bytes(pngs[32])
     (out / "128x128.png").write_bytes(pngs[128])
     (out / "128x128@2x.png").write_bytes(pngs[256])
-    (out / "32x32.rgba").write_bytes(images[32])
     # ICO with PNG entries.
     entries = [(32, pngs[32]), (128, pngs[128]), (256, pngs[256])]
     header = struct.pack("<HHH", 0, 1, len(entries))

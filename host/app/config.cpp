@@ -1,16 +1,10 @@
 #include "app/config.h"
 
 #include <charconv>
-#include <cstring>
 
 #include "bridge/permissions.h"
 
 namespace quorvex {
-
-namespace embedded {
-extern const std::uint8_t window_icon_rgba[];
-extern const std::size_t window_icon_rgba_size;
-}  // namespace embedded
 
 static WindowConfig main_window() {
   WindowConfig w;
@@ -24,12 +18,6 @@ static WindowConfig main_window() {
   w.min_height = 500;
   w.resizable = true;
   w.decorations = true;
-  // Kept as configured, though nothing here reads it: the page gets drag-and-drop events either
-  // way, and files dropped from other applications are taken by the host's drop layer
-  // (gtk/gtk_drop.cpp), which hands them to the page as a DOM drop with real files.
-  w.drag_drop_enabled = false;
-  w.zoom_hotkeys_enabled = false;
-  w.allow_link_preview = true;
   return w;
 }
 
@@ -41,13 +29,8 @@ const ShellConfig& shell_config() {
     c.identifier = "com.quorvex.desktop";
     c.windows = {main_window()};
     c.security.asset_protocol_scope.allow = {
-        "$HOME/**",    "$DESKTOP/**", "$DOCUMENT/**", "$DOWNLOAD/**",
-        "$PICTURE/**", "$VIDEO/**",   "/Volumes/**",
+        "$HOME/**", "$DESKTOP/**", "$DOCUMENT/**", "$DOWNLOAD/**", "$PICTURE/**", "$VIDEO/**",
     };
-    c.build.dev_url = "http://localhost:1420";
-    c.build.frontend_dist = "../dist";
-    c.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
-                      "icons/icon.icns", "icons/icon.ico"};
     return c;
   }();
   return config;
@@ -71,32 +54,17 @@ static std::optional<SemanticVersion> parse_version(std::string_view text) {
   return v;
 }
 
-// Just enough URL checking for the development address: scheme "://" host [":" port].
-static bool parses_as_url(std::string_view url) {
-  auto sep = url.find("://");
-  return sep != std::string_view::npos && sep > 0 && sep + 3 < url.size();
-}
-
 std::optional<ShellContext> build_shell_context(std::string* error) {
   ShellContext context;
   context.config = shell_config();
   auto version = parse_version(context.config.version);
-  if (!version || !parses_as_url(context.config.build.dev_url)) {
-    if (error) *error = "the compiled-in version or development address does not parse";
+  if (!version) {
+    if (error) *error = "the compiled-in version does not parse";
     return std::nullopt;
   }
   context.product.name = context.config.product_name;
   context.product.version = *version;
   context.product.version_text = context.config.version;
-  context.product.authors = "you";
-  context.product.description = "A small desktop app";
-  context.product.package_name = "quorvex-desktop";
-  if (embedded::window_icon_rgba_size != context.default_icon.rgba.size()) {
-    if (error) *error = "the compiled-in window icon has the wrong size";
-    return std::nullopt;
-  }
-  std::memcpy(context.default_icon.rgba.data(), embedded::window_icon_rgba,
-              context.default_icon.rgba.size());
   context.permissions = &compiled_permission_tables();
   return context;
 }

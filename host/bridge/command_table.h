@@ -64,11 +64,11 @@ struct CommandGroup {
 };
 
 // The groups, each defined with its handlers.
-const CommandGroup& dialog_group();  // commands_dialog.cpp
-const CommandGroup& fs_group();      // commands_fs.cpp
+const CommandGroup& dialog_group();  // dialog_commands.cpp
+const CommandGroup& fs_group();      // fs_commands.cpp
 const CommandGroup& resources_group();
-const CommandGroup& video_group();   // commands_video.cpp
-const CommandGroup& opener_group();  // commands_other.cpp
+const CommandGroup& video_group();   // video_commands.cpp
+const CommandGroup& opener_group();  // other_commands.cpp
 const CommandGroup& app_group();
 const CommandGroup& event_group();
 const CommandGroup& image_group();

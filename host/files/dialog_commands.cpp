@@ -168,8 +168,8 @@ Result<void> show_file_dialog(CommandEnv& env, const CommandCall& call, const Ar
   return {};
 }
 
-Result<void> open_command(CommandEnv& env, CommandCall& call, const Args& args, const Admission&,
-                          const Reply& reply) {
+Result<void> open_dialog_command(CommandEnv& env, CommandCall& call, const Args& args,
+                                 const Admission&, const Reply& reply) {
   return show_file_dialog(env, call, args, DialogKind::Open, reply);
 }
 
@@ -200,7 +200,7 @@ Result<void> message_command(CommandEnv& env, CommandCall& call, const Args& arg
 
 const CommandEntry kDialogCommands[] = {
     in_default(starts("message", message_command)),
-    in_default(starts("open", open_command)),
+    in_default(starts("open", open_dialog_command)),
     in_default(starts("save", save_command)),
 };
 

@@ -111,8 +111,8 @@ Result<OpenSettings> open_settings(const Args& args) {
   return s;
 }
 
-Result<void> open_command(CommandEnv& env, CommandCall& call, const Args& args,
-                          const Admission& admission, const Reply& reply) {
+Result<void> open_file_command(CommandEnv& env, CommandCall& call, const Args& args,
+                               const Admission& admission, const Reply& reply) {
   QUORVEX_TRY(text, args.required_string("path"));
   QUORVEX_TRY(settings, open_settings(args));
   QUORVEX_TRY(path, interpret_path(text, settings.base_dir, *env.variables));
@@ -193,7 +193,7 @@ const CommandEntry kFsCommands[] = {
     answers("read_dir", unsupported_command),
     answers("read_file", unsupported_command),
     listed("read"),
-    starts("open", open_command),
+    starts("open", open_file_command),
     answers("read_text_file", unsupported_command),
     answers("read_text_file_lines", unsupported_command),
     answers("read_text_file_lines_next", unsupported_command),

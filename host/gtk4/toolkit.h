@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "glib/signal_data.h"
+
 namespace quorvex::toolkit {
 
 // Opens the display; false when there is none.
@@ -52,18 +54,11 @@ inline bool is_minimized(GtkWindow* window) {
 }
 
 // Calls `fn(data)` when the user asks to close the window; `fn` returns TRUE to keep it open.
-using CloseRequest = gboolean (*)(gpointer data);
 inline void on_close_request(GtkWindow* window, CloseRequest fn, gpointer data) {
-  struct Call {
-    CloseRequest fn;
-    gpointer data;
-  };
-  g_signal_connect_data(
-      window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer call) -> gboolean {
-        return static_cast<Call*>(call)->fn(static_cast<Call*>(call)->data);
-      }),
-      new Call{fn, data}, +[](gpointer call, GClosure*) { delete static_cast<Call*>(call); },
-      GConnectFlags{});
+  connect_owning(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer call) -> gboolean {
+                   return (*static_cast<CloseRequestCall*>(call))();
+                 }),
+                 new CloseRequestCall{fn, data});
 }
 
 // The name assistive technology reads for `widget`.

@@ -22,7 +22,7 @@
 namespace quorvex {
 
 struct AppState;
-struct CommandCarrier;  // gtk_ipc.cpp
+struct CommandCarrier;  // gtk_command_carrier.cpp
 
 struct AppOptions {
   // The dialogs to show; null means GTK's native file chooser.

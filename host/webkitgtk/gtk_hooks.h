@@ -14,7 +14,7 @@ namespace quorvex {
 // The page scheme "quorvex" (gtk_page_scheme.cpp).
 void install_page_scheme(WebKitWebContext* context, AppState& state);
 
-// The command carrier from HostBridge.invoke to the dispatcher (gtk_ipc.cpp).
+// The command carrier from HostBridge.invoke to the dispatcher (gtk_command_carrier.cpp).
 void install_command_carrier(WebKitWebContext* context, AppState& state);
 
 // The local-media scheme "asset" and anything media playback needs (gtk_asset_scheme.cpp).
@@ -22,7 +22,7 @@ void install_asset_scheme(WebKitWebContext* context, AppState& state);
 
 // Scripts placed in the page at document start, main frame only (gtk_scripts.cpp): HostBridge
 // and the media layer's script. (The drop layer's and the opened file's scripts run when a file
-// arrives, gtk_drop.cpp and gtk_open.cpp.)
+// arrives, gtk_drop.cpp and gtk_launch_files.cpp.)
 void add_page_scripts(WebKitUserContentManager* manager, AppState& state);
 
 // Adds one script, run at document start in the main frame of documents of the page origin
@@ -30,7 +30,8 @@ void add_page_scripts(WebKitUserContentManager* manager, AppState& state);
 void add_user_script(WebKitUserContentManager* manager, std::string_view source);
 
 // Hands a link to the system's handler as the page's "plugin:opener|open_url" would, under the
-// same grant and scope, for the window `label` (gtk_ipc.cpp). The outcome is not reported.
+// same grant and scope, for the window `label` (gtk_command_carrier.cpp). The outcome is not
+// reported.
 void open_outside(AppState& state, const std::string& label, const std::string& url);
 
 // Scripts of the local-media layer (gtk_asset_scheme.cpp).
