@@ -440,6 +440,19 @@ void Run::link_video(GstPad* pad) {
       encode_pad.get(),
       GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
       position_probe, this, nullptr);
+  if (settings_.first_frame) {
+    auto encoded = PadPtr::adopt(gst_element_get_static_pad(encode.get(), "src"));
+    gst_pad_add_probe(
+        encoded.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        +[](GstPad*, GstPadProbeInfo*, gpointer data) {
+          try {
+            static_cast<Run*>(data)->settings_.first_frame();
+          } catch (...) {
+          }
+          return GST_PAD_PROBE_REMOVE;
+        },
+        this, nullptr);
+  }
 }
 
 void Run::link_audio(GstPad* pad, bool aac) {
