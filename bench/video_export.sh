@@ -5,10 +5,10 @@
 #
 # Input: 20 s of 1080 × 1920, 30 fps H.264 with AAC (generated once into BUILD_DIR/bench-video)
 # and a caption layer with one bar. For each setting (default: the app's own) it prints the
-# export's time, real-time factor and resident-size growth (from the moment the export is asked
-# for to its peak), and the SSIM of the output against the source over the rows the bar does not
-# touch; ffmpeg's overlay + libx264 veryfast with the sound copied is the yardstick, timed in the
-# same run. Then the app's own setting on 20 s and on 60 s of the same picture: the growth must
+# export's time, its time to the first encoded frame, real-time factor and resident-size growth
+# (from the moment the export is asked for to its peak), and the SSIM of the output against the
+# source over the rows the bar does not touch; ffmpeg's overlay + libx264 veryfast with the sound
+# copied is the yardstick, timed in the same run. Then the app's own setting on 20 s and on 60 s of the same picture: the growth must
 # not depend on the length.
 set -uo pipefail
 build=${1:?usage: video_export.sh BUILD_DIR [PRESET:QUALITY:LOOKAHEAD[:X264-OPTIONS] ...]}
@@ -58,15 +58,16 @@ for setting in "${settings[@]}"; do
   TIMEFORMAT='%R %U %S'
   { time line=$("$runner" "$in" "$layer" "$dir/ours.mp4" "${args[@]}"); } 2>"$dir/ours.time"
   read -r _ ours_user ours_sys <"$dir/ours.time"
-  ours_s=$(grep -o 'seconds=[0-9.]*' <<<"$line" | cut -d= -f2)
+  ours_s=$(grep -o '^seconds=[0-9.]*' <<<"$line" | cut -d= -f2)
+  first_s=$(grep -o 'first_frame_seconds=[0-9a-z.]*' <<<"$line" | cut -d= -f2)
   rss_start=$(grep -o 'rss_start_mb=[0-9]*' <<<"$line" | cut -d= -f2)
   rss_peak=$(grep -o 'rss_peak_mb=[0-9]*' <<<"$line" | cut -d= -f2)
   ours_ssim=$(ssim_outside_bar "$dir/ours.mp4")
   # CPU seconds too: on a shared machine the wall times say more about the neighbours.
   ours_cpu=$(awk -v u="$ours_user" -v s="$ours_sys" 'BEGIN { printf "%.1f", u + s }')
   ffmpeg_cpu=$(awk -v u="$ffmpeg_user" -v s="$ffmpeg_sys" 'BEGIN { printf "%.1f", u + s }')
-  printf 'setting=%s ours_s=%s ffmpeg_s=%s ratio=%.2f realtime=%.2fx ours_cpu_s=%s ffmpeg_cpu_s=%s cpu_ratio=%.2f ssim_ours=%s ssim_ffmpeg=%s rss_growth_mb=%s size_ours=%s size_ffmpeg=%s (%s)\n' \
-    "$setting" "$ours_s" "$ffmpeg_s" "$(awk -v a="$ours_s" -v b="$ffmpeg_s" 'BEGIN { print a / b }')" \
+  printf 'setting=%s ours_s=%s first_frame_s=%s ffmpeg_s=%s ratio=%.2f realtime=%.2fx ours_cpu_s=%s ffmpeg_cpu_s=%s cpu_ratio=%.2f ssim_ours=%s ssim_ffmpeg=%s rss_growth_mb=%s size_ours=%s size_ffmpeg=%s (%s)\n' \
+    "$setting" "$ours_s" "$first_s" "$ffmpeg_s" "$(awk -v a="$ours_s" -v b="$ffmpeg_s" 'BEGIN { print a / b }')" \
     "$(awk -v a="$ours_s" 'BEGIN { print 20 / a }')" "$ours_cpu" "$ffmpeg_cpu" \
     "$(awk -v a="$ours_cpu" -v b="$ffmpeg_cpu" 'BEGIN { print a / b }')" "$ours_ssim" "$ffmpeg_ssim" "$((rss_peak - rss_start))" \
     "$(stat -c %s "$dir/ours.mp4")" "$(stat -c %s "$dir/ffmpeg.mp4")" "$(grep -o 'result=.*' <<<"$line")"

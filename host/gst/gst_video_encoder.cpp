@@ -24,6 +24,9 @@
 #include <optional>
 #include <thread>
 
+#include "glib/gobject_ptr.h"
+#include "gst/gst_ptr.h"
+
 namespace quorvex::gst {
 
 namespace {
@@ -144,11 +147,12 @@ namespace {
 
 // ---- GStreamer helpers ------------------------------------------------------------------------
 
-GstElement* make(const char* factory, const char* name = nullptr) {
-  return gst_element_factory_make(factory, name);
+// A new element, held in full (not floating): a bin it goes into takes a reference of its own.
+ElementPtr make(const char* factory, const char* name = nullptr) {
+  return ElementPtr::adopt(gst_element_factory_make(factory, name));
 }
 
-std::string describe_error(GError* error, const std::string& debug) {
+std::string describe_error(const GError* error) {
   std::string text = error && error->message ? error->message : "unknown error";
   if (!error) return text;
   if (error->domain == GST_RESOURCE_ERROR &&
@@ -162,26 +166,23 @@ std::string describe_error(GError* error, const std::string& debug) {
     return "The video could not be read: " + text;
   if (error->domain == GST_CORE_ERROR && error->code == GST_CORE_ERROR_MISSING_PLUGIN)
     return "The video could not be read: " + text;
-  (void)debug;
   return text;
 }
 
 // The layer's PNG decoded to RGBA (not premultiplied); null when it is not a readable PNG.
-GdkPixbuf* decode_png(const Bytes& png) {
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
-  if (!loader) return nullptr;
-  GError* error = nullptr;
-  GdkPixbuf* rgba = nullptr;
-  if (gdk_pixbuf_loader_write(loader, png.data(), png.size(), &error) &&
-      gdk_pixbuf_loader_close(loader, &error)) {
-    if (GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader))
-      rgba = gdk_pixbuf_get_has_alpha(decoded) ? GDK_PIXBUF(g_object_ref(decoded))
-                                               : gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0);
+GObjectPtr<GdkPixbuf> decode_png(const Bytes& png) {
+  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+  if (!loader) return {};
+  GObjectPtr<GdkPixbuf> rgba;
+  if (gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
+      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    if (GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get()))
+      rgba = gdk_pixbuf_get_has_alpha(decoded)
+                 ? GObjectPtr<GdkPixbuf>::ref(decoded)
+                 : GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
   } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
   }
-  g_clear_error(&error);
-  g_object_unref(loader);
   return rgba;
 }
 
@@ -200,11 +201,11 @@ std::optional<std::pair<int, int>> declared_size(const GstCaps* caps) {
 // colours, so no full-size RGBA copy stays in memory for the length of the export.
 struct Layer {
   std::mutex mutex;
-  YuvLayer yuv;                   // for frames of `info`
-  GstVideoInfo info{};            // the frames as they come, which may have odd sides
-  GstVideoInfo padded{};          // as they leave: each side rounded up to even
-  bool odd = false;               // padded differs from info
-  GstBufferPool* pool = nullptr;  // frames of `padded`, while odd
+  YuvLayer yuv;           // for frames of `info`
+  GstVideoInfo info{};    // the frames as they come, which may have odd sides
+  GstVideoInfo padded{};  // as they leave: each side rounded up to even
+  bool odd = false;       // padded differs from info
+  BufferPoolPtr pool;     // frames of `padded`, while odd
   bool ready = false;
   bool too_large = false;  // the frames exceed kMaxVideoSide: none goes on
 
@@ -212,31 +213,28 @@ struct Layer {
 
   void drop_pool() {
     if (!pool) return;
-    gst_buffer_pool_set_active(pool, FALSE);
-    gst_object_unref(pool);
-    pool = nullptr;
+    gst_buffer_pool_set_active(pool.get(), FALSE);
+    pool.reset();
   }
 
   // Takes the frames' caps; returns the caps to send on (even sides), or null if unchanged.
-  GstCaps* take_caps(GstCaps* caps) {
+  CapsPtr take_caps(GstCaps* caps) {
     ready = false;
-    if (!gst_video_info_from_caps(&info, caps)) return nullptr;
+    if (!gst_video_info_from_caps(&info, caps)) return {};
     padded = info;
     const int w = GST_VIDEO_INFO_WIDTH(&info), h = GST_VIDEO_INFO_HEIGHT(&info);
     odd = (w % 2) || (h % 2);
     drop_pool();
-    if (!odd) return nullptr;
-    GstCaps* even = gst_caps_copy(caps);
-    gst_caps_set_simple(even, "width", G_TYPE_INT, w + w % 2, "height", G_TYPE_INT, h + h % 2,
+    if (!odd) return {};
+    auto even = CapsPtr::adopt(gst_caps_copy(caps));
+    gst_caps_set_simple(even.get(), "width", G_TYPE_INT, w + w % 2, "height", G_TYPE_INT, h + h % 2,
                         nullptr);
-    if (!gst_video_info_from_caps(&padded, even)) {
-      gst_caps_unref(even);
-      return nullptr;
-    }
-    pool = gst_video_buffer_pool_new();
-    GstStructure* config = gst_buffer_pool_get_config(pool);
-    gst_buffer_pool_config_set_params(config, even, static_cast<guint>(padded.size), 0, 0);
-    if (!gst_buffer_pool_set_config(pool, config) || !gst_buffer_pool_set_active(pool, TRUE))
+    if (!gst_video_info_from_caps(&padded, even.get())) return {};
+    pool = BufferPoolPtr::adopt(gst_video_buffer_pool_new());
+    GstStructure* config = gst_buffer_pool_get_config(pool.get());
+    gst_buffer_pool_config_set_params(config, even.get(), static_cast<guint>(padded.size), 0, 0);
+    if (!gst_buffer_pool_set_config(pool.get(), config) ||
+        !gst_buffer_pool_set_active(pool.get(), TRUE))
       drop_pool();
     return even;
   }
@@ -249,18 +247,15 @@ struct Layer {
     auto declared = png_size(png);
     if (!declared) return "The caption layer is not a readable PNG picture.";
     if (declared->width != w || declared->height != h) return layer_size_mismatch(*declared, w, h);
-    GdkPixbuf* decoded = decode_png(png);
+    GObjectPtr<GdkPixbuf> decoded = decode_png(png);
     if (!decoded) return "The caption layer is not a readable PNG picture.";
-    if (gdk_pixbuf_get_width(decoded) != w || gdk_pixbuf_get_height(decoded) != h) {
-      g_object_unref(decoded);
+    if (gdk_pixbuf_get_width(decoded.get()) != w || gdk_pixbuf_get_height(decoded.get()) != h)
       return "The caption layer could not be prepared.";
-    }
     gdouble kr = 0.2126, kb = 0.0722;  // BT.709 unless the frame says otherwise
     gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb);
     const bool full = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
-    yuv = make_yuv_layer(gdk_pixbuf_read_pixels(decoded), w, h, gdk_pixbuf_get_rowstride(decoded),
-                         kr, kb, full);
-    g_object_unref(decoded);
+    yuv = make_yuv_layer(gdk_pixbuf_read_pixels(decoded.get()), w, h,
+                         gdk_pixbuf_get_rowstride(decoded.get()), kr, kb, full);
     ready = true;
     return {};
   }
@@ -272,20 +267,14 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
   Run(VideoExportJob job, EncoderSettings settings, std::function<void(ExportResult)> done)
       : job_(std::move(job)), settings_(std::move(settings)), done_(std::move(done)) {}
 
-  ~Run() override {
-    if (pipeline_) gst_object_unref(pipeline_);
-  }
-
   Result<void> build();
   void start();
 
   void cancel() override {
     cancelled_ = true;
-    if (GstBus* bus = pipeline_ ? gst_element_get_bus(pipeline_) : nullptr) {
-      gst_bus_post(bus,
+    if (auto bus = pipeline_ ? BusPtr::adopt(gst_element_get_bus(pipeline_.get())) : BusPtr())
+      gst_bus_post(bus.get(),
                    gst_message_new_application(nullptr, gst_structure_new_empty("quorvex-cancel")));
-      gst_object_unref(bus);
-    }
   }
 
   double position_seconds() const override { return position_ns_.load() / 1e9; }
@@ -307,6 +296,8 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
   void link_video(GstPad* pad);
   void link_audio(GstPad* pad, bool aac);
   void discard_pad(GstPad* pad);
+  // Adds the elements to the pipeline, links them in order, `pad` to the first and the last to
+  // `target` (either may be null), and starts them; false if any is missing or a link fails.
   bool add_chain(GstPad* pad, std::initializer_list<GstElement*> chain, GstPad* target);
   void fail_async(const std::string& message);
   ExportResult wait();
@@ -314,7 +305,8 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
   VideoExportJob job_;
   EncoderSettings settings_;
   std::function<void(ExportResult)> done_;
-  GstElement* pipeline_ = nullptr;
+  ElementPtr pipeline_;
+  // Elements the pipeline holds, for the streams' links made later.
   GstElement* mux_ = nullptr;
   GstElement* convert_ = nullptr;  // where the decoded frames go on, turned upright if need be
   Layer layer_;
@@ -333,30 +325,28 @@ Result<void> Run::build() {
   // only if it is theirs.
   if (auto layer = check_layer(job_.layer_png); !layer) return fail(layer.error());
 
-  pipeline_ = gst_pipeline_new("video-export");
-  GstElement* source = make("fdsrc");
-  GstElement* decode = make("decodebin");
-  mux_ = make("mp4mux");
-  GstElement* sink = make("fdsink");
-  if (!source || !decode || !mux_ || !sink) {
-    for (GstElement* e : {source, decode, mux_, sink})
-      if (e) gst_object_unref(e);
+  pipeline_ = ElementPtr::adopt(gst_pipeline_new("video-export"));
+  ElementPtr source = make("fdsrc");
+  ElementPtr decode = make("decodebin");
+  ElementPtr mux = make("mp4mux");
+  ElementPtr sink = make("fdsink");
+  if (!source || !decode || !mux || !sink)
     return fail("The video encoder is not installed completely (GStreamer plug-ins missing).");
-  }
-  g_object_set(source, "fd", job_.source->fd(), nullptr);
+  g_object_set(source.get(), "fd", job_.source->fd(), nullptr);
   // Decoding stops at raw video, raw audio, and AAC, which goes into the file as it is.
-  GstCaps* stop =
-      gst_caps_from_string("video/x-raw(ANY); audio/x-raw(ANY); audio/mpeg, mpegversion=(int)4");
-  g_object_set(decode, "caps", stop, nullptr);
-  gst_caps_unref(stop);
-  g_object_set(mux_, "faststart", TRUE, "faststart-file", job_.scratch_path.c_str(), nullptr);
-  g_object_set(sink, "fd", job_.output->fd(), "sync", FALSE, "async", FALSE, nullptr);
-  gst_bin_add_many(GST_BIN(pipeline_), source, decode, mux_, sink, nullptr);
-  if (!gst_element_link(source, decode) || !gst_element_link(mux_, sink))
+  auto stop = CapsPtr::adopt(
+      gst_caps_from_string("video/x-raw(ANY); audio/x-raw(ANY); audio/mpeg, mpegversion=(int)4"));
+  g_object_set(decode.get(), "caps", stop.get(), nullptr);
+  g_object_set(mux.get(), "faststart", TRUE, "faststart-file", job_.scratch_path.c_str(), nullptr);
+  g_object_set(sink.get(), "fd", job_.output->fd(), "sync", FALSE, "async", FALSE, nullptr);
+  gst_bin_add_many(GST_BIN(pipeline_.get()), source.get(), decode.get(), mux.get(), sink.get(),
+                   nullptr);
+  mux_ = mux.get();
+  if (!gst_element_link(source.get(), decode.get()) || !gst_element_link(mux_, sink.get()))
     return fail("The video pipeline could not be assembled.");
   // A frame-threaded decoder holds a set of reference frames per thread; one thread decodes
   // this well ahead of the encoder and keeps the memory down.
-  g_signal_connect(pipeline_, "deep-element-added",
+  g_signal_connect(pipeline_.get(), "deep-element-added",
                    G_CALLBACK(+[](GstBin*, GstBin*, GstElement* element, gpointer) {
                      GstElementFactory* factory = gst_element_get_factory(element);
                      const char* name =
@@ -366,130 +356,137 @@ Result<void> Run::build() {
                        g_object_set(element, "max-threads", 1, nullptr);
                    }),
                    nullptr);
-  g_signal_connect(decode, "autoplug-continue", G_CALLBACK(autoplug_continue_cb), this);
-  g_signal_connect(decode, "pad-added", G_CALLBACK(pad_added_cb), this);
-  g_signal_connect(decode, "no-more-pads", G_CALLBACK(no_more_pads_cb), this);
+  g_signal_connect(decode.get(), "autoplug-continue", G_CALLBACK(autoplug_continue_cb), this);
+  g_signal_connect(decode.get(), "pad-added", G_CALLBACK(pad_added_cb), this);
+  g_signal_connect(decode.get(), "no-more-pads", G_CALLBACK(no_more_pads_cb), this);
   return {};
 }
 
 bool Run::add_chain(GstPad* pad, std::initializer_list<GstElement*> chain, GstPad* target) {
   for (GstElement* e : chain)
-    if (!e) {
-      for (GstElement* other : chain)
-        if (other) gst_object_unref(other);
-      if (target) gst_object_unref(target);
-      return false;
-    }
+    if (!e) return false;
   GstElement* previous = nullptr;
   for (GstElement* e : chain) {
-    gst_bin_add(GST_BIN(pipeline_), e);
+    gst_bin_add(GST_BIN(pipeline_.get()), e);
     if (previous && !gst_element_link(previous, e)) return false;
     previous = e;
   }
   bool ok = true;
   if (pad) {
-    GstPad* first = gst_element_get_static_pad(*chain.begin(), "sink");
-    ok = gst_pad_link(pad, first) == GST_PAD_LINK_OK;
-    gst_object_unref(first);
+    auto first = PadPtr::adopt(gst_element_get_static_pad(*chain.begin(), "sink"));
+    ok = gst_pad_link(pad, first.get()) == GST_PAD_LINK_OK;
   }
   if (target) {
-    GstPad* last = gst_element_get_static_pad(previous, "src");
-    ok = ok && gst_pad_link(last, target) == GST_PAD_LINK_OK;
-    gst_object_unref(last);
-    gst_object_unref(target);
+    auto last = PadPtr::adopt(gst_element_get_static_pad(previous, "src"));
+    ok = ok && gst_pad_link(last.get(), target) == GST_PAD_LINK_OK;
   }
   for (GstElement* e : chain) gst_element_sync_state_with_parent(e);
   return ok;
 }
 
 void Run::link_video(GstPad* pad) {
-  GstElement* in_queue = make("queue");
-  convert_ = make("videoconvert");
-  GstElement* format = make("capsfilter");
-  GstElement* out_queue = make("queue");
-  GstElement* encode = make("x264enc");
+  ElementPtr in_queue = make("queue");
+  ElementPtr convert = make("videoconvert");
+  ElementPtr format = make("capsfilter");
+  ElementPtr out_queue = make("queue");
+  ElementPtr encode = make("x264enc");
   if (format) {
-    GstCaps* i420 = gst_caps_from_string("video/x-raw, format=(string)I420");
-    g_object_set(format, "caps", i420, nullptr);
-    gst_caps_unref(i420);
+    auto i420 = CapsPtr::adopt(gst_caps_from_string("video/x-raw, format=(string)I420"));
+    g_object_set(format.get(), "caps", i420.get(), nullptr);
   }
   if (encode) {
-    gst_util_set_object_arg(G_OBJECT(encode), "speed-preset", settings_.speed_preset.c_str());
-    gst_util_set_object_arg(G_OBJECT(encode), "pass", "qual");
+    gst_util_set_object_arg(G_OBJECT(encode.get()), "speed-preset", settings_.speed_preset.c_str());
+    gst_util_set_object_arg(G_OBJECT(encode.get()), "pass", "qual");
     // In constant-quality mode x264enc also caps the rate at `bitrate` (2 Mbit/s by default),
     // which would cost a portrait HD video much of its detail; without a buffer size x264
     // drops the cap.
-    g_object_set(encode, "vbv-buf-capacity", 0u, nullptr);
+    g_object_set(encode.get(), "vbv-buf-capacity", 0u, nullptr);
     // See EncoderSettings for the lookahead and the options.
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-    g_object_set(encode, "quantizer", settings_.quality, "threads", threads, "rc-lookahead",
+    g_object_set(encode.get(), "quantizer", settings_.quality, "threads", threads, "rc-lookahead",
                  static_cast<gint>(settings_.lookahead), "option-string",
                  settings_.x264_options.c_str(), nullptr);
   }
   // Raw frames are large: keep the queues short in frames so memory stays bounded.
-  for (GstElement* q : {in_queue, out_queue})
+  for (GstElement* q : {in_queue.get(), out_queue.get()})
     if (q)
       g_object_set(q, "max-size-buffers", 2u, "max-size-bytes", 0u, "max-size-time", guint64{0},
                    nullptr);
-  GstPad* mux_pad = gst_element_request_pad_simple(mux_, "video_%u");
+  auto mux_pad = PadPtr::adopt(gst_element_request_pad_simple(mux_, "video_%u"));
   // Decoder → queue, and converter → … → muxer; the queue meets the converter at the first
   // frame, when the stream's rotation tag (if any) has come through.
-  if (!add_chain(nullptr, {convert_, format, out_queue, encode}, mux_pad)) {
-    if (in_queue) gst_object_unref(in_queue);
+  if (!add_chain(nullptr, {convert.get(), format.get(), out_queue.get(), encode.get()},
+                 mux_pad.get())) {
     fail_async("The video stream could not be prepared for encoding.");
     return;
   }
-  if (!add_chain(pad, {in_queue}, nullptr)) {
+  convert_ = convert.get();
+  if (!add_chain(pad, {in_queue.get()}, nullptr)) {
     fail_async("The video stream could not be prepared for encoding.");
     return;
   }
-  GstPad* queue_src = gst_element_get_static_pad(in_queue, "src");
+  auto queue_src = PadPtr::adopt(gst_element_get_static_pad(in_queue.get(), "src"));
   gst_pad_add_probe(
-      queue_src, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+      queue_src.get(),
+      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
       upright_probe, this, nullptr);
-  gst_object_unref(queue_src);
-  GstPad* layer_pad = gst_element_get_static_pad(format, "src");
+  auto layer_pad = PadPtr::adopt(gst_element_get_static_pad(format.get(), "src"));
   gst_pad_add_probe(
-      layer_pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-      frame_probe, this, nullptr);
-  gst_object_unref(layer_pad);
-  GstPad* encode_pad = gst_element_get_static_pad(encode, "sink");
+      layer_pad.get(),
+      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM), frame_probe,
+      this, nullptr);
+  auto encode_pad = PadPtr::adopt(gst_element_get_static_pad(encode.get(), "sink"));
   gst_pad_add_probe(
-      encode_pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+      encode_pad.get(),
+      GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
       position_probe, this, nullptr);
-  gst_object_unref(encode_pad);
+  if (settings_.first_frame) {
+    auto encoded = PadPtr::adopt(gst_element_get_static_pad(encode.get(), "src"));
+    gst_pad_add_probe(
+        encoded.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        +[](GstPad*, GstPadProbeInfo*, gpointer data) {
+          try {
+            static_cast<Run*>(data)->settings_.first_frame();
+          } catch (...) {
+          }
+          return GST_PAD_PROBE_REMOVE;
+        },
+        this, nullptr);
+  }
 }
 
 void Run::link_audio(GstPad* pad, bool aac) {
-  GstElement* queue = make("queue");
-  GstPad* mux_pad = gst_element_request_pad_simple(mux_, "audio_%u");
+  ElementPtr queue = make("queue");
+  auto mux_pad = PadPtr::adopt(gst_element_request_pad_simple(mux_, "audio_%u"));
   bool ok;
   if (aac) {
-    ok = add_chain(pad, {queue, make("aacparse")}, mux_pad);
+    ElementPtr parse = make("aacparse");
+    ok = add_chain(pad, {queue.get(), parse.get()}, mux_pad.get());
   } else {
-    GstElement* encoder = make("avenc_aac");
+    ElementPtr encoder = make("avenc_aac");
     if (!encoder) encoder = make("voaacenc");
-    if (encoder && g_object_class_find_property(G_OBJECT_GET_CLASS(encoder), "bitrate"))
-      g_object_set(encoder, "bitrate", 192000, nullptr);
-    ok = add_chain(pad, {queue, make("audioconvert"), make("audioresample"), encoder}, mux_pad);
+    if (encoder && g_object_class_find_property(G_OBJECT_GET_CLASS(encoder.get()), "bitrate"))
+      g_object_set(encoder.get(), "bitrate", 192000, nullptr);
+    ElementPtr convert = make("audioconvert");
+    ElementPtr resample = make("audioresample");
+    ok = add_chain(pad, {queue.get(), convert.get(), resample.get(), encoder.get()}, mux_pad.get());
   }
   if (!ok) fail_async("The sound could not be prepared for encoding.");
 }
 
 void Run::discard_pad(GstPad* pad) {
-  GstElement* sink = make("fakesink");
-  g_object_set(sink, "sync", FALSE, "async", FALSE, nullptr);
-  add_chain(pad, {sink}, nullptr);
+  ElementPtr sink = make("fakesink");
+  g_object_set(sink.get(), "sync", FALSE, "async", FALSE, nullptr);
+  add_chain(pad, {sink.get()}, nullptr);
 }
 
 void Run::pad_added_cb(GstElement*, GstPad* pad, gpointer data) {
   auto* run = static_cast<Run*>(data);
   try {
-    GstCaps* caps = gst_pad_get_current_caps(pad);
-    if (!caps) caps = gst_pad_query_caps(pad, nullptr);
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    const std::string name = gst_structure_get_name(s);
-    gst_caps_unref(caps);
+    auto caps = CapsPtr::adopt(gst_pad_get_current_caps(pad));
+    if (!caps) caps = CapsPtr::adopt(gst_pad_query_caps(pad, nullptr));
+    const std::string name = gst_structure_get_name(gst_caps_get_structure(caps.get(), 0));
+    caps.reset();
     std::lock_guard lock(run->link_mutex_);
     // The first video and the first sound stream go into the file; any others are dropped.
     if (name == "video/x-raw" && !run->has_video_) {
@@ -565,15 +562,14 @@ GstPadProbeReturn Run::turn_upright(GstPad* pad, GstPadProbeInfo* info) {
         return TRUE;
       },
       &method);
-  GstPad* target = gst_element_get_static_pad(convert_, "sink");
+  auto target = PadPtr::adopt(gst_element_get_static_pad(convert_, "sink"));
   bool linked;
   if (method == GST_VIDEO_ORIENTATION_IDENTITY) {
-    linked = gst_pad_link(pad, target) == GST_PAD_LINK_OK;
-    gst_object_unref(target);
+    linked = gst_pad_link(pad, target.get()) == GST_PAD_LINK_OK;
   } else {
-    GstElement* flip = make("videoflip");
-    if (flip) g_object_set(flip, "video-direction", method, nullptr);
-    linked = add_chain(pad, {flip}, target);  // takes `target`
+    ElementPtr flip = make("videoflip");
+    if (flip) g_object_set(flip.get(), "video-direction", method, nullptr);
+    linked = add_chain(pad, {flip.get()}, target.get());
   }
   // The buffer (or the end) goes on to the new link, after the events held back.
   if (!linked) fail_async("The video could not be turned upright.");
@@ -596,10 +592,10 @@ GstPadProbeReturn Run::prepare_frame(GstPadProbeInfo* info) {
       return GST_PAD_PROBE_DROP;
     }
     // H.264 in 4:2:0 needs even sides: a frame with an odd side goes on one pixel larger.
-    if (GstCaps* even = layer.take_caps(caps)) {
-      GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(even);
-      gst_caps_unref(even);
-      gst_event_unref(event);
+    if (CapsPtr even = layer.take_caps(caps)) {
+      // The event that came is given back; one with the even size goes on in its place.
+      EventPtr came = EventPtr::adopt(event);
+      GST_PAD_PROBE_INFO_DATA(info) = gst_event_new_caps(even.get());
     }
     return GST_PAD_PROBE_OK;
   }
@@ -614,44 +610,49 @@ GstPadProbeReturn Run::prepare_frame(GstPadProbeInfo* info) {
   }
   buffer = gst_buffer_make_writable(buffer);
   GST_PAD_PROBE_INFO_DATA(info) = buffer;
-  GstVideoFrame frame;
-  if (!gst_video_frame_map(&frame, &layer.info, buffer, GST_MAP_READWRITE)) return GST_PAD_PROBE_OK;
+  VideoFrameMap frame(&layer.info, buffer, GST_MAP_READWRITE);
+  if (!frame) return GST_PAD_PROBE_OK;
+  GstVideoFrame* in = frame.get();
   const YuvLayer& yuv = layer.yuv;
   const std::vector<LayerRows>* planes[] = {&yuv.luma, &yuv.chroma_u, &yuv.chroma_v};
   for (guint p = 0; p < 3; ++p)
-    blend_plane(*planes[p], static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)),
-                GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p), GST_VIDEO_FRAME_COMP_WIDTH(&frame, p),
-                GST_VIDEO_FRAME_COMP_HEIGHT(&frame, p));
+    blend_plane(*planes[p], static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in, p)),
+                GST_VIDEO_FRAME_PLANE_STRIDE(in, p), GST_VIDEO_FRAME_COMP_WIDTH(in, p),
+                GST_VIDEO_FRAME_COMP_HEIGHT(in, p));
 
   // Odd sides: the frame goes on in a larger one, its last column and row repeated.
-  GstBuffer* even = nullptr;
-  GstVideoFrame out;
+  BufferPtr even;
+  GstBuffer* acquired = nullptr;
   if (layer.odd && layer.pool &&
-      gst_buffer_pool_acquire_buffer(layer.pool, &even, nullptr) == GST_FLOW_OK) {
-    if (gst_video_frame_map(&out, &layer.padded, even, GST_MAP_WRITE)) {
+      gst_buffer_pool_acquire_buffer(layer.pool.get(), &acquired, nullptr) == GST_FLOW_OK) {
+    even = BufferPtr::adopt(acquired);
+    VideoFrameMap padded(&layer.padded, even.get(), GST_MAP_WRITE);
+    if (padded) {
+      GstVideoFrame* out = padded.get();
       for (guint p = 0; p < 3; ++p)
-        pad_plane(static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, p)),
-                  GST_VIDEO_FRAME_PLANE_STRIDE(&frame, p), GST_VIDEO_FRAME_COMP_WIDTH(&frame, p),
-                  GST_VIDEO_FRAME_COMP_HEIGHT(&frame, p),
-                  static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&out, p)),
-                  GST_VIDEO_FRAME_PLANE_STRIDE(&out, p), GST_VIDEO_FRAME_COMP_WIDTH(&out, p),
-                  GST_VIDEO_FRAME_COMP_HEIGHT(&out, p));
-      gst_video_frame_unmap(&out);
-      gst_buffer_copy_into(even, buffer,
+        pad_plane(static_cast<const std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in, p)),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(in, p), GST_VIDEO_FRAME_COMP_WIDTH(in, p),
+                  GST_VIDEO_FRAME_COMP_HEIGHT(in, p),
+                  static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(out, p)),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(out, p), GST_VIDEO_FRAME_COMP_WIDTH(out, p),
+                  GST_VIDEO_FRAME_COMP_HEIGHT(out, p));
+      padded.unmap();
+      gst_buffer_copy_into(even.get(), buffer,
                            GstBufferCopyFlags(GST_BUFFER_COPY_FLAGS | GST_BUFFER_COPY_TIMESTAMPS),
                            0, static_cast<gsize>(-1));
     } else {
-      gst_clear_buffer(&even);
+      even.reset();
     }
   }
-  gst_video_frame_unmap(&frame);
+  frame.unmap();
   if (layer.odd) {
     if (!even) {
       fail_async("The video frames could not be prepared for encoding.");
       return GST_PAD_PROBE_DROP;
     }
-    GST_PAD_PROBE_INFO_DATA(info) = even;
-    gst_buffer_unref(buffer);
+    // The frame that came is given back; the larger one goes on in its place.
+    BufferPtr came = BufferPtr::adopt(buffer);
+    GST_PAD_PROBE_INFO_DATA(info) = even.release();
   }
   return GST_PAD_PROBE_OK;
 }
@@ -679,58 +680,53 @@ GstPadProbeReturn Run::position_probe(GstPad*, GstPadProbeInfo* info, gpointer d
 
 void Run::fail_async(const std::string& message) {
   // Called on a streaming thread: the waiting thread takes it from the bus.
-  GstBus* bus = gst_element_get_bus(pipeline_);
-  gst_bus_post(bus, gst_message_new_application(
-                        nullptr, gst_structure_new("quorvex-failure", "message", G_TYPE_STRING,
-                                                   message.c_str(), nullptr)));
-  gst_object_unref(bus);
+  auto bus = BusPtr::adopt(gst_element_get_bus(pipeline_.get()));
+  gst_bus_post(bus.get(), gst_message_new_application(
+                              nullptr, gst_structure_new("quorvex-failure", "message",
+                                                         G_TYPE_STRING, message.c_str(), nullptr)));
 }
 
 ExportResult Run::wait() {
-  GstBus* bus = gst_element_get_bus(pipeline_);
+  auto bus = BusPtr::adopt(gst_element_get_bus(pipeline_.get()));
   ExportResult result;
   std::string missing;  // a decoder that is not installed, as GStreamer describes it
   for (;;) {
-    GstMessage* message =
-        gst_bus_timed_pop_filtered(bus, 250 * GST_MSECOND,
+    auto message = MessagePtr::adopt(
+        gst_bus_timed_pop_filtered(bus.get(), 250 * GST_MSECOND,
                                    GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR |
-                                                  GST_MESSAGE_APPLICATION | GST_MESSAGE_ELEMENT));
+                                                  GST_MESSAGE_APPLICATION | GST_MESSAGE_ELEMENT)));
     if (!message) {
       // The duration is asked for here, so that whoever shows the progress never waits on
       // the pipeline.
       gint64 duration = 0;
       if (duration_ns_.load() == 0 &&
-          gst_element_query_duration(pipeline_, GST_FORMAT_TIME, &duration) && duration > 0)
+          gst_element_query_duration(pipeline_.get(), GST_FORMAT_TIME, &duration) && duration > 0)
         duration_ns_.store(duration);
       continue;
     }
     bool end = true;
-    switch (GST_MESSAGE_TYPE(message)) {
+    switch (GST_MESSAGE_TYPE(message.get())) {
       case GST_MESSAGE_EOS:
         result = {ExportEnd::Finished, {}};
         break;
       case GST_MESSAGE_ERROR: {
-        GError* error = nullptr;
-        gchar* debug = nullptr;
-        gst_message_parse_error(message, &error, &debug);
+        g_autoptr(GError) error = nullptr;
+        gst_message_parse_error(message.get(), &error, nullptr);
         result = {ExportEnd::Failed, missing.empty()
-                                         ? describe_error(error, debug ? debug : "")
+                                         ? describe_error(error)
                                          : "The video could not be read: unsupported codec (" +
                                                missing + " is not installed)."};
-        g_clear_error(&error);
-        g_free(debug);
         break;
       }
       case GST_MESSAGE_ELEMENT:
         end = false;
-        if (gst_is_missing_plugin_message(message)) {
-          gchar* description = gst_missing_plugin_message_get_description(message);
+        if (gst_is_missing_plugin_message(message.get())) {
+          g_autofree gchar* description = gst_missing_plugin_message_get_description(message.get());
           if (description && missing.empty()) missing = description;
-          g_free(description);
         }
         break;
       default: {
-        const GstStructure* s = gst_message_get_structure(message);
+        const GstStructure* s = gst_message_get_structure(message.get());
         if (s && gst_structure_has_name(s, "quorvex-cancel")) {
           result = {ExportEnd::Cancelled, {}};
         } else if (s && gst_structure_has_name(s, "quorvex-failure")) {
@@ -741,11 +737,9 @@ ExportResult Run::wait() {
         }
       }
     }
-    gst_message_unref(message);
     if (end) break;
   }
-  gst_object_unref(bus);
-  gst_element_set_state(pipeline_, GST_STATE_NULL);
+  gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
   if (cancelled_ && result.end != ExportEnd::Finished) result = {ExportEnd::Cancelled, {}};
   return result;
 }
@@ -754,7 +748,8 @@ void Run::start() {
   // The thread keeps the run alive until `done` has been called.
   std::thread([self = shared_from_this()] {
     ExportResult result;
-    if (gst_element_set_state(self->pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+    if (gst_element_set_state(self->pipeline_.get(), GST_STATE_PLAYING) ==
+        GST_STATE_CHANGE_FAILURE) {
       // The bus holds the reason.
       result = self->wait();
       if (result.end == ExportEnd::Finished) result = {ExportEnd::Failed, "The export failed."};

@@ -3,6 +3,7 @@
 // lay the caption layer over every frame (in YUV, on the rows the bars cover), encode H.264 and
 // mux MP4 with the index at the front, keeping or encoding the audio as AAC.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct EncoderSettings {
   // for the same factor; quality 25 keeps the SSIM above ffmpeg's veryfast default
   // (0.9963 against 0.9951) for 29 % more bytes.
   unsigned lookahead = 0;
+  // Called once, on a streaming thread, when x264 gives out its first encoded frame (for the
+  // benchmark's time to the first frame); without it nothing watches the encoder's output.
+  std::function<void()> first_frame;
 };
 
 // Makes sure GStreamer is initialised; safe to call more than once and from any thread.
