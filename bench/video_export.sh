@@ -4,7 +4,8 @@
 #   bench/video_export.sh BUILD_DIR [PRESET:QUALITY:LOOKAHEAD[:X264-OPTIONS] ...]
 #
 # Input: 20 s of 1080 × 1920, 30 fps H.264 with AAC (generated once into BUILD_DIR/bench-video)
-# and a caption layer with one bar. For each setting (default: the app's own) it prints the
+# and a caption layer with one bar (a PNG for ffmpeg, and for ours the same pixels as the page
+# hands them over: the head and the bar's rows). For each setting (default: the app's own) it prints the
 # export's time, its time to the first encoded frame, real-time factor and resident-size growth
 # (from the moment the export is asked for to its peak), and the SSIM of the output against the
 # source over the rows the bar does not touch; ffmpeg's overlay + libx264 veryfast with the sound
@@ -18,7 +19,7 @@ settings=("$@")
 runner="$build/video_export_runner"
 dir="$build/bench-video"
 mkdir -p "$dir"
-in="$dir/in.mp4" in60="$dir/in60.mp4" layer="$dir/layer.png"
+in="$dir/in.mp4" in60="$dir/in60.mp4" layer="$dir/layer.png" band="$dir/layer.band"
 
 for pair in "20:$in" "60:$in60"; do
   if [[ ! -s "${pair#*:}" ]]; then
@@ -33,6 +34,10 @@ if [[ ! -s "$layer" ]]; then
   convert -size 1080x1920 xc:none -fill 'rgba(0,0,0,0.42)' -draw 'rectangle 0,914 1079,1006' \
     -fill white -pointsize 49 -gravity center -annotate +0+0 'night one in miami' \
     -define png:color-type=6 -depth 8 "$layer"
+fi
+if [[ ! -s "$band" ]]; then
+  { perl -e 'print pack("V4", 1080, 1920, 914, 93)'
+    convert "$layer" -crop 1080x93+0+914 +repage -depth 8 rgba:-; } >"$band"
 fi
 
 # SSIM against the source over the rows above and below the bar (both parts weighted by area).
@@ -56,7 +61,7 @@ for setting in "${settings[@]}"; do
   [[ $setting == app ]] || IFS=: read -r -a args <<<"$setting"
   (( ${#args[@]} > 3 )) && args=("${args[@]:0:3}" "$(IFS=:; echo "${args[*]:3}")")
   TIMEFORMAT='%R %U %S'
-  { time line=$("$runner" "$in" "$layer" "$dir/ours.mp4" "${args[@]}"); } 2>"$dir/ours.time"
+  { time line=$("$runner" "$in" "$band" "$dir/ours.mp4" "${args[@]}"); } 2>"$dir/ours.time"
   read -r _ ours_user ours_sys <"$dir/ours.time"
   ours_s=$(grep -o '^seconds=[0-9.]*' <<<"$line" | cut -d= -f2)
   first_s=$(grep -o 'first_frame_seconds=[0-9a-z.]*' <<<"$line" | cut -d= -f2)
@@ -76,7 +81,7 @@ done
 # The resident-size growth against the length: the same picture, 20 s and 60 s.
 growth() { # input
   local line
-  line=$("$runner" "$1" "$layer" "$dir/length.mp4")
+  line=$("$runner" "$1" "$band" "$dir/length.mp4")
   echo $(( $(grep -o 'rss_peak_mb=[0-9]*' <<<"$line" | cut -d= -f2) - \
            $(grep -o 'rss_start_mb=[0-9]*' <<<"$line" | cut -d= -f2) ))
 }

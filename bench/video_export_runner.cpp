@@ -1,7 +1,8 @@
 // Runs one video export the way the app does, outside a window, and prints its figures:
 //
-//   video_export_runner IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY [LOOKAHEAD [X264-OPTIONS]]]]
+//   video_export_runner IN LAYER OUT.mp4 [SPEED-PRESET [QUALITY [LOOKAHEAD [X264-OPTIONS]]]]
 //
+// LAYER is the caption layer as the page hands it over (see video/caption_layer.h).
 // prints "seconds=… first_frame_seconds=… rss_start_mb=… rss_peak_mb=… result=finished|failed: …".
 // Both times count from the moment the export is asked for: to its end, and to the first frame
 // x264 gives out (the pipeline's start, the layer's preparation and one frame's way through;
@@ -39,7 +40,7 @@ int main(int argc, char** argv) {
   using namespace quorvex;
   if (argc < 4) {
     std::fprintf(stderr,
-                 "usage: %s IN LAYER.png OUT.mp4 [SPEED-PRESET [QUALITY [LOOKAHEAD "
+                 "usage: %s IN LAYER OUT.mp4 [SPEED-PRESET [QUALITY [LOOKAHEAD "
                  "[X264-OPTIONS]]]]\n",
                  argv[0]);
     return 2;

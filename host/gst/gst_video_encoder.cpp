@@ -12,7 +12,6 @@
 // when it has nothing to turn, so it joins only when the first frame comes with a rotation tag.
 #include "gst/gst_video_encoder.h"
 
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gst/gst.h>
 #include <gst/pbutils/pbutils.h>
 #include <gst/video/video.h>
@@ -24,7 +23,6 @@
 #include <optional>
 #include <thread>
 
-#include "glib/gobject_ptr.h"
 #include "gst/gst_ptr.h"
 
 namespace quorvex::gst {
@@ -50,16 +48,24 @@ void add_row(std::vector<LayerRows>& runs, int y, int width, const std::uint8_t*
 
 }  // namespace
 
-YuvLayer make_yuv_layer(const std::uint8_t* rgba, int width, int height, int stride, double kr,
-                        double kb, bool full_range) {
+YuvLayer make_yuv_layer(const CaptionLayer& page, double kr, double kb, bool full_range) {
   YuvLayer layer;
+  const int width = page.width, height = page.height;
   layer.width = width;
   layer.height = height;
   const double kg = 1 - kr - kb;
   const double y_scale = full_range ? 255 : 219, y_offset = full_range ? 0 : 16;
   const double c_scale = full_range ? 255 : 224;
+  const int top = page.band_top, bottom = page.band_top + page.band_rows;
+  const std::size_t stride = static_cast<std::size_t>(width) * 4;
+  // Row y of the layer, or null outside the band, where every pixel is transparent.
+  auto row = [&](int y) -> const std::uint8_t* {
+    return y >= top && y < bottom ? page.band.data() + static_cast<std::size_t>(y - top) * stride
+                                  : nullptr;
+  };
   auto opaque_anywhere = [&](int y) {
-    const std::uint8_t* p = rgba + static_cast<std::size_t>(y) * stride;
+    const std::uint8_t* p = row(y);
+    if (!p) return false;
     for (int x = 0; x < width; ++x)
       if (p[4 * x + 3]) return true;
     return false;
@@ -68,9 +74,9 @@ YuvLayer make_yuv_layer(const std::uint8_t* rgba, int width, int height, int str
   // memory than its bars.
   std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width));
   std::vector<std::uint16_t> value(static_cast<std::size_t>(width));
-  for (int y = 0; y < height; ++y) {
+  for (int y = top; y < bottom; ++y) {
     if (!opaque_anywhere(y)) continue;
-    const std::uint8_t* p = rgba + static_cast<std::size_t>(y) * stride;
+    const std::uint8_t* p = row(y);
     for (int x = 0; x < width; ++x, p += 4) {
       const double luma = (kr * p[0] + kg * p[1] + kb * p[2]) / 255.0;
       alpha[x] = p[3];
@@ -80,11 +86,12 @@ YuvLayer make_yuv_layer(const std::uint8_t* rgba, int width, int height, int str
   }
 
   // Chroma: each sample covers up to 2 × 2 pixels; its opacity is their mean, its colour their
-  // colours weighted by opacity.
+  // colours weighted by opacity (a pixel outside the band counts as a transparent one). Only
+  // the samples that share a row with the band can have any.
   const int cw = (width + 1) / 2, ch = (height + 1) / 2;
   std::vector<std::uint8_t> calpha(static_cast<std::size_t>(cw));
   std::vector<std::uint16_t> cu(calpha.size()), cv(calpha.size());
-  for (int cy = 0; cy < ch; ++cy) {
+  for (int cy = top / 2; cy < std::min(ch, (bottom + 1) / 2); ++cy) {
     const int rows = std::min(2, height - 2 * cy);
     if (!opaque_anywhere(2 * cy) && (rows < 2 || !opaque_anywhere(2 * cy + 1))) continue;
     for (int cx = 0; cx < cw; ++cx) {
@@ -92,14 +99,15 @@ YuvLayer make_yuv_layer(const std::uint8_t* rgba, int width, int height, int str
       int n = 0;
       for (int dy = 0; dy < rows; ++dy)
         for (int dx = 0; dx < 2 && 2 * cx + dx < width; ++dx) {
-          const std::uint8_t* p = rgba + static_cast<std::size_t>(2 * cy + dy) * stride +
-                                  static_cast<std::size_t>(2 * cx + dx) * 4;
+          ++n;
+          const std::uint8_t* line = row(2 * cy + dy);
+          if (!line) continue;
+          const std::uint8_t* p = line + static_cast<std::size_t>(2 * cx + dx) * 4;
           const double r = p[0] / 255.0, g = p[1] / 255.0, b = p[2] / 255.0;
           const double luma = kr * r + kg * g + kb * b;
           sum_a += p[3];
           sum_u += p[3] * (128 + c_scale * (b - luma) / (2 * (1 - kb)));
           sum_v += p[3] * (128 + c_scale * (r - luma) / (2 * (1 - kr)));
-          ++n;
         }
       const std::uint8_t a = clamp_byte(sum_a / n);
       calpha[cx] = a;
@@ -169,23 +177,6 @@ std::string describe_error(const GError* error) {
   return text;
 }
 
-// The layer's PNG decoded to RGBA (not premultiplied); null when it is not a readable PNG.
-GObjectPtr<GdkPixbuf> decode_png(const Bytes& png) {
-  auto loader = GObjectPtr<GdkPixbufLoader>::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
-  if (!loader) return {};
-  GObjectPtr<GdkPixbuf> rgba;
-  if (gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) &&
-      gdk_pixbuf_loader_close(loader.get(), nullptr)) {
-    if (GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader.get()))
-      rgba = gdk_pixbuf_get_has_alpha(decoded)
-                 ? GObjectPtr<GdkPixbuf>::ref(decoded)
-                 : GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_add_alpha(decoded, FALSE, 0, 0, 0));
-  } else {
-    gdk_pixbuf_loader_close(loader.get(), nullptr);
-  }
-  return rgba;
-}
-
 // The width and height that caps declare, if they do.
 std::optional<std::pair<int, int>> declared_size(const GstCaps* caps) {
   if (!caps || gst_caps_get_size(caps) == 0) return std::nullopt;
@@ -196,9 +187,9 @@ std::optional<std::pair<int, int>> declared_size(const GstCaps* caps) {
   return std::pair{width, height};
 }
 
-// The caption layer and the frames it goes on. Only the YUV rows of the bars are kept between
-// frames; the PNG is decoded again (a few milliseconds) only when the frames change size or
-// colours, so no full-size RGBA copy stays in memory for the length of the export.
+// The caption layer and the frames it goes on. The page's rows are converted to YUV when the
+// first frame comes, and again only when the frames change size or colours; only the rows of
+// the bars are kept, in the page's form and in the frames'.
 struct Layer {
   std::mutex mutex;
   YuvLayer yuv;           // for frames of `info`
@@ -240,22 +231,15 @@ struct Layer {
   }
 
   // Converts the layer for frames of `info` (upright): the empty text, or why it cannot be.
-  // The page draws the layer at the video's size; any other size is refused before a byte of
-  // it is decoded, so the PNG's header alone cannot make this allocate more than a frame.
-  std::string prepare(const Bytes& png) {
+  // The page draws the layer at the video's size; any other size is refused.
+  std::string prepare(const CaptionLayer& page) {
     const int w = GST_VIDEO_INFO_WIDTH(&info), h = GST_VIDEO_INFO_HEIGHT(&info);
-    auto declared = png_size(png);
-    if (!declared) return "The caption layer is not a readable PNG picture.";
-    if (declared->width != w || declared->height != h) return layer_size_mismatch(*declared, w, h);
-    GObjectPtr<GdkPixbuf> decoded = decode_png(png);
-    if (!decoded) return "The caption layer is not a readable PNG picture.";
-    if (gdk_pixbuf_get_width(decoded.get()) != w || gdk_pixbuf_get_height(decoded.get()) != h)
-      return "The caption layer could not be prepared.";
+    if (page.width != w || page.height != h)
+      return layer_size_mismatch(page.width, page.height, w, h);
     gdouble kr = 0.2126, kb = 0.0722;  // BT.709 unless the frame says otherwise
     gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb);
     const bool full = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
-    yuv = make_yuv_layer(gdk_pixbuf_read_pixels(decoded.get()), w, h,
-                         gdk_pixbuf_get_rowstride(decoded.get()), kr, kb, full);
+    yuv = make_yuv_layer(page, kr, kb, full);
     ready = true;
     return {};
   }
@@ -303,6 +287,7 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
   ExportResult wait();
 
   VideoExportJob job_;
+  CaptionLayer page_layer_;  // its rows in job_.layer
   EncoderSettings settings_;
   std::function<void(ExportResult)> done_;
   ElementPtr pipeline_;
@@ -320,10 +305,12 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
 };
 
 Result<void> Run::build() {
-  // The layer first: a picture the page drew. Only its header is read here (this may run on
-  // the main thread); it is decoded on a streaming thread once the frames' size is known, and
-  // only if it is theirs.
-  if (auto layer = check_layer(job_.layer_png); !layer) return fail(layer.error());
+  // The layer first: rows the page painted. Only its head is read and checked against its
+  // length here (this may run on the main thread); its rows are converted on a streaming
+  // thread once the frames' size is known, and only if it is theirs.
+  auto layer = CaptionLayer::read(job_.layer);
+  if (!layer) return fail(layer.error());
+  page_layer_ = *layer;
 
   pipeline_ = ElementPtr::adopt(gst_pipeline_new("video-export"));
   ElementPtr source = make("fdsrc");
@@ -603,7 +590,7 @@ GstPadProbeReturn Run::prepare_frame(GstPadProbeInfo* info) {
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   if (layer.too_large) return GST_PAD_PROBE_DROP;
   if (!layer.ready) {
-    if (std::string refused = layer.prepare(job_.layer_png); !refused.empty()) {
+    if (std::string refused = layer.prepare(page_layer_); !refused.empty()) {
       fail_async(refused);
       return GST_PAD_PROBE_DROP;
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "video/caption_layer.h"
 #include "video/video_export.h"
 
 namespace quorvex::gst {
@@ -54,10 +55,9 @@ struct YuvLayer {
   std::vector<LayerRows> chroma_u, chroma_v;
 };
 
-// Converts an RGBA layer (not premultiplied) of width × height with the given YUV matrix
-// coefficients and range.
-YuvLayer make_yuv_layer(const std::uint8_t* rgba, int width, int height, int stride, double kr,
-                        double kb, bool full_range);
+// Converts the page's layer (its band of RGBA rows, every pixel outside them transparent) with
+// the given YUV matrix coefficients and range.
+YuvLayer make_yuv_layer(const CaptionLayer& page, double kr, double kb, bool full_range);
 
 // Blends the layer into one I420 plane in place.
 void blend_plane(const std::vector<LayerRows>& rows, std::uint8_t* plane, int stride,

@@ -5,7 +5,8 @@
 //     null: no video is chosen (an image, or nothing). {path}: a video picked in the open
 //     dialog, which must have put it in the file scope. {name, size}: a video dropped on the
 //     window, found among the files the host handed to the page.
-//   export (raw body: the caption layer as PNG; header `path`: the destination, percent-encoded)
+//   export (raw body: the caption layer, as video/caption_layer.h describes it; header `path`:
+//   the destination, percent-encoded)
 //     The destination must be a path the save dialog returned; the source is the window's
 //     chosen video. Answers null once the file is in place.
 #include "bridge/command_table.h"
@@ -78,7 +79,7 @@ Result<void> export_command(CommandEnv& env, CommandCall& call, const Args&,
 
   auto request = std::make_shared<VideoExportRequest>();
   request->window_label = call.window_label;
-  request->layer_png = std::move(call.body);
+  request->layer = std::move(call.body);
   request->destination = std::move(destination);
   auto checked = std::make_shared<Result<void>>();
   // The checks and the opening touch the disk: on a worker; the export itself, with its

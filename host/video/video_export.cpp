@@ -47,41 +47,6 @@ std::string video_too_large(long width, long height) {
          " pixels: too large to export (at most " + std::to_string(kMaxVideoSide) + " on a side).";
 }
 
-std::optional<PictureSize> png_size(std::span<const std::uint8_t> png) {
-  // 1. The eight signature bytes. 2. The first chunk, which must be IHDR with 13 bytes of data:
-  //    a big-endian length, the type, then width and height as big-endian 32-bit numbers.
-  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (png.size() < 8 + 8 + 13 ||
-      !std::equal(std::begin(kSignature), std::end(kSignature), png.begin()))
-    return std::nullopt;
-  auto be32 = [&](std::size_t at) {
-    return (std::uint32_t{png[at]} << 24) | (std::uint32_t{png[at + 1]} << 16) |
-           (std::uint32_t{png[at + 2]} << 8) | std::uint32_t{png[at + 3]};
-  };
-  if (be32(8) != 13 || !std::equal(png.begin() + 12, png.begin() + 16, "IHDR")) return std::nullopt;
-  const std::uint32_t width = be32(16), height = be32(20);
-  // The format allows up to 2^31 − 1; zero is no picture.
-  if (width == 0 || height == 0 || width > 0x7FFFFFFFu || height > 0x7FFFFFFFu) return std::nullopt;
-  return PictureSize{static_cast<long>(width), static_cast<long>(height)};
-}
-
-Result<PictureSize> check_layer(std::span<const std::uint8_t> png) {
-  auto size = png_size(png);
-  if (!size) return fail("The caption layer is not a readable PNG picture.");
-  if (size->width > kMaxVideoSide || size->height > kMaxVideoSide)
-    return fail("The caption layer is " + std::to_string(size->width) + " × " +
-                std::to_string(size->height) +
-                " pixels: larger than any video this exports (at most " +
-                std::to_string(kMaxVideoSide) + " on a side).");
-  return *size;
-}
-
-std::string layer_size_mismatch(PictureSize layer, long video_width, long video_height) {
-  return "The caption layer is " + std::to_string(layer.width) + " × " +
-         std::to_string(layer.height) + " pixels, not the video's " + std::to_string(video_width) +
-         " × " + std::to_string(video_height) + ".";
-}
-
 namespace {
 
 std::string not_regular_output(const std::string& destination, std::string_view kind) {

@@ -6,7 +6,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 
 #include "files/file_replacement.h"
@@ -16,11 +15,11 @@
 
 namespace quorvex {
 
-// One export: an open source file, the caption layer as PNG bytes (drawn at the size the
-// preview shows the video), and the open temporary output file.
+// One export: an open source file, the caption layer as the page hands it over (drawn at the
+// size the preview shows the video; see CaptionLayer), and the open temporary output file.
 struct VideoExportJob {
   std::shared_ptr<OpenFile> source;
-  Bytes layer_png;
+  Bytes layer;
   std::shared_ptr<OpenFile> output;
   // A scratch file beside the output that the muxer may use while it moves the index to the
   // front; removed by the caller whatever happens.
@@ -107,19 +106,6 @@ inline constexpr int kMaxVideoSide = 8192;
 
 // "The video is 16000 × 16000 pixels: too large to export (at most 8192 on a side)."
 std::string video_too_large(long width, long height);
-
-// A PNG picture's size as its header (IHDR) declares it, read without decoding anything;
-// nothing when the bytes do not start as a PNG does.
-struct PictureSize {
-  long width = 0, height = 0;
-};
-std::optional<PictureSize> png_size(std::span<const std::uint8_t> png);
-
-// The caption layer checked before it is decoded: a PNG of at most kMaxVideoSide on a side.
-// The size it declares, or the reason it is refused.
-Result<PictureSize> check_layer(std::span<const std::uint8_t> png);
-// The refusal of a layer whose size is not the video's (upright) size.
-std::string layer_size_mismatch(PictureSize layer, long video_width, long video_height);
 
 // The failure text for an output file that could not be created or completed.
 std::string output_failure(const std::string& destination, int error_number);

@@ -252,7 +252,7 @@ void run_video_export(AppState& state, VideoExportRequest request,
       e->output = std::make_unique<OutputFile>(std::move(*output));
       e->estimate = std::make_unique<ProgressEstimate>();
       show_progress(e, std::string(last_component(req->destination)));
-      VideoExportJob job{req->source, std::move(req->layer_png), e->output->file(),
+      VideoExportJob job{req->source, std::move(req->layer), e->output->file(),
                          e->output->scratch_path()};
       std::weak_ptr<Export> weak = e;
       e->run = encoder().start(std::move(job), [weak](ExportResult result) {

@@ -93,8 +93,9 @@ export async function setVideoSource(source: VideoSource | null): Promise<void> 
 }
 
 /**
- * Has the host burn `layer` (PNG bytes) into the chosen video and save the result at `path`,
- * a path the save dialog returned. Resolves once the file is in place.
+ * Has the host burn `layer` (a head and the painted rows, see caption_layer.ts) into the chosen
+ * video and save the result at `path`, a path the save dialog returned. Resolves once the file
+ * is in place.
  */
 export async function exportVideo(path: string, layer: Uint8Array): Promise<void> {
   await invoke("plugin:video|export", layer, { headers: { path: encodeURIComponent(path) } });

@@ -1,7 +1,8 @@
 // Video export: the host burns the caption layer into the chosen video. The page's part is to
 // tell the host which video is chosen, and, when the host's menu item asks for it, to draw the
 // caption layer with the same caption drawing as the PNG export, at the video's natural size,
-// on a transparent canvas, and hand it over as PNG bytes with the path the save dialog returned.
+// on a transparent canvas, and hand its painted rows over as the canvas reads them back (see
+// caption_layer.ts) with the path the save dialog returned.
 
 import {
   exportVideo as hostExportVideo,
@@ -9,9 +10,11 @@ import {
   setVideoSource,
   type VideoSource,
 } from "./bridge";
+import { captionLayerBytes } from "./caption_layer";
 import { drawCaptionLayer } from "./captions";
 import type { EditorHandle, MediaSelection } from "./editor";
 import { browserPlatform, READ_BACK, type ExportPlatform } from "./export";
+import { mark, startTimeline } from "./timeline";
 
 /** The event the host dispatches on `window` when the user chooses the menu item. */
 export const EXPORT_VIDEO_EVENT = "quorvex-export-video";
@@ -83,7 +86,7 @@ let running: Promise<void> | null = null;
  */
 export function exportVideo(
   editor: EditorHandle,
-  platform: Pick<ExportPlatform, "createCanvas" | "encodePng"> = browserPlatform,
+  platform: Pick<ExportPlatform, "createCanvas"> = browserPlatform,
   videoSize: (url: string) => Promise<VideoSize> = naturalVideoSize,
 ): Promise<void> {
   if (running) return running;
@@ -96,12 +99,13 @@ export function exportVideo(
 
 async function exportOnce(
   editor: EditorHandle,
-  platform: Pick<ExportPlatform, "createCanvas" | "encodePng">,
+  platform: Pick<ExportPlatform, "createCanvas">,
   videoSize: (url: string) => Promise<VideoSize>,
 ): Promise<void> {
   // Capture first: edits made while the export waits must not reach the layer.
   const { overlays, media } = editor.current();
   if (media?.kind !== "video") return;
+  startTimeline("video-export:start");
   try {
     const { width, height } = await videoSize(media.previewUrl);
     if (!(width > 0 && height > 0)) return;
@@ -111,8 +115,9 @@ async function exportOnce(
     const context = canvas.getContext("2d", READ_BACK);
     if (!context) return;
     const painted = drawCaptionLayer(context, width, height, overlays);
-    // The PNG export's encoder; it rejects when the canvas yields no image.
-    const layer = await platform.encodePng(canvas, painted);
+    mark("video-export:drawn");
+    const layer = await captionLayerBytes(context, width, height, painted);
+    mark("video-export:layer");
 
     const path = await saveDialog({
       defaultPath: videoExportName(media.name),

@@ -61,9 +61,17 @@ export class RecordingContext {
     this.clipRect = this.pathRect;
     this.record("clip", this.pathRect ?? []);
   }
-  /** Reads draw nothing; the export reads a pixel to make the engine draw each band now. */
-  getImageData(): ImageData {
-    return { data: new Uint8ClampedArray(4), width: 1, height: 1 } as ImageData;
+  /** Reads draw nothing; the export reads a pixel to make the engine draw each band now.
+   * Each pixel read is [its column, its row, 7, 255] (the low bytes), so a caller that reads
+   * rows from the wrong place shows; every read is recorded in `reads`. */
+  readonly reads: number[][] = [];
+  getImageData(x: number, y: number, w: number, h: number): ImageData {
+    this.reads.push([x, y, w, h]);
+    const data = new Uint8ClampedArray(w * h * 4);
+    for (let row = 0; row < h; row++)
+      for (let column = 0; column < w; column++)
+        data.set([(x + column) & 255, (y + row) & 255, 7, 255], (row * w + column) * 4);
+    return { data, width: w, height: h } as ImageData;
   }
 
   rects(): DrawCall[] {

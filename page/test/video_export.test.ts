@@ -70,7 +70,6 @@ describe("exportVideo", () => {
       canvases.push({ canvas, context });
       return canvas;
     },
-    encodePng: async () => new Uint8Array([9, 8]),
   };
   const size = async () => ({ width: 720, height: 1280 });
 
@@ -91,7 +90,8 @@ describe("exportVideo", () => {
     expect(canvases).toHaveLength(1);
     expect([canvases[0].canvas.width, canvases[0].canvas.height]).toEqual([720, 1280]);
     // The caption drawing of the PNG export, sized from the video's width: one bar.
-    const bars = canvases[0].context.calls.filter((c) => c.op === "fillRect");
+    const { context } = canvases[0];
+    const bars = context.calls.filter((c) => c.op === "fillRect");
     expect(bars).toHaveLength(1);
     expect(bridge.calls[0].args).toEqual({
       options: {
@@ -100,7 +100,24 @@ describe("exportVideo", () => {
       },
     });
     expect(bridge.calls[1].cmd).toBe("plugin:video|export");
-    expect(Array.from(bridge.calls[1].args as Uint8Array)).toEqual([9, 8]);
+    // The layer: its head, then the rows the bar was painted in, as the canvas gave them.
+    const layer = bridge.calls[1].args as Uint8Array;
+    const head = new DataView(layer.buffer, layer.byteOffset, 16);
+    const [width, height, top, rows] = [0, 4, 8, 12].map((at) => head.getUint32(at, true));
+    expect([width, height]).toEqual([720, 1280]);
+    const [, barTop, , barHeight] = bars[0].args as number[];
+    expect(top).toBeLessThanOrEqual(barTop);
+    expect(top + rows).toBeGreaterThanOrEqual(barTop + barHeight);
+    expect(rows).toBeLessThan(1280 / 4);
+    expect(context.reads).toEqual([[0, top, 720, rows]]);
+    expect(layer.length).toBe(16 + rows * 720 * 4);
+    expect(Array.from(layer.subarray(16, 20))).toEqual([0, top & 255, 7, 255]);
+    expect(Array.from(layer.subarray(layer.length - 4))).toEqual([
+      719 & 255,
+      (top + rows - 1) & 255,
+      7,
+      255,
+    ]);
     expect(bridge.calls[1].options).toEqual({
       headers: { path: "%2Fout%2Fnight%20one-captioned.mp4" },
     });

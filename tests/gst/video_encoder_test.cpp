@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +35,15 @@ std::string shell(const std::string& command) {
     out.append(buffer.data(), n);
   ::pclose(pipe);
   return out;
+}
+
+// The head of a layer in the page's form: width, height, band top and band rows, each a
+// little-endian 32-bit number.
+Bytes layer_head(std::uint32_t width, std::uint32_t height, std::uint32_t top, std::uint32_t rows) {
+  Bytes head;
+  for (std::uint32_t v : {width, height, top, rows})
+    for (int b = 0; b < 4; ++b) head.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+  return head;
 }
 
 Bytes read_bytes(const std::string& path) {
@@ -66,15 +76,18 @@ class EncoderTest : public ::testing::Test {
     return path;
   }
 
-  // A layer of w × h: transparent, with one black bar at 42 % from row `top` for `rows`.
+  // A layer of w × h as the page hands it over: transparent, with one black bar at 42 % from
+  // row `top` for `rows`. Like the page's, its band holds some clear space around the bar: a
+  // transparent row above and below where there is one.
   static Bytes layer(int w, int h, int top, int rows) {
-    const std::string path =
-        dir_ + "/layer-" + std::to_string(w) + "x" + std::to_string(h) + ".png";
-    shell("convert -size " + std::to_string(w) + "x" + std::to_string(h) +
-          " xc:none -fill 'rgba(0,0,0,0.42)' -draw 'rectangle 0," + std::to_string(top) + " " +
-          std::to_string(w - 1) + "," + std::to_string(top + rows - 1) +
-          "' -define png:color-type=6 -depth 8 " + path);
-    return read_bytes(path);
+    const int first = std::max(0, top - 1), end = std::min(h, top + rows + 1);
+    Bytes bytes = layer_head(w, h, first, end - first);
+    for (int y = first; y < end; ++y)
+      for (int x = 0; x < w; ++x) {
+        const bool bar = y >= top && y < top + rows;
+        bytes.insert(bytes.end(), {0, 0, 0, static_cast<std::uint8_t>(bar ? 107 : 0)});
+      }
+    return bytes;
   }
 
   struct Outcome {
@@ -82,7 +95,7 @@ class EncoderTest : public ::testing::Test {
     std::string path;
   };
 
-  static Outcome run(const std::string& source, Bytes png, const std::string& name,
+  static Outcome run(const std::string& source, Bytes caption, const std::string& name,
                      bool cancel_at_once = false) {
     const std::string destination = dir_ + "/" + name;
     auto output = OutputFile::create(destination);
@@ -90,7 +103,7 @@ class EncoderTest : public ::testing::Test {
     std::promise<ExportResult> done;
     auto encoder = make_encoder();
     auto run = encoder->start({std::make_shared<OpenFile>(::open(source.c_str(), O_RDONLY)),
-                               std::move(png), output->file(), output->scratch_path()},
+                               std::move(caption), output->file(), output->scratch_path()},
                               [&](ExportResult r) { done.set_value(std::move(r)); });
     if (cancel_at_once && run) run->cancel();
     auto future = done.get_future();
@@ -311,43 +324,44 @@ TEST_F(EncoderTest, ACancelEndsAsCancelledAndAFailureSaysWhy) {
 
   Outcome bad_layer = run(source, Bytes{'n', 'o'}, "bad-layer.mp4");
   EXPECT_EQ(bad_layer.result.end, ExportEnd::Failed);
-  EXPECT_NE(bad_layer.result.message.find("PNG"), std::string::npos);
+  EXPECT_EQ(
+      bad_layer.result.message,
+      "The caption layer is not readable: it is 2 bytes long, shorter than its 16-byte head.");
+  EXPECT_FALSE(fs::exists(bad_layer.path));
 }
 
-// The page draws the layer at the video's upright size. Any other size is refused before the
-// PNG is decoded (a small PNG may declare 16000 × 16000: gigabytes once decoded), and the
-// decoding itself runs on the export's threads, never on the caller's (the main thread).
+// The page draws the layer at the video's upright size. A head that cannot be the page's (a side
+// over 8192, fewer bytes than it declares) is refused before the pipeline is built, on the
+// caller's thread; its rows are converted on the export's threads once the frames' size is
+// known, so a layer of another size is refused from there.
 TEST_F(EncoderTest, TheLayerMustBeTheVideosUprightSize) {
   const std::string source =
       clip("aac.mp4", "180x320", 2, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
   const std::string turned =
       clip("turned-90.mp4", "320x180", 1, "-an -c:v libx264 -preset ultrafast -pix_fmt yuv420p");
   mark_turned(turned, 90);
-  // A PNG whose header declares a size and whose pixel data is not there at all.
-  auto header_only = [](std::uint32_t w, std::uint32_t h) {
-    Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
-    for (std::uint32_t v : {w, h})
-      for (int b = 3; b >= 0; --b) png.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
-    for (std::uint8_t b : {8, 6, 0, 0, 0, 0, 0, 0, 0}) png.push_back(b);  // RGBA, CRC left out
-    for (int i = 0; i < 64; ++i) png.push_back('x');
-    return png;
-  };
+  Bytes cut_short = layer_head(180, 320, 0, 10);
+  cut_short.resize(cut_short.size() + 100);
   struct Case {
     const char* name;
     std::string source;
-    Bytes png;
+    Bytes layer;
     std::string message;
+    bool from_the_pipeline;  // refused once the frames come, not by its head
   };
   const Case cases[] = {
       {"half the size", source, layer(90, 160, 0, 10),
-       "The caption layer is 90 × 160 pixels, not the video's 180 × 320."},
+       "The caption layer is 90 × 160 pixels, not the video's 180 × 320.", true},
       {"the stored size of a turned clip", turned, layer(320, 180, 0, 10),
-       "The caption layer is 320 × 180 pixels, not the video's 180 × 320."},
-      {"declaring 16000 × 16000", source, header_only(16000, 16000),
+       "The caption layer is 320 × 180 pixels, not the video's 180 × 320.", true},
+      {"declaring 16000 × 16000", source, layer_head(16000, 16000, 0, 0),
        "The caption layer is 16000 × 16000 pixels: larger than any video this exports (at most "
-       "8192 on a side)."},
-      {"the right size, unreadable", source, header_only(180, 320),
-       "The caption layer is not a readable PNG picture."},
+       "8192 on a side).",
+       false},
+      {"the right size, its rows cut short", source, cut_short,
+       "The caption layer is not readable: it holds 100 bytes of pixels, where its 10 rows of 180 "
+       "take 7200.",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,17 +371,14 @@ TEST_F(EncoderTest, TheLayerMustBeTheVideosUprightSize) {
     std::promise<std::pair<ExportResult, std::thread::id>> done;
     auto encoder = make_encoder();
     auto run = encoder->start({std::make_shared<OpenFile>(::open(c.source.c_str(), O_RDONLY)),
-                               c.png, output->file(), output->scratch_path()},
+                               c.layer, output->file(), output->scratch_path()},
                               [&](ExportResult r) {
                                 done.set_value({std::move(r), std::this_thread::get_id()});
                               });
     auto [result, thread] = done.get_future().get();
     EXPECT_EQ(result.end, ExportEnd::Failed);
     EXPECT_EQ(result.message, c.message);
-    // A layer of the right size is decoded off the calling thread: the answer comes from there.
-    if (c.message.find("readable") != std::string::npos) {
-      EXPECT_NE(thread, std::this_thread::get_id());
-    }
+    EXPECT_EQ(thread != std::this_thread::get_id(), c.from_the_pipeline);
     output->discard();
     EXPECT_FALSE(fs::exists(destination));
   }
@@ -399,6 +410,11 @@ TEST_F(EncoderTest, FramesOverTheSizeCapAreRefused) {
 
 // ---- the blend --------------------------------------------------------------------------------
 
+// A layer of width × height whose band is all of it.
+CaptionLayer whole(const std::vector<std::uint8_t>& rgba, int width, int height) {
+  return {width, height, 0, height, rgba};
+}
+
 TEST(LayerTest, BlendsOnlyTheRowsTheLayerCovers) {
   // 4 × 4 RGBA: row 1 black at alpha 107 (the bar colour), row 2 white opaque, the rest clear.
   std::vector<std::uint8_t> rgba(4 * 4 * 4, 0);
@@ -406,7 +422,7 @@ TEST(LayerTest, BlendsOnlyTheRowsTheLayerCovers) {
     rgba[(1 * 4 + x) * 4 + 3] = 107;
     for (int c = 0; c < 4; ++c) rgba[(2 * 4 + x) * 4 + c] = 255;
   }
-  YuvLayer layer = make_yuv_layer(rgba.data(), 4, 4, 16, 0.2126, 0.0722, /*full_range=*/false);
+  YuvLayer layer = make_yuv_layer(whole(rgba, 4, 4), 0.2126, 0.0722, /*full_range=*/false);
   ASSERT_EQ(layer.luma.size(), 1u);
   EXPECT_EQ(layer.luma[0].first, 1);
   EXPECT_EQ(layer.luma[0].count, 2);
@@ -419,6 +435,64 @@ TEST(LayerTest, BlendsOnlyTheRowsTheLayerCovers) {
   // Chroma: one run of one row (rows 0-1 and 2-3 pair up; only the first pair... both touched).
   ASSERT_EQ(layer.chroma_u.size(), 1u);
   EXPECT_EQ(layer.chroma_u[0].count, 2);
+}
+
+void expect_same_rows(const std::vector<LayerRows>& a, const std::vector<LayerRows>& b) {
+  ASSERT_EQ(a.size(), b.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].first, b[i].first);
+    EXPECT_EQ(a[i].count, b[i].count);
+    EXPECT_EQ(a[i].width, b[i].width);
+    EXPECT_EQ(a[i].alpha, b[i].alpha);
+    EXPECT_EQ(a[i].value, b[i].value);
+  }
+}
+
+TEST(LayerTest, ABandGivesTheRowsOfTheWholeLayerItWasCutFrom) {
+  // The page sends only the rows it painted; every other pixel is transparent. The YUV layer
+  // must be the one of the whole picture, also where a chroma row pairs a band row with one
+  // outside it (a band starting or ending on an odd row) and on odd sides.
+  struct Case {
+    int width, height, top, rows;
+  };
+  for (const Case& c : std::initializer_list<Case>{{8, 10, 2, 4},
+                                                   {8, 10, 3, 4},
+                                                   {8, 10, 3, 5},
+                                                   {7, 9, 0, 9},
+                                                   {7, 9, 5, 4},
+                                                   {7, 9, 8, 1},
+                                                   {6, 6, 0, 0},
+                                                   {6, 6, 6, 0}}) {
+    SCOPED_TRACE(testing::Message()
+                 << c.width << "x" << c.height << " rows " << c.top << "+" << c.rows);
+    // Some pixels of every band row painted, in colours and opacities that vary, and the band's
+    // first and last rows partly clear.
+    std::vector<std::uint8_t> full(static_cast<std::size_t>(c.width) * c.height * 4, 0);
+    for (int y = c.top; y < c.top + c.rows; ++y)
+      for (int x = 0; x < c.width; ++x) {
+        if ((y == c.top || y == c.top + c.rows - 1) && x % 3 == 0) continue;
+        std::uint8_t* p = &full[(static_cast<std::size_t>(y) * c.width + x) * 4];
+        p[0] = static_cast<std::uint8_t>(40 * x + 7 * y);
+        p[1] = static_cast<std::uint8_t>(255 - 30 * y);
+        p[2] = static_cast<std::uint8_t>(90 + 11 * x);
+        p[3] = static_cast<std::uint8_t>(x % 4 == 1 ? 255 : 60 + 20 * y);
+      }
+    const std::size_t stride = static_cast<std::size_t>(c.width) * 4;
+    const std::vector<std::uint8_t> band(
+        full.begin() + static_cast<long>(c.top * stride),
+        full.begin() + static_cast<long>((c.top + c.rows) * stride));
+    for (bool full_range : {false, true}) {
+      const YuvLayer from_band =
+          make_yuv_layer({c.width, c.height, c.top, c.rows, band}, 0.299, 0.114, full_range);
+      const YuvLayer from_whole =
+          make_yuv_layer(whole(full, c.width, c.height), 0.299, 0.114, full_range);
+      expect_same_rows(from_band.luma, from_whole.luma);
+      expect_same_rows(from_band.chroma_u, from_whole.chroma_u);
+      expect_same_rows(from_band.chroma_v, from_whole.chroma_v);
+      EXPECT_EQ(from_band.luma.empty(), c.rows == 0);
+    }
+  }
 }
 
 }  // namespace

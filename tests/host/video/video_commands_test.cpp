@@ -19,8 +19,8 @@ class VideoCommandsTest : public CommandsTest {
   CommandReply set_source(const Json& source) {
     return send("plugin:video|set_source", {{"source", source}});
   }
-  CommandReply export_to(const std::string& destination, const std::string& png = "PNG") {
-    return send(bytes_call("plugin:video|export", png, {{"path", destination}}));
+  CommandReply export_to(const std::string& destination, const std::string& layer = "LAYER") {
+    return send(bytes_call("plugin:video|export", layer, {{"path", destination}}));
   }
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
@@ -125,7 +125,7 @@ TEST_F(VideoCommandsTest, ExportChecksTheDestinationAndTheChoice) {
   // A destination no save dialog returned.
   const std::string elsewhere = root_ + "/elsewhere.mp4";
   EXPECT_EQ(error_of(export_to(elsewhere)), "forbidden path: " + elsewhere);
-  EXPECT_EQ(error_of(send(bytes_call("plugin:video|export", "PNG", {}))), "missing file path");
+  EXPECT_EQ(error_of(send(bytes_call("plugin:video|export", "LAYER", {}))), "missing file path");
   EXPECT_EQ(error_of(export_to(out, "")), "unexpected invoke body");
   EXPECT_TRUE(services_.exports.empty());
 
@@ -133,9 +133,8 @@ TEST_F(VideoCommandsTest, ExportChecksTheDestinationAndTheChoice) {
   EXPECT_TRUE(export_to(out).ok);
   ASSERT_EQ(services_.exports.size(), 1u);
   EXPECT_EQ(services_.exports[0].destination, out);
-  EXPECT_EQ(
-      std::string(services_.exports[0].layer_png.begin(), services_.exports[0].layer_png.end()),
-      "PNG");
+  EXPECT_EQ(std::string(services_.exports[0].layer.begin(), services_.exports[0].layer.end()),
+            "LAYER");
   ASSERT_TRUE(services_.exports[0].source);
   char buffer[5] = {};
   EXPECT_EQ(::pread(services_.exports[0].source->fd(), buffer, 5, 0), 5);
