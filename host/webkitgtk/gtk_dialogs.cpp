@@ -180,22 +180,24 @@ void confirm_saved_name(std::unique_ptr<ChooserRun> run, const std::string& path
   if (completed == path) return std::exchange(run->done, nullptr)(std::vector<std::string>{path});
   // Whether the completed name exists is a question for the disk: off the main thread.
   auto* pending = run.release();
-  run_on_worker([pending, completed = std::move(completed)]() mutable {
-    struct stat st;
-    const bool exists = ::lstat(completed.c_str(), &st) == 0;
-    post_to_main([pending, completed = std::move(completed), exists]() mutable {
-      std::unique_ptr<ChooserRun> run(pending);
-      guard_entry(
-          [&] {
-            if (!exists)
-              return std::exchange(run->done, nullptr)(std::vector<std::string>{completed});
-            ask_to_replace(std::move(run), std::move(completed));
-          },
-          [&] {
-            if (run && run->done) std::exchange(run->done, nullptr)(std::nullopt);
-          });
-    });
-  });
+  auto exists = std::make_shared<bool>(false);
+  run_then_on_main(
+      [completed, exists] {
+        struct stat st;
+        *exists = ::lstat(completed.c_str(), &st) == 0;
+      },
+      [pending, completed = std::move(completed), exists]() mutable {
+        std::unique_ptr<ChooserRun> run(pending);
+        guard_entry(
+            [&] {
+              if (!*exists)
+                return std::exchange(run->done, nullptr)(std::vector<std::string>{completed});
+              ask_to_replace(std::move(run), std::move(completed));
+            },
+            [&] {
+              if (run && run->done) std::exchange(run->done, nullptr)(std::nullopt);
+            });
+      });
 }
 
 }  // namespace
