@@ -1,14 +1,11 @@
 #include "files/dialog_folders.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
+#include <span>
 #include <sstream>
 
+#include "files/file_replacement.h"
 #include "support/paths.h"
 #include "support/regular_file.h"
 #include "support/utf8.h"
@@ -80,34 +77,15 @@ bool usable(const std::string& folder) {
   return !folder.empty() && folder.front() == '/' && is_valid_utf8(folder);
 }
 
-Result<void> write_atomically(const std::filesystem::path& file, const std::string& text) {
-  const auto error = [](const char* what) {
-    return fail(std::string(what) + ": " + std::strerror(errno));
-  };
-  // The folder holds nobody else's business: private to the user.
+// The key file, private to the user, in one piece: the one writer of whole files puts it in
+// place (see file_replacement.h).
+Result<void> write_key_file(const std::filesystem::path& file, const std::string& text) {
   std::error_code ec;
   std::filesystem::create_directories(file.parent_path(), ec);
   if (ec) return fail("cannot create " + file.parent_path().string() + ": " + ec.message());
-  std::string temp = file.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return error("cannot create a temporary file");
-  bool ok = true;
-  for (std::size_t done = 0; ok && done < text.size();) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<std::size_t>(n);
-  }
-  ok = ok && ::fchmod(fd, 0600) == 0 && ::fsync(fd) == 0;
-  const int saved = errno;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), file.c_str()) != 0) {
-    const int failed = ok ? errno : saved;
-    ::unlink(temp.c_str());
-    errno = failed;
-    return error("cannot write the key file");
-  }
-  return {};
+  return replace_file_contents(
+      file.string(), std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+      0600);
 }
 
 }  // namespace
@@ -170,7 +148,7 @@ Result<void> DialogFolders::remember(DialogKind kind, std::string_view chosen_pa
     (kind == DialogKind::Open ? folders_.open : folders_.save) = std::move(folder);
     text = format(folders_);
   }
-  return write_atomically(file_, text);
+  return write_key_file(file_, text);
 }
 
 }  // namespace quorvex

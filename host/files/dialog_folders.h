@@ -29,8 +29,8 @@ class DialogFolders {
   // The folder to start the dialog of this kind in, if one is remembered.
   std::optional<std::string> folder_for(DialogKind kind) const;
 
-  // Remembers the folder of a confirmed path and writes the key file atomically (a temporary
-  // file beside it, then a rename). Blocks on the disk: call it off the main thread.
+  // Remembers the folder of a confirmed path and writes the key file atomically, mode 0600
+  // (replace_file_contents). Blocks on the disk: call it off the main thread.
   Result<void> remember(DialogKind kind, std::string_view chosen_path);
 
   // The key file's text for two folders, and the folders read back from such a text.

@@ -8,7 +8,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
@@ -16,19 +18,6 @@
 #include "support/random.h"
 
 namespace quorvex {
-
-int write_all(int fd, const std::uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return 0;
-}
 
 namespace {
 
@@ -107,11 +96,13 @@ int copy_over(int from, int to) {
     if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
     // Where the kernel cannot copy between these files: through a buffer.
     buffer.resize(1 << 20);
-    const ssize_t got = ::pread(from, buffer.data(), buffer.size(), in);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return got < 0 ? errno : EIO;
-    if (int error = write_all(to, buffer.data(), static_cast<std::size_t>(got))) return error;
-    in += got;
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), size - in));
+    const ReadCount got = read_fully(from, buffer.data(), want, static_cast<std::uint64_t>(in));
+    if (got.error) return got.error;
+    if (got.bytes == 0) return EIO;
+    if (int error = write_all(to, buffer.data(), got.bytes)) return error;
+    in += static_cast<off_t>(got.bytes);
   }
   if (::fsync(to) != 0 && errno != EINVAL) return errno;
   return 0;
@@ -220,6 +211,12 @@ Result<FileReplacement> FileReplacement::begin(std::string path, const ResolvedP
     }
     return fail(texts.open(out.path_, error));
   }
+  if (settings.exact_mode && ::fchmod(fresh.get(), settings.mode & 07777) != 0) {
+    const int error = errno;
+    ::unlinkat(folder, out.temporary_.c_str(), 0);
+    if (!out.scratch_.empty()) ::unlinkat(folder, out.scratch_.c_str(), 0);
+    return fail(texts.open(out.path_, error));
+  }
   out.file_ = std::make_shared<OpenFile>(fresh.release());
   out.folder_ = std::move(held);
   out.name_ = target.name;
@@ -248,7 +245,7 @@ std::string FileReplacement::scratch_path() const {
   return "/proc/self/fd/" + std::to_string(folder_.get()) + "/" + scratch_;
 }
 
-Result<void> FileReplacement::write_content(const Bytes& data) {
+Result<void> FileReplacement::write_content(std::span<const std::uint8_t> data) {
   if (done_) return fail(texts_.write(path_, EINVAL));
   int error = 0;
   if (temporary_.empty()) {
@@ -287,9 +284,11 @@ Result<void> FileReplacement::replace(int current, const struct stat& old) {
   if ((mine.st_uid != old.st_uid || mine.st_gid != old.st_gid) &&
       ::fchown(fresh, old.st_uid, old.st_gid) != 0)
     return in_place();
-  // 3. So do the permission bits (after the owner: a change of owner clears set-id bits).
+  // 3. So do the permission bits (after the owner: a change of owner clears set-id bits),
+  //    unless the file is to have bits of its own.
   // 4. The name, in one step.
-  int error = ::fchmod(fresh, old.st_mode & 07777) != 0 ? errno : 0;
+  const mode_t bits = settings_.exact_mode ? settings_.mode & 07777 : old.st_mode & 07777;
+  int error = ::fchmod(fresh, bits) != 0 ? errno : 0;
   if (error == 0) error = rename_into_place(folder, temporary_, name_, false);
   if (error) {
     discard();
@@ -356,6 +355,31 @@ Result<void> FileReplacement::commit() {
   }
   discard();
   return fail(texts_.open(path_, EEXIST));
+}
+
+namespace {
+
+std::string cannot_write(const std::string& path, int error_number) {
+  return "cannot write " + path + ": " + std::strerror(error_number);
+}
+
+std::string cannot_write_kind(const std::string& path, std::string_view kind) {
+  return "cannot write " + path + ": it is " + std::string(kind);
+}
+
+}  // namespace
+
+Result<void> replace_file_contents(const std::string& path, std::span<const std::uint8_t> data,
+                                   std::uint32_t mode) {
+  const Resolution resolved = resolve_path(path);
+  if (!resolved.path) return fail(cannot_write(path, resolved.error));
+  ReplaceSettings settings;
+  settings.mode = mode;
+  settings.exact_mode = true;
+  static constexpr ReplaceTexts kTexts{cannot_write, cannot_write, cannot_write_kind};
+  QUORVEX_TRY(replacement, FileReplacement::begin(path, *resolved.path, settings, kTexts));
+  QUORVEX_CHECK(replacement.write_content(data));
+  return replacement.commit();
 }
 
 void FileReplacement::discard() {

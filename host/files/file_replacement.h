@@ -1,8 +1,8 @@
 #pragma once
 // New content put in a file's place: the one way every file the app writes gets there (the
-// page's whole-file writes, the exported video). The content goes into a temporary file in the
-// target's folder and takes the target's name only when complete, so a failure, a cancel or a
-// power cut leaves the old file whole. The rules:
+// page's whole-file writes, the exported video, the dialogs' remembered folders). The content goes
+// into a temporary file in the target's folder and takes the target's name only when complete, so a
+// failure, a cancel or a power cut leaves the old file whole. The rules:
 //
 //   - An existing file is replaced only where opening it for writing is allowed: the open is
 //     the test, as the system judges it (modes, owners, access lists, read-only mounts).
@@ -20,17 +20,16 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "support/fd_io.h"
 #include "support/http.h"
 #include "support/resolved_path.h"
 #include "support/result.h"
 
 namespace quorvex {
-
-// Writes every byte to `fd`, again after an interruption; 0 on success, else the error number.
-int write_all(int fd, const std::uint8_t* data, std::size_t size);
 
 // The caller's failure texts: for a file that cannot be opened (or created), one that cannot
 // be written, and one that is not a regular file (`kind` reads "a FIFO", "a socket", …).
@@ -44,6 +43,9 @@ struct ReplaceSettings {
   bool create = true;         // a missing file is created
   bool create_new = false;    // only a missing file: an existing one is refused
   std::uint32_t mode = 0666;  // a new file's permission bits, under the umask
+  // The file ends up with exactly `mode`, umask aside, instead of keeping an old file's bits:
+  // for a file of the app's own that nobody else is to read.
+  bool exact_mode = false;
   // Where the folder takes no new file, an existing file is written in place rather than
   // refused. Only for content handed over whole (write_content), which is checked to fit on
   // the disk before the old content is cut; never for content written over minutes.
@@ -69,7 +71,7 @@ class FileReplacement {
   // that opens files by name; empty unless asked for.
   std::string scratch_path() const;
   // Writes the whole content (for the write in place: only once it is known to fit).
-  Result<void> write_content(const Bytes& data);
+  Result<void> write_content(std::span<const std::uint8_t> data);
   // Flushes the content to the disk and puts it in the target's place, judging the target
   // again as it is now.
   Result<void> commit();
@@ -91,6 +93,13 @@ class FileReplacement {
   UniqueFd scratch_file_;  // holds the scratch file's lock
   bool done_ = false;
 };
+
+// The whole of `data` as the content of the file at `path` (links on the way followed, the
+// folder already there), through a FileReplacement: a missing file is created with exactly
+// `mode` and an existing one ends with it. The error reads "cannot write PATH: REASON". Blocks
+// on the disk: for a file of the app's own, off the main thread.
+Result<void> replace_file_contents(const std::string& path, std::span<const std::uint8_t> data,
+                                   std::uint32_t mode);
 
 // How old an unlocked temporary file of ours must be before it counts as left behind.
 inline constexpr int kStaleTemporaryMinutes = 15;

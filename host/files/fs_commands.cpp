@@ -5,8 +5,6 @@
 #include "files/path_check.h"
 #include "files/scopes.h"
 #include "media/converted_pictures.h"
-#include "support/percent.h"
-#include "support/utf8.h"
 
 namespace quorvex {
 
@@ -72,10 +70,7 @@ Result<void> stat_command(CommandEnv& env, CommandCall&, const Args& args,
 Result<void> write_file_command(CommandEnv& env, CommandCall& call, const Args& args,
                                 const Admission& admission, const Reply& reply) {
   // 1. The path header, percent-encoded by the page.
-  auto header = call.header("path");
-  if (!header) return fail("missing file path");
-  const std::string decoded = percent_decode(*header);
-  if (!is_valid_utf8(decoded)) return fail("path is not a valid UTF-8");
+  QUORVEX_TRY(decoded, decode_path_header(call.header("path")));
   // 2. The settings, or their defaults.
   QUORVEX_TRY(settings, write_settings(call.header("options"), args));
   QUORVEX_TRY(path, interpret_path(decoded, settings.base_dir, *env.variables));

@@ -4,27 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "media/media_extensions.h"
+#include "support/fd_io.h"
 #include "support/regular_file.h"
 #include "support/resolved_path.h"
 #include "support/utf8.h"
 
 namespace quorvex {
-
-std::string openable_extension_of(std::string_view path) {
-  const std::size_t dot = path.rfind('.');
-  if (dot == std::string_view::npos || dot + 1 == path.size()) return {};
-  std::string extension;
-  for (char c : path.substr(dot + 1)) {
-    const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-    if (!alnum) return {};
-    extension += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return extension;
-}
 
 namespace {
 
@@ -37,9 +26,7 @@ std::string sentence_for(int error_number) {
 
 Result<GivenFile> check_openable_file(const std::string& path) {
   // 1. The type, by the extension, as the page will judge it.
-  const std::string extension = openable_extension_of(path);
-  if (std::find(std::begin(kOpenableExtensions), std::end(kOpenableExtensions), extension) ==
-      std::end(kOpenableExtensions))
+  if (editor_media_of(path) == EditorMedia::none)
     return fail(
         "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF) and videos (MP4, MOV, WebM, "
         "M4V) only.");
@@ -55,10 +42,8 @@ Result<GivenFile> check_openable_file(const std::string& path) {
   if (!file) return fail(sentence_for(file.error));
   // 4. That it reads: one byte.
   char byte;
-  ssize_t got;
-  do got = ::read(file.fd.get(), &byte, 1);
-  while (got < 0 && errno == EINTR);
-  if (got < 0) return fail(sentence_for(errno));
+  const ReadCount got = read_fully(file.fd.get(), &byte, 1, 0);
+  if (got.error) return fail(sentence_for(got.error));
   if (file.status.st_size == 0) return fail("The file is empty.");
   return GivenFile{path, file.status.st_dev, file.status.st_ino};
 }

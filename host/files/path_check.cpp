@@ -4,6 +4,7 @@
 #include "support/http.h"
 #include "support/paths.h"
 #include "support/percent.h"
+#include "support/utf8.h"
 
 namespace quorvex {
 
@@ -66,6 +67,13 @@ std::optional<std::string> base_directory(std::int64_t number, const PathVariabl
   static_assert(std::size(kNames) == kLastBaseDirectory + 1);
   if (number < 1 || number > kLastBaseDirectory) return std::nullopt;
   return variables.get(kNames[number]);
+}
+
+Result<std::string> decode_path_header(std::optional<std::string_view> header) {
+  if (!header) return fail("missing file path");
+  std::string decoded = percent_decode(*header);
+  if (!is_valid_utf8(decoded)) return fail("path is not a valid UTF-8");
+  return decoded;
 }
 
 Result<std::string> interpret_path(std::string_view text, std::optional<std::int64_t> base_dir,

@@ -19,6 +19,10 @@ inline constexpr std::int64_t kLastBaseDirectory = 23;
 // The folder a `baseDir` number names, if the user has it.
 std::optional<std::string> base_directory(std::int64_t number, const PathVariables& variables);
 
+// The path in a command's `path` header, percent-encoded by the page: "missing file path"
+// without the header, "path is not a valid UTF-8" when the decoded bytes are not UTF-8 text.
+Result<std::string> decode_path_header(std::optional<std::string_view> header);
+
 // Interprets one path string:
 //   1. an absolute URL (scheme of two or more characters) must be a file URL with an empty or
 //      "localhost" host; its decoded path is the file path;

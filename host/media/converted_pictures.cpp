@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "media/media_extensions.h"
+#include "support/fd_io.h"
 #include "support/media_type.h"
 #include "support/resolved_path.h"
 
@@ -23,15 +24,9 @@ namespace {
 std::optional<Bytes> read_whole(int fd, std::uint64_t size, std::uint64_t limit) {
   if (size > limit) return std::nullopt;
   Bytes data(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;  // shrank meanwhile: decode what is there
-    done += static_cast<std::size_t>(n);
-  }
-  data.resize(done);
+  const ReadCount got = read_fully(fd, data.data(), data.size(), 0);
+  if (got.error) return std::nullopt;
+  data.resize(got.bytes);  // shrank meanwhile: decode what is there
   return data;
 }
 
@@ -39,11 +34,9 @@ std::optional<Bytes> read_whole(int fd, std::uint64_t size, std::uint64_t limit)
 std::optional<std::string> sniffed_type(int fd, std::string_view path) {
   // Every HEIF signature lies in the first box; a little more than it is plenty.
   std::uint8_t head[64];
-  ssize_t n;
-  do n = ::pread(fd, head, sizeof head, 0);
-  while (n < 0 && errno == EINTR);
-  if (n < 0) return std::nullopt;
-  return select_media_type(std::span(head, static_cast<std::size_t>(n)), path, "");
+  const ReadCount got = read_fully(fd, head, sizeof head, 0);
+  if (got.error) return std::nullopt;
+  return select_media_type(std::span(head, got.bytes), path, "");
 }
 
 struct ConvertJob {

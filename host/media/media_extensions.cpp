@@ -49,4 +49,9 @@ const MediaExtension* media_extension_of(std::string_view path) {
   return nullptr;
 }
 
+EditorMedia editor_media_of(std::string_view path) {
+  const MediaExtension* known = media_extension_of(path);
+  return known ? known->editor : EditorMedia::none;
+}
+
 }  // namespace quorvex

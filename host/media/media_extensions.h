@@ -21,4 +21,9 @@ std::span<const MediaExtension> media_extensions();
 // has none or an unknown one.
 const MediaExtension* media_extension_of(std::string_view path);
 
+// What the editor takes the file at `path` as, by its extension: the page's rule (the letters
+// and digits after the last dot of the name, letter case aside) gives the same answer, since
+// every extension of the table is made of letters and digits.
+EditorMedia editor_media_of(std::string_view path);
+
 }  // namespace quorvex

@@ -18,6 +18,7 @@
 
 #include "app/config.h"
 #include "media/media_urls.h"
+#include "support/fd_io.h"
 #include "support/platform.h"
 #include "support/random.h"
 
@@ -62,13 +63,12 @@ bool send_region(int fd, const FileRegion& region, std::vector<char>& buffer) {
   while (done < region.length) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), region.length - done));
-    ssize_t n =
-        ::pread(region.file->fd(), buffer.data(), want, static_cast<off_t>(region.offset + done));
-    if (n < 0 && errno == EINTR) continue;
-    // A file that shrank cannot fill the promised length: the connection is cut instead.
-    if (n <= 0) return false;
-    if (!send_all(fd, buffer.data(), static_cast<std::size_t>(n))) return false;
-    done += static_cast<std::uint64_t>(n);
+    const ReadCount got = read_fully(region.file->fd(), buffer.data(), want, region.offset + done);
+    // A file that shrank cannot fill the promised length: the connection is cut instead (a read
+    // error after some bytes comes again on the next read).
+    if (got.bytes == 0) return false;
+    if (!send_all(fd, buffer.data(), got.bytes)) return false;
+    done += got.bytes;
   }
   return true;
 }

@@ -12,6 +12,7 @@
 #include "app/config.h"
 #include "media/converted_pictures.h"
 #include "support/byte_ranges.h"
+#include "support/fd_io.h"
 #include "support/media_type.h"
 #include "support/paths.h"
 #include "support/percent.h"
@@ -61,18 +62,12 @@ Response not_regular_answer() {
 // Reads up to `wanted` bytes from the start; fewer only at the end of the file.
 bool read_head(int fd, std::size_t wanted, Bytes& out, int& error) {
   out.resize(wanted);
-  std::size_t done = 0;
-  while (done < wanted) {
-    ssize_t n = ::pread(fd, out.data() + done, wanted - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = errno;
-      return false;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  const ReadCount got = read_fully(fd, out.data(), wanted, 0);
+  if (got.error) {
+    error = got.error;
+    return false;
   }
-  out.resize(done);
+  out.resize(got.bytes);
   return true;
 }
 

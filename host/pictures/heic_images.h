@@ -75,17 +75,4 @@ std::optional<ConvertedPicture> encode_for_web_view(const DecodedHeif& picture);
 std::optional<ConvertedPicture> convert_heif(std::span<const std::uint8_t> file,
                                              const HeifLimits& limits = {});
 
-// Asks the system to back a large, not yet touched buffer with huge pages: a 12-megapixel
-// picture's buffers would otherwise take thousands of page faults to fill, which cost more than
-// filling them. A hint only; the range is narrowed to whole pages.
-void advise_huge_pages(void* data, std::size_t size);
-
-// Encodes 8-bit RGB (3 channels) or RGBA (4 channels) rows as a PNG, the pixel data deflated
-// at zlib `level`: 0 stores the rows unfiltered (written without zlib's machinery), others
-// deflate them Up-filtered, in bands of rows on up to `threads` threads (0: one per core).
-// `stride` is the distance between rows in bytes. Throws std::bad_alloc when memory runs out.
-Bytes encode_png(const std::uint8_t* pixels, std::uint32_t width, std::uint32_t height,
-                 std::size_t stride, int channels, std::span<const std::uint8_t> icc = {},
-                 int level = 0, int threads = 0);
-
 }  // namespace quorvex

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "pictures/heic_images.h"
+#include "support/huge_pages.h"
 
 namespace quorvex {
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "support/fd_io.h"
+
 namespace quorvex {
 
 std::optional<std::string_view> find_header(const std::vector<Header>& headers,
@@ -64,15 +66,10 @@ Bytes Response::read_body() const {
     const auto& region = std::get<FileRegion>(piece);
     std::size_t start = out.size();
     out.resize(start + region.length);
-    std::uint64_t done = 0;
-    while (done < region.length) {
-      ssize_t n = ::pread(region.file->fd(), out.data() + start + done, region.length - done,
-                          static_cast<off_t>(region.offset + done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      done += static_cast<std::uint64_t>(n);
-    }
-    out.resize(start + done);
+    // A file that shrank or fails gives what it had.
+    const ReadCount got =
+        read_fully(region.file->fd(), out.data() + start, region.length, region.offset);
+    out.resize(start + got.bytes);
   }
   return out;
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "support/fd_io.h"
+
 namespace quorvex {
 
 namespace {
@@ -60,16 +62,10 @@ Result<std::optional<std::string>> read_small_file(const std::string& path, std:
   if (static_cast<std::uint64_t>(file.status.st_size) > limit) return too_large();
   // Read one byte past the limit: a file that grew since its status was taken is caught too.
   std::string text(limit + 1, '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::read(file.fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(std::strerror(errno));
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  if (done > limit) return too_large();
-  text.resize(done);
+  const ReadCount got = read_fully(file.fd.get(), text.data(), text.size());
+  if (got.error) return fail(std::strerror(got.error));
+  if (got.bytes > limit) return too_large();
+  text.resize(got.bytes);
   return std::optional<std::string>(std::move(text));
 }
 

@@ -11,8 +11,6 @@
 //     chosen video. Answers null once the file is in place.
 #include "bridge/command_table.h"
 #include "files/path_check.h"
-#include "support/percent.h"
-#include "support/utf8.h"
 #include "video/video_sources.h"
 
 namespace quorvex {
@@ -68,10 +66,7 @@ Result<void> set_source_command(CommandEnv& env, CommandCall& call, const Args& 
 
 Result<void> export_command(CommandEnv& env, CommandCall& call, const Args&,
                             const Admission& admission, const Reply& reply) {
-  auto header = call.header("path");
-  if (!header) return fail("missing file path");
-  const std::string decoded = percent_decode(*header);
-  if (!is_valid_utf8(decoded)) return fail("path is not a valid UTF-8");
+  QUORVEX_TRY(decoded, decode_path_header(call.header("path")));
   QUORVEX_TRY(destination, interpret_path(decoded, std::nullopt, *env.variables));
   if (!call.raw_body || call.body.empty()) return fail("unexpected invoke body");
   auto chosen = env.videos->selected(call.window_label);

@@ -31,12 +31,7 @@ class GtkCommandServices final : public CommandServices {
 
   void run_blocking(std::function<void()> work, std::function<void()> then) override {
     // `then` runs whatever became of `work`: it holds the reply.
-    run_on_worker([work = std::move(work), then = std::move(then)]() mutable {
-      guard_entry(work);
-      // Whatever the work held (a large body, a tree) is freed here, not on the main thread.
-      guard_entry([&] { work = nullptr; });
-      post_to_main(std::move(then));
-    });
+    run_then_on_main(std::move(work), std::move(then));
   }
 
   void show_dialog(DialogRequest request, std::function<void(DialogAnswer)> done) override {

@@ -180,21 +180,23 @@ void confirm_saved_name(std::unique_ptr<ChooserRun> run, const std::string& path
   if (completed == path) return std::exchange(run->done, nullptr)(std::vector<std::string>{path});
   // Whether the completed name exists is a question for the disk: off the main thread.
   auto* pending = run.release();
-  run_on_worker([pending, completed = std::move(completed)]() mutable {
+  auto exists = std::make_shared<bool>(false);
+  // Made before the answer takes the name away.
+  auto look = [completed, exists] {
     struct stat st;
-    const bool exists = ::lstat(completed.c_str(), &st) == 0;
-    post_to_main([pending, completed = std::move(completed), exists]() mutable {
-      std::unique_ptr<ChooserRun> run(pending);
-      guard_entry(
-          [&] {
-            if (!exists)
-              return std::exchange(run->done, nullptr)(std::vector<std::string>{completed});
-            ask_to_replace(std::move(run), std::move(completed));
-          },
-          [&] {
-            if (run && run->done) std::exchange(run->done, nullptr)(std::nullopt);
-          });
-    });
+    *exists = ::lstat(completed.c_str(), &st) == 0;
+  };
+  run_then_on_main(std::move(look), [pending, completed = std::move(completed), exists]() mutable {
+    std::unique_ptr<ChooserRun> run(pending);
+    guard_entry(
+        [&] {
+          if (!*exists)
+            return std::exchange(run->done, nullptr)(std::vector<std::string>{completed});
+          ask_to_replace(std::move(run), std::move(completed));
+        },
+        [&] {
+          if (run && run->done) std::exchange(run->done, nullptr)(std::nullopt);
+        });
   });
 }
 

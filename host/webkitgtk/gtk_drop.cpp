@@ -72,14 +72,14 @@ void take_dropped_files(AppState& state, WebKitWebView* view, std::vector<std::s
   });
   g_weak_ref_init(&ref->view, view);
   // Looking at the files touches the disk: off the main thread.
-  run_on_worker([ref, paths = std::move(paths), x, y] {
-    auto dropped = ref->state->drops.add_drop(paths);
-    ref->state->videos.remember_drop(paths);
-    for (auto& file : dropped) file.name = display_name(file.name);
-    post_to_main([ref, dropped = std::move(dropped), x, y]() mutable {
-      deliver_drop(std::move(ref), std::move(dropped), x, y);
-    });
-  });
+  auto dropped = std::make_shared<std::vector<DroppedFile>>();
+  run_then_on_main(
+      [ref, paths = std::move(paths), dropped] {
+        *dropped = ref->state->drops.add_drop(paths);
+        ref->state->videos.remember_drop(paths);
+        for (auto& file : *dropped) file.name = display_name(file.name);
+      },
+      [ref, dropped, x, y] { deliver_drop(ref, std::move(*dropped), x, y); });
 }
 
 namespace {

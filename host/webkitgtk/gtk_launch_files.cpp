@@ -84,23 +84,21 @@ void take_file(AppState& state, GFile* file) {
 
   // Looking at the file and admitting it to the scopes touch the disk: off the main thread.
   AppState* s = &state;
-  run_on_worker([s, path, display] {
-    Result<void> checked = fail("The file could not be read.");
-    try {
-      // Readable for the rest of the run, by this name, as the file it leads to now; unlike a
-      // pick in the save dialog, a file given from outside never becomes writable.
-      checked = admit_opened_file(path, s->file_scope, *s->media_scope);
-    } catch (...) {
-      checked = fail("The file could not be read.");
-    }
-    post_to_main([s, path, display, checked] {
-      GtkWindow* window = main_window(*s);
-      if (!checked) return show_cannot_open(*s, display, checked.error());
-      auto view = s->web_views.find(kMainLabel);
-      if (view != s->web_views.end()) hand_to_page_when_loaded(view->second, path);
-      if (window) toolkit::present(window);
-    });
-  });
+  // What stays when the work fails before it has an answer.
+  auto checked = std::make_shared<Result<void>>(fail("The file could not be read."));
+  run_then_on_main(
+      [s, path, checked] {
+        // Readable for the rest of the run, by this name, as the file it leads to now; unlike a
+        // pick in the save dialog, a file given from outside never becomes writable.
+        *checked = admit_opened_file(path, s->file_scope, *s->media_scope);
+      },
+      [s, path, display, checked] {
+        GtkWindow* window = main_window(*s);
+        if (!*checked) return show_cannot_open(*s, display, checked->error());
+        auto view = s->web_views.find(kMainLabel);
+        if (view != s->web_views.end()) hand_to_page_when_loaded(view->second, path);
+        if (window) toolkit::present(window);
+      });
 }
 
 void open_cb(GApplication* app, GFile** files, int count, const char*, gpointer data) {

@@ -35,4 +35,13 @@ void run_on_worker(std::function<void()> work) {
   g_task_run_in_thread(task, worker_cb);
 }
 
+void run_then_on_main(std::function<void()> work, std::function<void()> then) {
+  run_on_worker([work = std::move(work), then = std::move(then)]() mutable {
+    guard_entry(work);
+    // Whatever the work held (a large body, a tree) is freed here, not on the main thread.
+    guard_entry([&] { work = nullptr; });
+    post_to_main(std::move(then));
+  });
+}
+
 }  // namespace quorvex

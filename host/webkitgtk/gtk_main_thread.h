@@ -12,6 +12,12 @@ void post_to_main(std::function<void()> fn);
 // Runs `work` on a worker thread of GLib's pool.
 void run_on_worker(std::function<void()> work);
 
+// The hop off the main thread and back: runs `work` on a worker, then `then` on the main
+// thread, whatever became of `work` (an exception from it is caught there, and `then` learns
+// the outcome from what `work` left in their shared state). Whatever `work` holds is freed on
+// the worker, not on the main thread.
+void run_then_on_main(std::function<void()> work, std::function<void()> then);
+
 // Runs `fn` and lets no exception out: an exception thrown through C code ends the process.
 // On one, runs `recover` (which answers whatever was waiting with an error; it is guarded too)
 // and returns false.

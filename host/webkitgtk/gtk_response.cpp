@@ -11,6 +11,7 @@
 #include <string>
 
 #include "glib/gobject_ptr.h"
+#include "support/fd_io.h"
 #include "webkitgtk/gtk_main_thread.h"
 
 namespace quorvex {
@@ -51,22 +52,18 @@ struct BodyState {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kReadAhead, region.length - offset));
     ahead.resize(want);
-    ssize_t n;
-    do {
-      n = ::pread(region.file->fd(), ahead.data(), want,
-                  static_cast<off_t>(region.offset + offset));
-    } while (n < 0 && errno == EINTR);
-    if (n <= 0) {
+    const ReadCount got = read_fully(region.file->fd(), ahead.data(), want, region.offset + offset);
+    if (got.bytes == 0) {
       // A read error, or a file that shrank after its length was announced: the body cannot
-      // be completed.
-      const int code = n < 0 ? errno : 0;
+      // be completed. (An error after some bytes comes again on the next read.)
+      const int code = got.error;
       g_set_error_literal(error, G_IO_ERROR, code ? g_io_error_from_errno(code) : G_IO_ERROR_FAILED,
                           code ? g_strerror(code) : "file shorter than announced");
       ahead.clear();
       return false;
     }
-    ahead.resize(static_cast<std::size_t>(n));
-    advance(static_cast<std::uint64_t>(n), region.length);
+    ahead.resize(got.bytes);
+    advance(got.bytes, region.length);
     return true;
   }
 
@@ -284,20 +281,16 @@ void answer_from_worker(WebKitURISchemeRequest* scheme_request,
   g_object_ref(scheme_request);
   // 2. Plan the answer on a worker; file regions of the body are read later by the stream, off
   //    the main thread as well. A handler that throws answers 500.
-  run_on_worker([scheme_request, request, respond = std::move(respond)] {
-    auto response = std::make_shared<Response>();
-    guard_entry([&] { *response = respond(*request); },
-                [&] {
-                  *response = Response();
-                  response->status = 500;
-                });
-    // 3. Finish on the main loop.
-    post_to_main([scheme_request, response] {
-      guard_entry([&] { finish_scheme_request(scheme_request, std::move(*response)); },
-                  [&] { finish_with_failure(scheme_request); });
-      g_object_unref(scheme_request);
-    });
-  });
+  auto response = std::make_shared<Response>();
+  response->status = 500;  // what stays when the handler throws
+  run_then_on_main(
+      [request, response, respond = std::move(respond)] { *response = respond(*request); },
+      // 3. Finish on the main loop.
+      [scheme_request, response] {
+        guard_entry([&] { finish_scheme_request(scheme_request, std::move(*response)); },
+                    [&] { finish_with_failure(scheme_request); });
+        g_object_unref(scheme_request);
+      });
 }
 
 }  // namespace quorvex

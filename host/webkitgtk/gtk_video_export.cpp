@@ -89,21 +89,24 @@ void finish(const std::shared_ptr<Export>& e, ExportResult result) {
   e->ended = true;
   auto output = std::shared_ptr<OutputFile>(std::move(e->output));
   auto outcome = std::make_shared<ExportResult>(std::move(result));
-  run_on_worker([e, output, outcome] {
-    if (outcome->end == ExportEnd::Finished) {
-      if (auto committed = output->commit(); !committed)
-        *outcome = {ExportEnd::Failed, committed.error()};
-    } else {
-      output->discard();
-    }
-    post_to_main([e, outcome] {
-      close_progress(*e);
-      if (g_current == e) g_current.reset();
-      if (outcome->end == ExportEnd::Failed) show_error(*e->state, outcome->message);
-      auto done = std::move(e->done);
-      if (done) done(*outcome);
-    });
-  });
+  run_then_on_main(
+      [output, outcome] {
+        if (outcome->end != ExportEnd::Finished) return output->discard();
+        // A failure unless the file is in place, also when the commit throws.
+        ExportResult finished =
+            std::exchange(*outcome, {ExportEnd::Failed, "The video could not be saved."});
+        if (auto committed = output->commit(); !committed)
+          outcome->message = committed.error();
+        else
+          *outcome = std::move(finished);
+      },
+      [e, outcome] {
+        close_progress(*e);
+        if (g_current == e) g_current.reset();
+        if (outcome->end == ExportEnd::Failed) show_error(*e->state, outcome->message);
+        auto done = std::move(e->done);
+        if (done) done(*outcome);
+      });
 }
 
 gboolean update_progress(gpointer data) {

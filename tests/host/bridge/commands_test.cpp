@@ -204,6 +204,29 @@ TEST_F(CommandsTest, PathStrings) {
   }
 }
 
+// The `path` header of the write and export commands: decoded once, then judged as a path.
+TEST(PathHeader, DecodesThePagesPercentEncoding) {
+  struct Case {
+    std::optional<std::string_view> header;
+    std::string expected;  // the path, or the error
+    bool ok;
+  } cases[] = {
+      {std::nullopt, "missing file path", false},
+      {"", "", true},
+      {"%2Ftmp%2Fa%20b.png", "/tmp/a b.png", true},
+      {"/tmp/plain.png", "/tmp/plain.png", true},
+      {"%2Ftmp%2Fcaf%C3%A9.png", "/tmp/caf\xc3\xa9.png", true},
+      {"%2Ftmp%2F%FF.png", "path is not a valid UTF-8", false},
+      {"%2Ftmp%2F%C3", "path is not a valid UTF-8", false},  // cut in the middle of a letter
+      {"%2Ftmp%2F..%2Fx", "/tmp/../x", true},                // ".." is for interpret_path to refuse
+  };
+  for (const auto& c : cases) {
+    auto result = decode_path_header(c.header);
+    ASSERT_EQ(result.ok(), c.ok) << c.header.value_or("(none)");
+    EXPECT_EQ(result.ok() ? *result : result.error(), c.expected);
+  }
+}
+
 TEST_F(CommandsTest, OpenDialogThenStat) {
   const std::string picture = write("Pictures/beach.png", std::string(1234, 'x'));
   const std::string other = write("Pictures/other.png", "y");

@@ -177,6 +177,47 @@ TEST_F(DialogFoldersTest, AWriteThatFailsKeepsTheOldFile) {
   EXPECT_EQ(read(), "[Dialogs]\nopen-folder=/one\n");
 }
 
+// The key file is written by the app's one writer of whole files (replace_file_contents): it
+// stays private whatever bits an older file had, a link to a file of the user's is written
+// through and stays a link, and what is no regular file is refused at once, never waited on.
+TEST_F(DialogFoldersTest, TheKeyFileIsReplacedByTheOneWriter) {
+  fs::create_directories(file_.parent_path());
+  {
+    std::ofstream(file_) << "[Dialogs]\nopen-folder=/old\n";
+    ::chmod(file_.c_str(), 0644);
+    DialogFolders folders(file_);
+    ASSERT_TRUE(folders.remember(DialogKind::Save, "/s/x.png"));
+    EXPECT_EQ(read(), "[Dialogs]\nopen-folder=/old\nsave-folder=/s\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(file_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+  }
+  {
+    fs::remove(file_);
+    const fs::path kept = dir_ / "dotfiles-dialogs.ini";
+    std::ofstream(kept) << "";
+    fs::create_symlink(kept, file_);
+    DialogFolders folders(file_);
+    ASSERT_TRUE(folders.remember(DialogKind::Open, "/o/y.png"));
+    EXPECT_TRUE(fs::is_symlink(file_));
+    EXPECT_EQ(read(), "[Dialogs]\nopen-folder=/o\n");
+  }
+  {
+    fs::remove(file_);
+    ASSERT_EQ(::mkfifo(file_.c_str(), 0600), 0);
+    ::testing::internal::CaptureStderr();
+    DialogFolders folders(file_);
+    (void)::testing::internal::GetCapturedStderr();  // the warning of the read at start-up
+    const auto written = folders.remember(DialogKind::Open, "/o/y.png");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "cannot write " + file_.string() + ": it is a FIFO");
+    EXPECT_TRUE(fs::is_fifo(file_));
+  }
+  // No temporary file stays beside it.
+  for (const auto& entry : fs::directory_iterator(file_.parent_path()))
+    EXPECT_EQ(entry.path(), file_);
+}
+
 TEST_F(DialogFoldersTest, ConcurrentRemembersLeaveBothFolders) {
   DialogFolders folders(file_);
   std::vector<std::thread> threads;

@@ -16,14 +16,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(OpenedFiles, ExtensionFollowsThePagesRule) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"/p/photo.JPG", "jpg"}, {"/p/a.tar.mp4", "mp4"}, {"/p/README", ""}, {"/p/trailing.", ""},
-      {"/p/x.jp-g", ""},       {"/p/dir.d/file", ""},   {"/p/x.mp4 ", ""}, {"/p/.heic", "heic"},
-  };
-  for (auto [path, extension] : cases) EXPECT_EQ(openable_extension_of(path), extension) << path;
-}
-
 class OpenableFile : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -51,5 +51,19 @@ TEST(MediaExtensions, LookupIgnoresLetterCaseAndFolders) {
   }
 }
 
+// The kind decides what a file opened from outside may be; the page's rule (the letters and
+// digits after the last dot, page/src/intake.ts) must give the same answer.
+TEST(MediaExtensions, EditorKindFollowsThePagesRule) {
+  const std::pair<const char*, EditorMedia> cases[] = {
+      {"/p/photo.JPG", EditorMedia::picture},  {"/p/a.tar.mp4", EditorMedia::video},
+      {"/p/.heic", EditorMedia::picture},      {"/p/README", EditorMedia::none},
+      {"/p/trailing.", EditorMedia::none},     {"/p/x.jp-g", EditorMedia::none},
+      {"/p/dir.png/file", EditorMedia::none},  {"/p/x.mp4 ", EditorMedia::none},
+      {"/p/film.mkv", EditorMedia::none},  // known for drops, not taken by the editor
+      {"/p/x.png\xc3\xa9", EditorMedia::none},
+  };
+  for (auto [path, kind] : cases) EXPECT_EQ(editor_media_of(path), kind) << path;
+}
+
 }  // namespace
 }  // namespace quorvex

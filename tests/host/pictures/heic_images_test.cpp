@@ -22,6 +22,7 @@
 #include "media/converted_pictures.h"
 #include "media/dropped_files.h"
 #include "media/media_urls.h"
+#include "png_decode.h"
 #include "support/percent.h"
 #include "support/resolved_path.h"
 
@@ -30,9 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Rgba {
-  int r, g, b, a;
-};
+using Rgba = PngPixel;
 
 // Small HEIC files made in the test with libheif's own encoder: the colour of each pixel comes
 // from `paint`, the orientation ends up as irot/imir boxes, the alpha as an auxiliary picture.
@@ -89,75 +88,6 @@ Rgba quadrants(int x, int y, int width, int height) {
   return {230, 230, 30, 255};                        // yellow
 }
 
-std::uint32_t be32(const std::uint8_t* p) {
-  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-}
-
-// Reads back a PNG of 8-bit RGB or RGBA rows with filter type 0 or 2, checking every chunk's CRC
-// and the zlib stream (inflate checks its Adler-32).
-struct DecodedPng {
-  std::uint32_t width = 0, height = 0;
-  int channels = 0;
-  Bytes pixels;
-  Bytes icc;
-  Rgba at(std::uint32_t x, std::uint32_t y) const {
-    const std::uint8_t* p = pixels.data() + (std::size_t{y} * width + x) * channels;
-    return {p[0], p[1], p[2], channels == 4 ? p[3] : 255};
-  }
-};
-
-std::optional<DecodedPng> decode_png(const Bytes& png) {
-  static constexpr std::uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (png.size() < 8 || std::memcmp(png.data(), kSignature, 8) != 0) return std::nullopt;
-  DecodedPng out;
-  Bytes idat;
-  bool ended = false;
-  for (std::size_t at = 8; at < png.size();) {
-    if (at + 12 > png.size()) return std::nullopt;
-    const std::uint32_t length = be32(&png[at]);
-    if (at + 12 + length > png.size()) return std::nullopt;
-    const std::string type(reinterpret_cast<const char*>(&png[at + 4]), 4);
-    const std::uint8_t* data = &png[at + 8];
-    if (crc32(0, &png[at + 4], length + 4) != be32(data + length)) return std::nullopt;
-    if (type == "IHDR") {
-      out.width = be32(data);
-      out.height = be32(data + 4);
-      if (data[8] != 8 || (data[9] != 2 && data[9] != 6)) return std::nullopt;
-      out.channels = data[9] == 6 ? 4 : 3;
-    } else if (type == "IDAT") {
-      idat.insert(idat.end(), data, data + length);
-    } else if (type == "iCCP") {
-      const auto* nul = static_cast<const std::uint8_t*>(std::memchr(data, 0, length));
-      if (!nul) return std::nullopt;
-      const std::size_t packed_at = static_cast<std::size_t>(nul - data) + 2;
-      out.icc.resize(1 << 20);
-      uLongf size = out.icc.size();
-      if (uncompress(out.icc.data(), &size, data + packed_at, length - packed_at) != Z_OK)
-        return std::nullopt;
-      out.icc.resize(size);
-    } else if (type == "IEND") {
-      ended = at + 12 + length == png.size();
-    }
-    at += 12 + length;
-  }
-  if (!ended || out.channels == 0) return std::nullopt;
-  const std::size_t row = std::size_t{out.width} * out.channels;
-  Bytes raw((row + 1) * out.height);
-  uLongf size = raw.size();
-  if (uncompress(raw.data(), &size, idat.data(), idat.size()) != Z_OK || size != raw.size())
-    return std::nullopt;
-  for (std::uint32_t y = 0; y < out.height; ++y) {
-    const std::uint8_t filter = raw[y * (row + 1)];
-    if (filter != 0 && filter != 2) return std::nullopt;
-    for (std::size_t x = 0; x < row; ++x) {
-      std::uint8_t v = raw[y * (row + 1) + 1 + x];
-      if (filter == 2 && y > 0) v = static_cast<std::uint8_t>(v + out.pixels[(y - 1) * row + x]);
-      out.pixels.push_back(v);
-    }
-  }
-  return out;
-}
-
 // Lossy HEVC and the YCbCr round trip move colours a little, never from one quadrant's to
 // another's.
 ::testing::AssertionResult near(Rgba actual, Rgba expected, int tolerance = 24) {
@@ -173,64 +103,6 @@ std::optional<DecodedPng> decode_png(const Bytes& png) {
 
 constexpr Rgba kRed{230, 30, 30, 255}, kGreen{30, 230, 30, 255}, kBlue{30, 30, 230, 255},
     kYellow{230, 230, 30, 255};
-
-TEST(PngEncoding, RoundTripsRowsStoredAndDeflated) {
-  // 300 x 100 RGBA: 120,100 bytes of rows, so three stored blocks with rows split between them;
-  // a stride wider than the row, whose padding must not leak into the picture.
-  for (int level : {0, 1})
-    for (int channels : {3, 4}) {
-      SCOPED_TRACE(testing::Message() << "level " << level << ", channels " << channels);
-      const std::uint32_t width = 300, height = 100;
-      const std::size_t stride = width * channels + 7;
-      Bytes pixels(stride * height, 0xEE);
-      for (std::uint32_t y = 0; y < height; ++y)
-        for (std::uint32_t x = 0; x < width * channels; ++x)
-          pixels[y * stride + x] = static_cast<std::uint8_t>(x * 7 + y * 13);
-      const Bytes icc = {1, 2, 3, 4, 5, 6, 7, 8};
-      const auto png =
-          decode_png(encode_png(pixels.data(), width, height, stride, channels, icc, level));
-      ASSERT_TRUE(png);
-      EXPECT_EQ(png->width, width);
-      EXPECT_EQ(png->height, height);
-      EXPECT_EQ(png->channels, channels);
-      EXPECT_EQ(png->icc, icc);
-      for (std::uint32_t y = 0; y < height; ++y)
-        ASSERT_EQ(0, std::memcmp(&png->pixels[y * width * channels], &pixels[y * stride],
-                                 width * channels))
-            << "row " << y;
-    }
-  // One pixel: a single short block.
-  const std::uint8_t one[] = {9, 8, 7};
-  for (int level : {0, 1}) {
-    const auto png = decode_png(encode_png(one, 1, 1, 3, 3, {}, level));
-    ASSERT_TRUE(png);
-    EXPECT_EQ(png->pixels, Bytes({9, 8, 7}));
-  }
-}
-
-TEST(PngEncoding, RowsDeflatedInBandsSideBySideMakeOneStream) {
-  // 1000 x 1200 RGB: 3.6 MB of rows, enough for three bands of at least a megabyte, with
-  // band borders falling mid-picture (the Up filter there needs the row above, from the other
-  // band) and noise that keeps every band's blocks busy. Fewer threads than bands asked for,
-  // and one, give the same picture.
-  const std::uint32_t width = 1000, height = 1200;
-  const std::size_t stride = width * 3;
-  Bytes pixels(stride * height);
-  std::uint32_t noise = 12345;
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    noise = noise * 1103515245 + 12345;
-    pixels[i] = static_cast<std::uint8_t>(i / stride + (noise >> 28));
-  }
-  for (int threads : {1, 2, 3, 8}) {
-    SCOPED_TRACE(testing::Message() << threads << " threads");
-    const Bytes encoded = encode_png(pixels.data(), width, height, stride, 3, {}, 1, threads);
-    EXPECT_LT(encoded.size(), pixels.size()) << "deflated";
-    const auto png = decode_png(encoded);  // checks the CRC and, through inflate, the Adler-32
-    ASSERT_TRUE(png);
-    ASSERT_EQ(png->pixels.size(), pixels.size());
-    EXPECT_TRUE(png->pixels == pixels);
-  }
-}
 
 TEST(HeifConversion, DecodesOpaqueAlphaAndOrientedPicturesWithTheirTransformsApplied) {
   const int w = 64, h = 48;

@@ -1,0 +1,56 @@
+#include "support/fd_io.h"
+
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace quorvex {
+
+namespace {
+
+// `positioned`: pread at `offset` on, else read from where the descriptor stands.
+ReadCount read_loop(int fd, void* data, std::size_t size, std::uint64_t offset, bool positioned) {
+  auto* to = static_cast<std::uint8_t*>(data);
+  ReadCount count;
+  while (count.bytes < size) {
+    const std::size_t left = size - count.bytes;
+    const ssize_t n =
+        positioned ? ::pread(fd, to + count.bytes, left, static_cast<off_t>(offset + count.bytes))
+                   : ::read(fd, to + count.bytes, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      count.error = errno;
+      break;
+    }
+    if (n == 0) break;  // the end of the file
+    count.bytes += static_cast<std::size_t>(n);
+  }
+  return count;
+}
+
+}  // namespace
+
+ReadCount read_fully(int fd, void* data, std::size_t size, std::uint64_t offset) {
+  return read_loop(fd, data, size, offset, true);
+}
+
+ReadCount read_fully(int fd, void* data, std::size_t size) {
+  return read_loop(fd, data, size, 0, false);
+}
+
+int write_all(int fd, const void* data, std::size_t size) {
+  const auto* from = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, from, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    from += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+}  // namespace quorvex
