@@ -241,31 +241,32 @@ void run_video_export(AppState& state, VideoExportRequest request,
   auto created = std::make_shared<std::optional<Result<OutputFile>>>();
   // The temporary file is made beside the destination, in the folder that was checked, off
   // the main thread.
-  run_on_worker([e, req, created] {
-    created->emplace(OutputFile::create(req->destination, *req->folder));
-    post_to_main([e, req, created] {
-      Result<OutputFile>& output = **created;
-      if (!output) {
-        e->ended = true;
-        g_current.reset();
-        show_error(*e->state, output.error());
-        auto done = std::move(e->done);
-        return done({ExportEnd::Failed, output.error()});
-      }
-      e->output = std::make_unique<OutputFile>(std::move(*output));
-      e->estimate = std::make_unique<ProgressEstimate>();
-      show_progress(e, std::string(last_component(req->destination)));
-      VideoExportJob job{req->source, std::move(req->layer), e->output->file(),
-                         e->output->scratch_path()};
-      std::weak_ptr<Export> weak = e;
-      e->run = encoder().start(std::move(job), [weak](ExportResult result) {
-        // On a thread of the encoder: hand over to the main thread.
-        post_to_main([weak, result = std::move(result)]() mutable {
-          if (auto alive = weak.lock()) finish(alive, std::move(result));
+  run_then_on_main(
+      [req, created] { created->emplace(OutputFile::create(req->destination, *req->folder)); },
+      [e, req, created] {
+        // Nothing made means the work threw: a failure to save like any other.
+        if (!*created) created->emplace(fail("The video could not be saved."));
+        Result<OutputFile>& output = **created;
+        if (!output) {
+          e->ended = true;
+          g_current.reset();
+          show_error(*e->state, output.error());
+          auto done = std::move(e->done);
+          return done({ExportEnd::Failed, output.error()});
+        }
+        e->output = std::make_unique<OutputFile>(std::move(*output));
+        e->estimate = std::make_unique<ProgressEstimate>();
+        show_progress(e, std::string(last_component(req->destination)));
+        VideoExportJob job{req->source, std::move(req->layer), e->output->file(),
+                           e->output->scratch_path()};
+        std::weak_ptr<Export> weak = e;
+        e->run = encoder().start(std::move(job), [weak](ExportResult result) {
+          // On a thread of the encoder: hand over to the main thread.
+          post_to_main([weak, result = std::move(result)]() mutable {
+            if (auto alive = weak.lock()) finish(alive, std::move(result));
+          });
         });
       });
-    });
-  });
 }
 
 }  // namespace quorvex
