@@ -8,87 +8,64 @@
 
 #include <utility>
 
+#include "glib/ref_ptr.h"
+
 namespace quorvex::gst {
 
-template <class T>
-class ObjectPtr {
- public:
-  ObjectPtr() = default;
-  // Takes over a reference the caller owns. A floating one (an element fresh from its factory,
-  // a new pipeline) is sunk first, so the holder owns it in full: a bin the element is added to
-  // then takes a reference of its own, and an element that never reaches a bin is freed here.
-  static ObjectPtr adopt(T* object) {
-    if (object && g_object_is_floating(object)) gst_object_ref_sink(object);
-    return ObjectPtr(object);
+// Objects: a floating reference (an element fresh from its factory, a new pipeline) is sunk
+// when adopted, so the holder owns it in full: a bin the element is added to then takes a
+// reference of its own, and an element that never reaches a bin is freed here. `ref` sinks a
+// floating one too (it then belongs to nobody else).
+struct ObjectRefs {
+  template <class T>
+  static T* adopt(T* object) {
+    if (g_object_is_floating(object)) gst_object_ref_sink(object);
+    return object;
   }
-  // Takes a reference of its own (sinking a floating one, which then belongs to nobody else).
-  static ObjectPtr ref(T* object) {
-    return ObjectPtr(object ? static_cast<T*>(gst_object_ref_sink(object)) : nullptr);
+  template <class T>
+  static T* take(T* object) {
+    return static_cast<T*>(gst_object_ref_sink(object));
   }
-
-  ObjectPtr(const ObjectPtr& other) : object_(other.object_) {
-    if (object_) gst_object_ref(object_);
+  template <class T>
+  static void copy(T* object) {
+    gst_object_ref(object);
   }
-  ObjectPtr(ObjectPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  ObjectPtr& operator=(ObjectPtr other) noexcept {
-    std::swap(object_, other.object_);
-    return *this;
+  template <class T>
+  static void give_back(T* object) {
+    gst_object_unref(object);
   }
-  ~ObjectPtr() { reset(); }
-
-  T* get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  // Gives the reference back now.
-  void reset() {
-    if (T* object = std::exchange(object_, nullptr)) gst_object_unref(object);
-  }
-  // Hands the reference to a caller that will give it back (a function that takes ownership).
-  T* release() { return std::exchange(object_, nullptr); }
-
- private:
-  explicit ObjectPtr(T* object) : object_(object) {}
-  T* object_ = nullptr;
 };
+
+// Mini objects: a *_new(), *_copy() or transfer-full result is adopted as it is.
+struct MiniRefs {
+  template <class T>
+  static T* adopt(T* object) {
+    return object;
+  }
+  template <class T>
+  static T* take(T* object) {
+    gst_mini_object_ref(GST_MINI_OBJECT_CAST(object));
+    return object;
+  }
+  template <class T>
+  static void copy(T* object) {
+    gst_mini_object_ref(GST_MINI_OBJECT_CAST(object));
+  }
+  template <class T>
+  static void give_back(T* object) {
+    gst_mini_object_unref(GST_MINI_OBJECT_CAST(object));
+  }
+};
+
+template <class T>
+using ObjectPtr = RefPtr<T, ObjectRefs>;
+template <class T>
+using MiniPtr = RefPtr<T, MiniRefs>;
 
 using ElementPtr = ObjectPtr<GstElement>;
 using PadPtr = ObjectPtr<GstPad>;
 using BusPtr = ObjectPtr<GstBus>;
 using BufferPoolPtr = ObjectPtr<GstBufferPool>;
-
-template <class T>
-class MiniPtr {
- public:
-  MiniPtr() = default;
-  // Takes over a reference the caller owns (a *_new(), *_copy() or transfer-full result).
-  static MiniPtr adopt(T* object) { return MiniPtr(object); }
-  // Takes a reference of its own.
-  static MiniPtr ref(T* object) {
-    if (object) gst_mini_object_ref(GST_MINI_OBJECT_CAST(object));
-    return MiniPtr(object);
-  }
-
-  MiniPtr(const MiniPtr& other) : object_(other.object_) {
-    if (object_) gst_mini_object_ref(GST_MINI_OBJECT_CAST(object_));
-  }
-  MiniPtr(MiniPtr&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
-  MiniPtr& operator=(MiniPtr other) noexcept {
-    std::swap(object_, other.object_);
-    return *this;
-  }
-  ~MiniPtr() { reset(); }
-
-  T* get() const { return object_; }
-  explicit operator bool() const { return object_ != nullptr; }
-  void reset() {
-    if (T* object = std::exchange(object_, nullptr))
-      gst_mini_object_unref(GST_MINI_OBJECT_CAST(object));
-  }
-  T* release() { return std::exchange(object_, nullptr); }
-
- private:
-  explicit MiniPtr(T* object) : object_(object) {}
-  T* object_ = nullptr;
-};
 
 using CapsPtr = MiniPtr<GstCaps>;
 using SamplePtr = MiniPtr<GstSample>;
