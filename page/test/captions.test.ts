@@ -4,6 +4,7 @@ import {
   drawCaptionBar,
   drawCaptionBars,
   drawCaptionLayer,
+  layoutCaption,
   wrapCaptionLines,
 } from "../src/captions";
 import { asContext, RecordingContext } from "./fakes";
@@ -222,5 +223,23 @@ describe("drawCaptionLayer", () => {
       expect(y).toBeGreaterThanOrEqual(rows.top);
       expect(y + h).toBeLessThanOrEqual(rows.bottom);
     }
+  });
+});
+
+describe("layoutCaption: what the export loses", () => {
+  // 10 px a character on a 100 px canvas: lines wrap at 90 px, nine characters.
+  it.each([
+    ["three lines", "aaaaaa bbbbbb cccccc", false, false],
+    ["a fourth line dropped", "aaaaaa bbbbbb cccccc dddddd", true, false],
+    ["a word inside the margins", "xxxxxxxxxx", false, false],
+    ["a word past both edges", "xxxxxxxxxxx", false, true],
+    ["a long word on a dropped line only", "aaaaaa bbbbbb cccccc xxxxxxxxxxxxx", true, false],
+  ])("%s", (_name, text, linesDropped, lineTooWide) => {
+    const layout = layoutCaption(asContext(new RecordingContext(10)), 100, 400, text, 50);
+    expect([layout?.linesDropped, layout?.lineTooWide]).toEqual([linesDropped, lineTooWide]);
+  });
+
+  it("has no layout for a blank caption", () => {
+    expect(layoutCaption(asContext(new RecordingContext(10)), 100, 400, " \t ", 50)).toBeNull();
   });
 });
