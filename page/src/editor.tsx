@@ -111,8 +111,15 @@ export function editCaptions(state: CaptionState, action: CaptionAction): Captio
 
 /** What intake and export may read and change; handed to them by the view. */
 export interface EditorHandle {
-  /** The captions and media as they stand now; the export captures these at its start. */
-  current(): { overlays: readonly Overlay[]; media: MediaSelection | null };
+  /**
+   * The captions and media as they stand now; the export captures these at its start. `refused`:
+   * the file chosen last, when it could not be shown, and why.
+   */
+  current(): {
+    overlays: readonly Overlay[];
+    media: MediaSelection | null;
+    refused?: { name: string; reason: string } | null;
+  };
   /**
    * A new file is on its way (named `name`): the old preview goes at once and the drop zone
    * shows the name as busy. Returns the arrival's number, for `isLatestMedia`.
@@ -179,7 +186,14 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   // Intake and export finish asynchronously, after later renders; they read and compare against
   // these refs so they always see the latest values rather than those of the render that
   // started them.
-  const live = useRef({ captions, media, exporting, picking: false, arrival: 0 });
+  const live = useRef({
+    captions,
+    media,
+    exporting,
+    picking: false,
+    arrival: 0,
+    refused: null as { name: string; reason: string } | null,
+  });
   live.current.captions = captions;
   const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const overlayList = useRef<HTMLDivElement>(null);
@@ -197,9 +211,14 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
 
   const editor = useMemo<EditorHandle>(
     () => ({
-      current: () => ({ overlays: live.current.captions.overlays, media: live.current.media }),
+      current: () => ({
+        overlays: live.current.captions.overlays,
+        media: live.current.media,
+        refused: live.current.refused,
+      }),
       announceMedia(name) {
         release(null);
+        live.current.refused = null;
         live.current.media = null;
         setMedia(null);
         setMediaSize(null);
@@ -209,6 +228,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
       isLatestMedia: (arrival) => arrival === live.current.arrival,
       replaceMedia(selection) {
         release(selection);
+        live.current.refused = null;
         live.current.media = selection;
         setMedia(selection);
         setMediaSize(null);
@@ -216,6 +236,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
       },
       refuseMedia(name, reason) {
         release(null);
+        live.current.refused = { name, reason };
         live.current.media = null;
         setMedia(null);
         setMediaSize(null);
@@ -304,6 +325,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
       (problem) => {
         if (live.current.media !== shown) return;
         if (problem !== null) {
+          live.current.refused = { name: shown.name, reason: problem };
           setIntake({ name: shown.name, busy: false, problem });
           return;
         }

@@ -135,7 +135,13 @@ export async function exportPng(
   platform: ExportPlatform = browserPlatform,
 ): Promise<void> {
   // Capture first: edits made while the export waits must not reach the image.
-  const { overlays, media } = editor.current();
+  const { overlays, media, refused } = editor.current();
+  // The file chosen last could not be shown: a layer or the file before it would not be what
+  // the user asked for.
+  if (refused) {
+    editor.showExportError(`${NOT_EXPORTED} ${cannotOpen(refused.name)}. ${refused.reason}`);
+    return;
+  }
   editor.setExporting(true);
   startTimeline("export:start");
   try {

@@ -739,6 +739,12 @@ describe("CaptionEditor", () => {
           { text: "two", position: 65 },
         ],
         media: null,
+        refused: null,
+      });
+      act(() => editor.refuseMedia("notes.txt", "It is not a picture or a video."));
+      expect(editor.current().refused).toEqual({
+        name: "notes.txt",
+        reason: "It is not a picture or a video.",
       });
     });
   });

@@ -281,6 +281,16 @@ describe("exportPng", () => {
     expect(editor.toasts).toEqual([]);
   });
 
+  it("exports nothing after the file chosen last was refused, and says why", async () => {
+    editor.refuseMedia("notes.txt", "It is not a picture or a video.");
+    await exportPng(editor, platform);
+    expect(bridge.commands()).toEqual([]);
+    expect(platform.canvases).toEqual([]);
+    expect(editor.exportErrors).toEqual([
+      "Nothing was exported. Cannot open \u201cnotes.txt\u201d. It is not a picture or a video.",
+    ]);
+  });
+
   it("proposes a fresh name for every export", async () => {
     saved("/a.png");
     saved("/b.png");

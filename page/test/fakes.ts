@@ -214,12 +214,15 @@ export class FakeEditor implements EditorHandle {
   arrivals = 0;
   readonly log: string[] = [];
 
+  refused: { name: string; reason: string } | null = null;
+
   current() {
-    return { overlays: this.overlays, media: this.media };
+    return { overlays: this.overlays, media: this.media, refused: this.refused };
   }
   announceMedia(name: string): number {
     this.log.push(`announce ${name}`);
     this.media = null;
+    this.refused = null;
     return ++this.arrivals;
   }
   isLatestMedia(arrival: number): boolean {
@@ -228,11 +231,13 @@ export class FakeEditor implements EditorHandle {
   replaceMedia(selection: MediaSelection): void {
     this.log.push(`media ${selection.name}`);
     this.media = selection;
+    this.refused = null;
   }
   refuseMedia(name: string, reason: string): void {
     this.log.push(`refuse ${name}: ${reason}`);
     this.refusals.push(`${name}: ${reason}`);
     this.media = null;
+    this.refused = { name, reason };
   }
   showExportError(message: string | null): void {
     if (message === null) return;

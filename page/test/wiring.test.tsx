@@ -152,17 +152,20 @@ describe("intake in the editor", () => {
       () => drag("drop", new File(["x"], "notes.txt", { type: "text/plain" })),
     ],
     ["a picked text file", () => pick("/p/notes.txt", 12)],
-  ])("names %s in the zone with the host's reason, in place of the old file", async (_n, choose) => {
-    await pick("/p/old.jpg", 5000);
-    await loaded();
-    await choose();
-    await settle();
-    expect(root.querySelector(".file-drop-problem")?.textContent).toBe(
-      "Cannot open \u201cnotes.txt\u201d" +
-        "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF) and videos (MP4, MOV, WebM, M4V) only.",
-    );
-    expect(root.querySelector(".preview-media")).toBeNull();
-  });
+  ])(
+    "names %s in the zone with the host's reason, in place of the old file",
+    async (_n, choose) => {
+      await pick("/p/old.jpg", 5000);
+      await loaded();
+      await choose();
+      await settle();
+      expect(root.querySelector(".file-drop-problem")?.textContent).toBe(
+        "Cannot open \u201cnotes.txt\u201d" +
+          "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF) and videos (MP4, MOV, WebM, M4V) only.",
+      );
+      expect(root.querySelector(".preview-media")).toBeNull();
+    },
+  );
 });
 
 describe("export in the editor", () => {
