@@ -12,7 +12,9 @@ export type CaptionContext = Pick<
 
 const BAR_COLOUR = "rgba(0, 0, 0, 0.42)";
 const TEXT_COLOUR = "#ffffff";
-const FONT_FAMILIES = '"Helvetica Neue", Helvetica, Arial, sans-serif';
+// The colour emoji face comes last: the caption faces have no emoji, and without it the engine
+// may take a face that draws them as empty boxes or in black and white.
+const FONT_FAMILIES = '"Helvetica Neue", Helvetica, Arial, sans-serif, "Noto Color Emoji"';
 const MAX_LINES = 3;
 
 // Math.round already rounds halves towards +infinity (−13.5 → −13), which is the rounding the

@@ -9,7 +9,7 @@ import {
 } from "../src/captions";
 import { asContext, RecordingContext } from "./fakes";
 
-const FONT_49 = '400 49px "Helvetica Neue", Helvetica, Arial, sans-serif';
+const FONT_49 = '400 49px "Helvetica Neue", Helvetica, Arial, sans-serif, "Noto Color Emoji"';
 
 describe("captionMetrics", () => {
   it.each([
@@ -25,7 +25,9 @@ describe("captionMetrics", () => {
     expect(m.lineHeight).toBeCloseTo(line, 9);
     expect(m.padding).toBe(pad);
     expect(m.wrapWidth).toBeCloseTo(wrap, 9);
-    expect(m.font).toBe(`400 ${font}px "Helvetica Neue", Helvetica, Arial, sans-serif`);
+    expect(m.font).toBe(
+      `400 ${font}px "Helvetica Neue", Helvetica, Arial, sans-serif, "Noto Color Emoji"`,
+    );
   });
 });
 

@@ -154,7 +154,7 @@ describe("exportPng", () => {
       480,
     ]);
     expect(canvas.context.calls[2].font).toBe(
-      '400 29px "Helvetica Neue", Helvetica, Arial, sans-serif',
+      '400 29px "Helvetica Neue", Helvetica, Arial, sans-serif, "Noto Color Emoji"',
     );
     expect(editor.toasts).toEqual(["/out.png"]);
   });

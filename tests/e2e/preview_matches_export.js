@@ -51,7 +51,7 @@ const hashtag = "#" + "nightoneinmiami".repeat(4);
 const scenes = [
   { name: "short", captions: [["night one in miami", 50]] },
   { name: "four lines and a long hashtag", captions: [[fourLines, 30], [hashtag, 75]], notes: [["Only the first 3 lines fit"], ["A word is wider than the picture"]] },
-  { name: "right-to-left and emoji", captions: [["שלום עולם مرحبا بالعالم", 20], ["party time 🎉🌴 at the beach", 55]] },
+  { name: "right-to-left and emoji", captions: [["שלום עולם مرحبا بالعالم", 20], ["party time 🎉🌴 at the beach", 55]], emoji: true },
   { name: "overlapping bars", captions: [["first bar", 48], ["second bar over it", 50], ["third", 53]] },
   { name: "positions 5 and 95", captions: [["at the very top of the picture, two lines or more when it is narrow", 5], ["and one at the very bottom", 95]] },
 ];
@@ -143,6 +143,22 @@ for (const item of media) {
     await t.exportPng(path);
     const file = await t.readImage(path);
     t.equal([file.width, file.height], item.size, `${item.name}, ${scene.name}: the export's size`);
+    if (scene.emoji && !item.pick) {
+      // Drawn in colour by the emoji face, not as boxes or in black and white: the layer is
+      // otherwise black, white and their mixes.
+      const coloured = (data) => {
+        let n = 0;
+        for (let i = 0; i < data.length; i += 4) {
+          const [r, g, b, a] = [data[i], data[i + 1], data[i + 2], data[i + 3]];
+          if (a > 200 && Math.max(r, g, b) - Math.min(r, g, b) > 80) n++;
+        }
+        return n;
+      };
+      const inFile = coloured((await t.decodePng(file.bytes)).data);
+      const bars = $(".preview-bars__canvas");
+      const inPreview = coloured(bars.getContext("2d").getImageData(0, 0, bars.width, bars.height).data);
+      t.check(inFile > 500 && inPreview > 50, `emoji in colour: ${inFile} coloured pixels in the file, ${inPreview} in the preview`);
+    }
     const picture = item.pick && !item.pick.endsWith(".webm") ? $("img.preview-media") : null;
     await compare(`${item.name}, ${scene.name}`, path, picture);
   }
