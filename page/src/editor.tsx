@@ -26,6 +26,8 @@ export interface MediaSelection {
 
 export interface ExportToast {
   readonly path: string;
+  /** Why "Show in Folder" could not show it; null until it was asked and failed. */
+  readonly folderProblem?: string | null;
 }
 
 /** Where the chosen file stands while it is not on screen: on its way, or refused and why. */
@@ -155,6 +157,8 @@ export interface EditorServices {
    * Looks at the preview once its element loaded or failed: why the file cannot be shown, or
    * null when it shows whole.
    */
+  /** Opens the file manager on a written file; rejects with the reason when it cannot. */
+  showInFolder?(path: string): Promise<void>;
   inspectPreview?(
     element: HTMLImageElement | HTMLVideoElement,
     media: MediaSelection,
@@ -200,6 +204,14 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   // Set by an add or a removal: once the view has redrawn, the keyboard goes to the card that
   // is then selected.
   const focusSelected = useRef(false);
+
+  const restartToastTimer = () => {
+    clearTimeout(toastTimer.current);
+    toastTimer.current = setTimeout(() => {
+      toastTimer.current = undefined;
+      setExportToast(null);
+    }, TOAST_DURATION_MS);
+  };
 
   // The object URL of a dropped file goes with the file, once something else takes its place.
   const release = (next: MediaSelection | null) => {
@@ -249,12 +261,8 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
         setExporting(active);
       },
       showExportToast(path) {
-        clearTimeout(toastTimer.current);
         setExportToast({ path });
-        toastTimer.current = setTimeout(() => {
-          toastTimer.current = undefined;
-          setExportToast(null);
-        }, TOAST_DURATION_MS);
+        restartToastTimer();
       },
     }),
     [],
@@ -280,6 +288,22 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
     if (editCaptions(live.current.captions, action) === live.current.captions) return;
     focusSelected.current = true;
     dispatch(action);
+  };
+
+  // The notice's folder action. A failure is said in the notice, which then stays its full time
+  // again, so that it can be read.
+  const revealExport = () => {
+    const toast = exportToast;
+    if (!toast || !services.showInFolder) return;
+    services.showInFolder(toast.path).catch((error: unknown) => {
+      const reason = typeof error === "string" ? error : String((error as Error)?.message ?? error);
+      setExportToast((now) =>
+        now === toast
+          ? { ...toast, folderProblem: `The folder could not be shown (${reason}).` }
+          : now,
+      );
+      restartToastTimer();
+    });
   };
 
   // A press on a bar selects its caption and brings its card into view, keyboard untouched.
@@ -359,6 +383,16 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
           <div class="export-toast__title">Export complete</div>
           <div class="export-toast__message">Hey your files have been exported successfully.</div>
           <div class="export-toast__path">{lastPathComponent(exportToast.path)}</div>
+          {services.showInFolder && (
+            <button type="button" class="export-toast__action" onClick={revealExport}>
+              Show in Folder
+            </button>
+          )}
+          {exportToast.folderProblem && (
+            <div class="export-toast__problem" role="alert">
+              {exportToast.folderProblem}
+            </div>
+          )}
         </div>
       )}
       <div class="panel controls-panel">

@@ -3,7 +3,7 @@
 import { render } from "preact";
 import { CaptionEditor, type EditorHandle, type EditorServices } from "./editor";
 import { exportPng } from "./export";
-import { setVideoSource } from "./bridge";
+import { setVideoSource, showInFolder } from "./bridge";
 import { acceptDrop, dragLeave, dragOver, listenForOpenedFiles, pickMedia } from "./intake";
 import { inspectPreview } from "./media_check";
 import { warmUpEncoder } from "./png_encoder";
@@ -60,6 +60,7 @@ const services: EditorServices = {
   pickMedia: (editor) => pickMedia(watched(editor)),
   exportPng,
   inspectPreview,
+  showInFolder,
   // A file opened from outside is taken in like a pick.
   listenForOpenedFiles: (editor) => listenForOpenedFiles(watched(editor)),
 };

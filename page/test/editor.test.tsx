@@ -666,6 +666,24 @@ describe("CaptionEditor", () => {
   });
 
   describe("export notice", () => {
+    it("shows the file in its folder, and says so when it cannot", async () => {
+      const show = vi.fn(async (_path: string) => {
+        throw "no file manager here";
+      });
+      teardownScratch();
+      h = renderEditor({ showInFolder: show });
+      const editor = h.handle();
+      act(() => editor.showExportToast("/home/ann/Pictures/out.png"));
+      click(button(h.root, "Show in Folder"));
+      await settle();
+      expect(show).toHaveBeenCalledWith("/home/ann/Pictures/out.png");
+      const problem = $(h.root, ".export-toast__problem");
+      expect([problem.getAttribute("role"), problem.textContent]).toEqual([
+        "alert",
+        "The folder could not be shown (no file manager here).",
+      ]);
+    });
+
     const toastTexts = () =>
       $$(h.root, ".export-toast > div").map((d) => [d.className, d.textContent]);
 
