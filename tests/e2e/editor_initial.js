@@ -79,6 +79,7 @@ const sheet = [...document.styleSheets].find((s) => (s.href || "").endsWith("/as
 t.equal(sheet && [...sheet.cssRules].map((r) => r.selectorText ?? `@keyframes ${r.name}`), [
   ":root", "*", "body", "#root", ".app-layout",
   ".export-toast", ".export-toast__title", ".export-toast__message", ".export-toast__path",
+  ".export-toast__action", ".export-toast__action:hover", ".export-toast__problem",
   ".panel", ".controls-panel", ".panel-header", ".panel-header h1", ".panel-subtitle",
   ".preview-panel", ".preview-container", ".preview-media", ".checkerboard",
   ".preview-media--pending", ".preview-pending", ".preview-pending__spinner", "@keyframes spin",
