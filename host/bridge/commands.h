@@ -139,7 +139,7 @@ class CommandServices {
   // Shows the files in the file manager, selected in their folder (or, where no file manager
   // takes that request, opens the folder of the first); `done` on the main thread.
   virtual void show_in_folder(
-      std::vector<std::string> /*paths*/,
+      std::vector<std::string> /*paths*/,        // NOLINT(performance-unnecessary-value-param)
       std::function<void(Result<void>)> done) {  // NOLINT(performance-unnecessary-value-param)
     done(fail("showing files in their folder is not available here"));
   }

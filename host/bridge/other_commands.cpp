@@ -229,7 +229,7 @@ Result<void> opener_reveal(CommandEnv& env, CommandCall&, const Args& args,
       },
       [&env, paths, verdict, reply] {
         if (!*verdict) return reply(CommandReply::failure(verdict->error()));
-        env.services->show_in_folder(paths, [reply](Result<void> shown) {
+        env.services->show_in_folder(paths, [reply](const Result<void>& shown) {
           reply(shown ? CommandReply::success(nullptr) : CommandReply::failure(shown.error()));
         });
       });
