@@ -48,4 +48,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # back to a wider face and wraps differently in the export).
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
     "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, fonts-urw-base35 | fonts-liberation2")
+# Emoji typed into a caption show in colour in the field, the preview and the export only with a
+# colour emoji font; without one they are empty boxes. Recommended, not required: the captions
+# work without it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-noto-color-emoji")
 include(CPack)

@@ -22,8 +22,9 @@ packages=(
   # the video export: GStreamer in-process (decoders, H.264 parsing and x264enc, AAC encoding)
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-bad
   gstreamer1.0-plugins-ugly
-  # the caption font's metric-compatible face (Helvetica), as the package depends on it
-  fonts-urw-base35
+  # the caption font's metric-compatible face (Helvetica), as the package depends on it, and
+  # colour emoji for the captions, as it recommends
+  fonts-urw-base35 fonts-noto-color-emoji
   # desktop integration tests: a second launch over a session bus, Wayland, accessibility
   dbus weston at-spi2-core python3-pyatspi
   # the Debian package and its checks

@@ -136,6 +136,13 @@ class CommandServices {
   virtual std::optional<WindowFacts> window_facts(std::string_view label) = 0;
   virtual std::vector<std::string> window_labels() = 0;
   virtual Result<void> open_url(std::string_view url) = 0;
+  // Shows the files in the file manager, selected in their folder (or, where no file manager
+  // takes that request, opens the folder of the first); `done` on the main thread.
+  virtual void show_in_folder(
+      std::vector<std::string> /*paths*/,        // NOLINT(performance-unnecessary-value-param)
+      std::function<void(Result<void>)> done) {  // NOLINT(performance-unnecessary-value-param)
+    done(fail("showing files in their folder is not available here"));
+  }
   // The version of the web engine that runs the page.
   virtual std::string runtime_version() = 0;
   // Runs a video export with its progress window and reports its end on the main thread; a

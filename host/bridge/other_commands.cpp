@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <memory>
 
 #include "app/config.h"
 #include "bridge/command_table.h"
@@ -205,14 +206,34 @@ Result<Json> opener_open_url(CommandEnv& env, CommandCall&, const Args& args,
   return Json(nullptr);
 }
 
-Result<Json> opener_reveal(CommandEnv&, CommandCall&, const Args& args,
-                           const Admission& admission) {
+// A path the opener's own scope names, or one the page may read or write because the user
+// confirmed it in a dialog (the file an export has just written): shown in the file manager.
+Result<void> opener_reveal(CommandEnv& env, CommandCall&, const Args& args,
+                           const Admission& admission, const Reply& reply) {
   QUORVEX_TRY(paths, string_list(args, "paths"));
-  // The grant admits no path to the opener; a path entry would have to name it.
-  for (const auto& path : paths)
-    if (!scope_admits(admission.group_scope, "path", path))
-      return fail("Not allowed to open path " + path);
-  return fail("revealing files is not supported by this host");
+  if (paths.empty()) return fail("no path to show");
+  auto verdict = std::make_shared<Result<void>>();
+  env.services->run_blocking(
+      // Judging a path against the file scope follows links on the disk: off the main thread.
+      [&env, paths, admission, verdict] {
+        try {
+          for (const auto& path : paths)
+            if (!scope_admits(admission.group_scope, "path", path) &&
+                !env.file_scope->is_allowed(path)) {
+              *verdict = fail("Not allowed to open path " + path);
+              return;
+            }
+        } catch (const std::exception& e) {
+          *verdict = fail(std::string("the command failed: ") + e.what());
+        }
+      },
+      [&env, paths, verdict, reply] {
+        if (!*verdict) return reply(CommandReply::failure(verdict->error()));
+        env.services->show_in_folder(paths, [reply](const Result<void>& shown) {
+          reply(shown ? CommandReply::success(nullptr) : CommandReply::failure(shown.error()));
+        });
+      });
+  return {};
 }
 
 // ---- the tables -------------------------------------------------------------------------
@@ -374,7 +395,7 @@ const CommandEntry kWindowCommands[] = {
 const CommandEntry kOpenerCommands[] = {
     in_default(answers("open_url", opener_open_url)),
     listed("open_path"),
-    in_default(answers("reveal_item_in_dir", opener_reveal)),
+    in_default(starts("reveal_item_in_dir", opener_reveal)),
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 #include "webkitgtk/gtk_response.h"
+#include "webkitgtk/gtk_show_in_folder.h"
 #include "webkitgtk/gtk_video_export.h"
 
 namespace quorvex {
@@ -58,6 +59,11 @@ class GtkCommandServices final : public CommandServices {
       return fail(message);
     }
     return {};
+  }
+
+  void show_in_folder(std::vector<std::string> paths,
+                      std::function<void(Result<void>)> done) override {
+    quorvex::show_in_folder(std::move(paths), std::move(done));
   }
 
   void export_video(VideoExportRequest request, std::function<void(ExportResult)> done) override {

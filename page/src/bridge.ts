@@ -79,6 +79,11 @@ export async function writeFile(path: string, data: Uint8Array): Promise<void> {
   });
 }
 
+/** Opens the file manager on `path` (a path a dialog returned), the file selected. */
+export async function showInFolder(path: string): Promise<void> {
+  await invoke("plugin:opener|reveal_item_in_dir", { paths: [path] });
+}
+
 /** URL under which the web view can load a local file that a dialog returned. */
 export function convertFileSrc(path: string): string {
   return hostBridge().convertFileSrc(path, "asset");

@@ -1,7 +1,6 @@
-// Caption bars, twice: as elements over the live preview, and painted onto the export canvas.
-// Both paint in list order (a later bar over an earlier one) with the same colour family, font
-// family and centring; the canvas version sizes everything from the canvas width and clamps the
-// bar into the picture, while the preview leaves layout to the web view.
+// Caption bars: their geometry and their painting onto a canvas. One drawing serves the export
+// (at the picture's own size, or the layer's), the video's caption layer and the live preview,
+// which paints the same bars scaled to its size, so what the preview shows is what the file gets.
 
 import type { Overlay } from "./model";
 
@@ -13,7 +12,9 @@ export type CaptionContext = Pick<
 
 const BAR_COLOUR = "rgba(0, 0, 0, 0.42)";
 const TEXT_COLOUR = "#ffffff";
-const FONT_FAMILIES = '"Helvetica Neue", Helvetica, Arial, sans-serif';
+// The colour emoji face comes last: the caption faces have no emoji, and without it the engine
+// may take a face that draws them as empty boxes or in black and white.
+const FONT_FAMILIES = '"Helvetica Neue", Helvetica, Arial, sans-serif, "Noto Color Emoji"';
 const MAX_LINES = 3;
 
 // Math.round already rounds halves towards +infinity (−13.5 → −13), which is the rounding the
@@ -50,6 +51,11 @@ export function wrapCaptionLines(
   text: string,
   maxWidth: number,
 ): string[] {
+  return wrapAllLines(context, text, maxWidth).slice(0, MAX_LINES);
+}
+
+/** The wrap before the line limit, so that what the limit drops can be told. */
+function wrapAllLines(context: CaptionContext, text: string, maxWidth: number): string[] {
   const lines: string[] = [];
   let current = "";
   for (const word of text.split(" ")) {
@@ -62,20 +68,25 @@ export function wrapCaptionLines(
     }
   }
   if (current !== "") lines.push(current);
-  return lines.slice(0, MAX_LINES);
+  return lines;
 }
 
-interface CaptionLayout {
+export interface CaptionLayout {
+  /** The lines drawn: at most three. */
   lines: string[];
   top: number;
   barHeight: number;
   lineHeight: number;
   /** The middle of the first line; the others follow `lineHeight` apart. */
   firstMiddle: number;
+  /** The text needed more lines than the bar holds: the rest is not drawn. */
+  linesDropped: boolean;
+  /** A drawn line is wider than the canvas: its ends are cut off. */
+  lineTooWide: boolean;
 }
 
 /** Where one caption's bar and lines go; sets the context's font. Null for a blank caption. */
-function layoutCaption(
+export function layoutCaption(
   context: CaptionContext,
   width: number,
   height: number,
@@ -87,7 +98,11 @@ function layoutCaption(
 
   const { lineHeight, padding, wrapWidth, font } = captionMetrics(width);
   context.font = font;
-  const lines = wrapCaptionLines(context, text, wrapWidth);
+  const wrapped = wrapAllLines(context, text, wrapWidth);
+  const lines = wrapped.slice(0, MAX_LINES);
+  // Only a word alone on its line can be wider than the wrap width; drawn centred without a
+  // limit, it loses its ends once it is wider than the canvas itself.
+  const lineTooWide = lines.some((line) => context.measureText(line).width > width);
   const barHeight = lines.length * lineHeight + 2 * padding;
 
   // Centre the bar on its position, then keep it inside the canvas. The bottom bound is applied
@@ -95,7 +110,15 @@ function layoutCaption(
   const wantedTop = roundHalfUp((position / 100) * height - barHeight / 2);
   const top = Math.max(0, Math.min(height - barHeight, wantedTop));
   const firstMiddle = top + barHeight / 2 - ((lines.length - 1) * lineHeight) / 2;
-  return { lines, top, barHeight, lineHeight, firstMiddle };
+  return {
+    lines,
+    top,
+    barHeight,
+    lineHeight,
+    firstMiddle,
+    linesDropped: wrapped.length > MAX_LINES,
+    lineTooWide,
+  };
 }
 
 /** Paints one caption bar across the full width of a `width` × `height` canvas. */
@@ -129,24 +152,6 @@ export function drawCaptionBars(
   for (const caption of captions) {
     drawCaptionBar(context, width, height, caption.text, caption.position);
   }
-}
-
-/**
- * The preview's bars. Unlike the export, only a truly empty text is skipped: a caption of spaces
- * still shows its bar, so the user sees that the caption exists.
- */
-export function PreviewBars({ overlays }: { overlays: readonly Overlay[] }) {
-  return (
-    <>
-      {overlays.map((overlay, index) =>
-        overlay.text === "" ? null : (
-          <div key={index} class="quor-overlay-bar" style={{ top: `${overlay.position}%` }}>
-            <span class="quor-overlay-text">{overlay.text}</span>
-          </div>
-        ),
-      )}
-    </>
-  );
 }
 
 /** What a caption layer is painted with: the bars' context and a clip. */

@@ -4,8 +4,16 @@
 
 import type { JSX } from "preact";
 import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
-import { PreviewBars } from "./captions";
-import { formatFileSize, lastPathComponent, type Overlay } from "./model";
+import type { CaptionLayout } from "./captions";
+import { cannotOpen } from "./media_check";
+import {
+  formatFileSize,
+  lastPathComponent,
+  MAX_POSITION,
+  MIN_POSITION,
+  type Overlay,
+} from "./model";
+import { captionLayouts, PreviewBars, type Size } from "./preview_bars";
 
 export interface MediaSelection {
   readonly kind: "image" | "video";
@@ -18,14 +26,39 @@ export interface MediaSelection {
 
 export interface ExportToast {
   readonly path: string;
+  /** Why "Show in Folder" could not show it; null until it was asked and failed. */
+  readonly folderProblem?: string | null;
 }
 
+/** Where the chosen file stands while it is not on screen: on its way, or refused and why. */
+export interface IntakeStatus {
+  readonly name: string;
+  readonly busy: boolean;
+  /** The reason it cannot be shown, a sentence; null while it is on its way. */
+  readonly problem: string | null;
+}
+
+export { MAX_POSITION, MIN_POSITION };
 export const INITIAL_OVERLAY: Overlay = { text: "night one in miami", position: 50 };
-export const MIN_POSITION = 5;
-export const MAX_POSITION = 95;
 const POSITION_STEP_ON_ADD = 15;
 export const TEXT_MAX_LENGTH = 180;
+/** From this length on the text field shows how many characters it holds. */
+export const TEXT_COUNT_FROM = 160;
 export const TOAST_DURATION_MS = 4200;
+/** The size of the caption layer that a video or no media exports as PNG. */
+export const LAYER_SIZE: Size = { width: 1080, height: 1920 };
+
+export const NOTE_LINES_DROPPED = "Only the first 3 lines fit";
+export const NOTE_WORD_TOO_WIDE = "A word is wider than the picture";
+
+/** What the export will lose of a caption, in the card's words. */
+export function captionNotes(layout: CaptionLayout | null | undefined): string[] {
+  if (!layout) return [];
+  const notes: string[] = [];
+  if (layout.linesDropped) notes.push(NOTE_LINES_DROPPED);
+  if (layout.lineTooWide) notes.push(NOTE_WORD_TOO_WIDE);
+  return notes;
+}
 
 // ---- caption list ---------------------------------------------------------------------------
 
@@ -80,10 +113,31 @@ export function editCaptions(state: CaptionState, action: CaptionAction): Captio
 
 /** What intake and export may read and change; handed to them by the view. */
 export interface EditorHandle {
-  /** The captions and media as they stand now; the export captures these at its start. */
-  current(): { overlays: readonly Overlay[]; media: MediaSelection | null };
-  /** Installs a new selection, releasing the object URL of the one it replaces if the page made it. */
+  /**
+   * The captions and media as they stand now; the export captures these at its start. `refused`:
+   * the file chosen last, when it could not be shown, and why.
+   */
+  current(): {
+    overlays: readonly Overlay[];
+    media: MediaSelection | null;
+    refused?: { name: string; reason: string } | null;
+  };
+  /**
+   * A new file is on its way (named `name`): the old preview goes at once and the drop zone
+   * shows the name as busy. Returns the arrival's number, for `isLatestMedia`.
+   */
+  announceMedia(name: string): number;
+  /** False once a later file was announced: a slow arrival must not replace a newer one. */
+  isLatestMedia(arrival: number): boolean;
+  /**
+   * Installs a new selection, releasing the object URL of the one it replaces if the page made
+   * it. The drop zone stays busy until the preview shows it.
+   */
   replaceMedia(selection: MediaSelection): void;
+  /** The file named `name` cannot be taken: the drop zone says so, with `reason`. */
+  refuseMedia(name: string, reason: string): void;
+  /** A message under the export button (null: none) for an export that wrote nothing. */
+  showExportError(message: string | null): void;
   setDragOver(active: boolean): void;
   setExporting(active: boolean): void;
   /** Shows the completion notice for `path` and (re)starts its timer. */
@@ -99,6 +153,17 @@ export interface EditorServices {
   exportPng(editor: EditorHandle): Promise<void>;
   /** Subscribes to files opened from outside the window; returns the unsubscribe. */
   listenForOpenedFiles?(editor: EditorHandle): () => void;
+  /**
+   * Looks at the preview once its element loaded or failed: why the file cannot be shown, or
+   * null when it shows whole.
+   */
+  /** Opens the file manager on a written file; rejects with the reason when it cannot. */
+  showInFolder?(path: string): Promise<void>;
+  inspectPreview?(
+    element: HTMLImageElement | HTMLVideoElement,
+    media: MediaSelection,
+    failed: boolean,
+  ): Promise<string | null>;
 }
 
 const inertServices: EditorServices = {
@@ -117,11 +182,22 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   const [dragOver, setDragOver] = useState(false);
   const [exporting, setExporting] = useState(false);
   const [exportToast, setExportToast] = useState<ExportToast | null>(null);
+  const [intake, setIntake] = useState<IntakeStatus | null>(null);
+  // The export's size of the media on screen: known once the preview has shown it.
+  const [mediaSize, setMediaSize] = useState<Size | null>(null);
+  const [exportError, setExportError] = useState<string | null>(null);
 
   // Intake and export finish asynchronously, after later renders; they read and compare against
   // these refs so they always see the latest values rather than those of the render that
   // started them.
-  const live = useRef({ captions, media, exporting, picking: false });
+  const live = useRef({
+    captions,
+    media,
+    exporting,
+    picking: false,
+    arrival: 0,
+    refused: null as { name: string; reason: string } | null,
+  });
   live.current.captions = captions;
   const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const overlayList = useRef<HTMLDivElement>(null);
@@ -129,29 +205,64 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   // is then selected.
   const focusSelected = useRef(false);
 
+  const restartToastTimer = () => {
+    clearTimeout(toastTimer.current);
+    toastTimer.current = setTimeout(() => {
+      toastTimer.current = undefined;
+      setExportToast(null);
+    }, TOAST_DURATION_MS);
+  };
+
+  // The object URL of a dropped file goes with the file, once something else takes its place.
+  const release = (next: MediaSelection | null) => {
+    const previous = live.current.media;
+    if (previous?.revokePreviewUrl && previous.previewUrl !== next?.previewUrl) {
+      URL.revokeObjectURL(previous.previewUrl);
+    }
+  };
+
   const editor = useMemo<EditorHandle>(
     () => ({
-      current: () => ({ overlays: live.current.captions.overlays, media: live.current.media }),
+      current: () => ({
+        overlays: live.current.captions.overlays,
+        media: live.current.media,
+        refused: live.current.refused,
+      }),
+      announceMedia(name) {
+        release(null);
+        live.current.refused = null;
+        live.current.media = null;
+        setMedia(null);
+        setMediaSize(null);
+        setIntake({ name, busy: true, problem: null });
+        return ++live.current.arrival;
+      },
+      isLatestMedia: (arrival) => arrival === live.current.arrival,
       replaceMedia(selection) {
-        const previous = live.current.media;
-        if (previous?.revokePreviewUrl && previous.previewUrl !== selection.previewUrl) {
-          URL.revokeObjectURL(previous.previewUrl);
-        }
+        release(selection);
+        live.current.refused = null;
         live.current.media = selection;
         setMedia(selection);
+        setMediaSize(null);
+        setIntake({ name: selection.name, busy: true, problem: null });
       },
+      refuseMedia(name, reason) {
+        release(null);
+        live.current.refused = { name, reason };
+        live.current.media = null;
+        setMedia(null);
+        setMediaSize(null);
+        setIntake({ name, busy: false, problem: reason });
+      },
+      showExportError: setExportError,
       setDragOver,
       setExporting(active) {
         live.current.exporting = active;
         setExporting(active);
       },
       showExportToast(path) {
-        clearTimeout(toastTimer.current);
         setExportToast({ path });
-        toastTimer.current = setTimeout(() => {
-          toastTimer.current = undefined;
-          setExportToast(null);
-        }, TOAST_DURATION_MS);
+        restartToastTimer();
       },
     }),
     [],
@@ -179,10 +290,33 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
     dispatch(action);
   };
 
+  // The notice's folder action. A failure is said in the notice, which then stays its full time
+  // again, so that it can be read.
+  const revealExport = () => {
+    const toast = exportToast;
+    if (!toast || !services.showInFolder) return;
+    services.showInFolder(toast.path).catch((error: unknown) => {
+      const reason = typeof error === "string" ? error : String((error as Error)?.message ?? error);
+      setExportToast((now) =>
+        now === toast
+          ? { ...toast, folderProblem: `The folder could not be shown (${reason}).` }
+          : now,
+      );
+      restartToastTimer();
+    });
+  };
+
+  // A press on a bar selects its caption and brings its card into view, keyboard untouched.
+  const selectFromPreview = (index: number) => {
+    dispatch({ type: "select", index });
+    overlayList.current?.children[index]?.scrollIntoView({ block: "nearest" });
+  };
+
   const startExport = () => {
     // The disabled button is the guard users see; this one also covers a second click that
     // arrives before the view has redrawn the button as disabled.
     if (live.current.exporting) return;
+    setExportError(null);
     void services.exportPng(editor);
   };
 
@@ -205,9 +339,42 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
     startPick();
   };
 
+  // The preview's element loaded (or failed): once it is known to show whole, the busy state
+  // ends and the bars take its size; otherwise the drop zone says why it cannot be shown.
+  const settle = (element: HTMLImageElement | HTMLVideoElement, failed: boolean) => {
+    const shown = live.current.media;
+    if (!shown) return;
+    const inspect = services.inspectPreview ?? (async () => (failed ? "" : null));
+    inspect(element, shown, failed).then(
+      (problem) => {
+        if (live.current.media !== shown) return;
+        if (problem !== null) {
+          live.current.refused = { name: shown.name, reason: problem };
+          setIntake({ name: shown.name, busy: false, problem });
+          return;
+        }
+        const size =
+          element instanceof HTMLVideoElement
+            ? { width: element.videoWidth, height: element.videoHeight }
+            : { width: element.naturalWidth, height: element.naturalHeight };
+        setMediaSize(size);
+        setIntake(null);
+      },
+      () => {},
+    );
+  };
+
   const { overlays, selectedIndex } = captions;
+  const ready = media !== null && intake === null && mediaSize !== null;
+  const barsSize = media === null ? (intake?.busy ? null : LAYER_SIZE) : ready ? mediaSize : null;
+  const layouts = captionLayouts(overlays, barsSize);
+  const busy = intake?.busy === true;
   const dropZoneClass =
-    "file-drop" + (dragOver ? " file-drop--active" : "") + (media ? " file-drop--has-file" : "");
+    "file-drop" +
+    (dragOver ? " file-drop--active" : "") +
+    (media || intake ? " file-drop--has-file" : "") +
+    (intake?.problem != null ? " file-drop--refused" : "");
+  const mediaClass = ready ? "preview-media" : "preview-media preview-media--pending";
 
   return (
     <div class="app-layout">
@@ -216,6 +383,16 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
           <div class="export-toast__title">Export complete</div>
           <div class="export-toast__message">Hey your files have been exported successfully.</div>
           <div class="export-toast__path">{lastPathComponent(exportToast.path)}</div>
+          {services.showInFolder && (
+            <button type="button" class="export-toast__action" onClick={revealExport}>
+              Show in Folder
+            </button>
+          )}
+          {exportToast.folderProblem && (
+            <div class="export-toast__problem" role="alert">
+              {exportToast.folderProblem}
+            </div>
+          )}
         </div>
       )}
       <div class="panel controls-panel">
@@ -227,13 +404,24 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
           class={dropZoneClass}
           role="button"
           tabIndex={0}
+          aria-busy={busy ? "true" : undefined}
           onClick={startPick}
           onKeyDown={onDropZoneKey}
           onDragOver={(event) => services.dragOver(event, editor)}
           onDragLeave={(event) => services.dragLeave(event, editor)}
           onDrop={(event) => services.acceptDrop(event, editor)}
         >
-          {media ? (
+          {intake?.problem != null ? (
+            <div class="file-drop-info file-drop-problem" role="alert">
+              <span class="file-drop-name">{cannotOpen(intake.name)}</span>
+              <span class="file-drop-reason">{intake.problem}</span>
+            </div>
+          ) : intake ? (
+            <div class="file-drop-info">
+              <span class="file-drop-name">{intake.name}</span>
+              <span class="file-drop-size file-drop-busy">Loading…</span>
+            </div>
+          ) : media ? (
             <div class="file-drop-info">
               <span class="file-drop-name">{media.name}</span>
               <span class="file-drop-size">{formatFileSize(media.size)}</span>
@@ -254,6 +442,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
               key={index}
               index={index}
               overlay={overlay}
+              notes={captionNotes(layouts[index])}
               active={index === selectedIndex}
               dispatch={dispatch}
               remove={() => editCaptionList({ type: "remove", index })}
@@ -270,26 +459,53 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
         <button type="button" class="btn btn-primary" disabled={exporting} onClick={startExport}>
           {exporting ? "Exporting..." : "Export PNG"}
         </button>
+        {exportError && (
+          <p class="export-error" role="alert">
+            {exportError}
+          </p>
+        )}
       </div>
       <div class="panel preview-panel">
         <div class="preview-container">
           {media?.kind === "image" && (
-            <img class="preview-media" alt="Preview" src={media.previewUrl} />
+            <img
+              class={mediaClass}
+              alt="Preview"
+              // As the export loads it: the preview's look at its pixels needs a readable canvas.
+              crossOrigin="anonymous"
+              src={media.previewUrl}
+              onLoad={(event) => settle(event.currentTarget, false)}
+              onError={(event) => settle(event.currentTarget, true)}
+            />
           )}
           {media?.kind === "video" && (
             // "metadata", not the engine's default: a fully preloaded video is buffered on disk by
             // a GStreamer element whose two waiting threads race on one timer, and the web process
             // then dies on a GLib critical. The frame shown and the seeks are the same either way.
             <video
-              class="preview-media"
+              class={mediaClass}
               controls
               preload="metadata"
               src={media.previewUrl}
               aria-label="Preview"
+              onLoadedData={(event) => settle(event.currentTarget, false)}
+              onError={(event) => settle(event.currentTarget, true)}
             />
           )}
-          {!media && <div class="checkerboard" />}
-          <PreviewBars overlays={overlays} />
+          {!media && !busy && <div class="checkerboard" />}
+          {(busy || (media && !ready)) && (
+            <div class="preview-pending" aria-hidden="true">
+              {busy && <span class="preview-pending__spinner" />}
+            </div>
+          )}
+          <PreviewBars
+            overlays={overlays}
+            layouts={layouts}
+            size={barsSize}
+            overVideo={media?.kind === "video"}
+            onSelect={(index) => selectFromPreview(index)}
+            onMove={(index, position) => dispatch({ type: "update", index, changes: { position } })}
+          />
         </div>
       </div>
     </div>
@@ -299,6 +515,8 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
 interface OverlayCardProps {
   index: number;
   overlay: Overlay;
+  /** What the export will lose of this caption. */
+  notes: readonly string[];
   active: boolean;
   dispatch: (action: CaptionAction) => void;
   /** Removes this card and moves the keyboard to the card selected after it. */
@@ -309,8 +527,10 @@ interface OverlayCardProps {
 // its card; only a click elsewhere on the card selects it.
 const keepFromCard = (event: Event) => event.stopPropagation();
 
-function OverlayCard({ index, overlay, active, dispatch, remove }: OverlayCardProps) {
+function OverlayCard({ index, overlay, notes, active, dispatch, remove }: OverlayCardProps) {
   const number = index + 1;
+  const notesId = `caption-${number}-notes`;
+  const counted = overlay.text.length >= TEXT_COUNT_FROM;
   const onText = (event: JSX.TargetedEvent<HTMLInputElement>) =>
     dispatch({ type: "update", index, changes: { text: event.currentTarget.value } });
   const onPosition = (event: JSX.TargetedEvent<HTMLInputElement>) =>
@@ -346,10 +566,27 @@ function OverlayCard({ index, overlay, active, dispatch, remove }: OverlayCardPr
         maxLength={TEXT_MAX_LENGTH}
         placeholder="Caption text..."
         aria-label={`Caption ${number} text`}
+        aria-describedby={notes.length > 0 ? notesId : undefined}
         value={overlay.text}
         onInput={onText}
         onClick={keepFromCard}
       />
+      {(counted || notes.length > 0) && (
+        <div class="overlay-card-meta">
+          <span class="overlay-card-notes" id={notesId}>
+            {notes.map((note) => (
+              <span key={note} class="overlay-card-note">
+                {note}
+              </span>
+            ))}
+          </span>
+          {counted && (
+            <span class="overlay-card-count">
+              {overlay.text.length} / {TEXT_MAX_LENGTH}
+            </span>
+          )}
+        </div>
+      )}
       <div class="slider-row">
         <span class="slider-label">Position</span>
         <span class="slider-label">{overlay.position}%</span>

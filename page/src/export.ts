@@ -6,7 +6,14 @@
 
 import { saveDialog, writeFile } from "./bridge";
 import { drawCaptionBars, drawCaptionLayer, type LayerContext } from "./captions";
-import type { EditorHandle } from "./editor";
+import type { EditorHandle, MediaSelection } from "./editor";
+import {
+  cannotOpen,
+  DAMAGED_PICTURE,
+  pictureProblem,
+  sampleAlpha,
+  whyPictureFailed,
+} from "./media_check";
 import { encodeCanvasPng, type RowRange } from "./png_encoder";
 import { mark, startTimeline } from "./timeline";
 
@@ -37,6 +44,13 @@ export interface ExportPlatform {
    * outside those rows is transparent black. */
   encodePng(canvas: ExportCanvas, painted?: RowRange): Promise<Uint8Array>;
   now(): number;
+  /** Why a loaded picture would not export what its file holds, or null when it is whole. */
+  pictureProblem?(
+    image: CanvasImageSource & LoadedImage,
+    media: MediaSelection,
+  ): Promise<string | null>;
+  /** Why a picture that did not load cannot be read. */
+  whyNotLoaded?(media: MediaSelection): Promise<string>;
 }
 
 async function loadImage(url: string): Promise<HTMLImageElement> {
@@ -57,7 +71,24 @@ export const browserPlatform: ExportPlatform = {
   loadImage,
   encodePng: (canvas, painted) => encodeCanvasPng(canvas as HTMLCanvasElement, painted),
   now: () => Date.now(),
+  pictureProblem: (image, media) => {
+    const natural = { width: image.naturalWidth, height: image.naturalHeight };
+    const alpha = sampleAlpha(image, natural.width, natural.height);
+    return pictureProblem(media.previewUrl, media.size, natural, alpha);
+  },
+  whyNotLoaded: (media) => whyPictureFailed(media.previewUrl, media.size),
 };
+
+/** The export's own failure, with the sentence the user sees; nothing was written. */
+class ExportFailure extends Error {}
+
+const NOT_EXPORTED = "Nothing was exported.";
+const NOT_ENCODED = "The picture could not be encoded as PNG.";
+
+function reasonOf(error: unknown): string {
+  if (typeof error === "string") return error;
+  return error instanceof Error ? error.message : String(error);
+}
 
 // The encoder reads every pixel back: keep them in memory rather than on a graphics card.
 export const READ_BACK: CanvasRenderingContext2DSettings = { willReadFrequently: true };
@@ -95,15 +126,22 @@ export function defaultExportName(nowMs: number): string {
 }
 
 /**
- * Runs one export from the editor's captions and media as they stand at the call. Any way out
- * other than success is silent; `exporting` is cleared last in every case.
+ * Runs one export from the editor's captions and media as they stand at the call. A cancelled
+ * dialog ends it quietly; any other way out without a file says why under the export button,
+ * and nothing is written. `exporting` is cleared last in every case.
  */
 export async function exportPng(
   editor: EditorHandle,
   platform: ExportPlatform = browserPlatform,
 ): Promise<void> {
   // Capture first: edits made while the export waits must not reach the image.
-  const { overlays, media } = editor.current();
+  const { overlays, media, refused } = editor.current();
+  // The file chosen last could not be shown: a layer or the file before it would not be what
+  // the user asked for.
+  if (refused) {
+    editor.showExportError(`${NOT_EXPORTED} ${cannotOpen(refused.name)}. ${refused.reason}`);
+    return;
+  }
   editor.setExporting(true);
   startTimeline("export:start");
   try {
@@ -111,12 +149,22 @@ export async function exportPng(
     let context: ExportContext | null;
     let painted: RowRange | undefined;
     if (media?.kind === "image") {
-      const image = await platform.loadImage(media.previewUrl);
+      const unreadable = (reason: string) =>
+        new ExportFailure(`${NOT_EXPORTED} ${cannotOpen(media.name)}. ${reason}`);
+      let image: CanvasImageSource & LoadedImage;
+      try {
+        image = await platform.loadImage(media.previewUrl);
+      } catch {
+        throw unreadable((await platform.whyNotLoaded?.(media)) ?? DAMAGED_PICTURE);
+      }
+      // A picture the web view "loaded" may still have drawn nothing (a file cut short).
+      const problem = (await platform.pictureProblem?.(image, media)) ?? null;
+      if (problem !== null) throw unreadable(problem);
       mark("export:decoded");
       canvas.width = image.naturalWidth;
       canvas.height = image.naturalHeight;
       context = canvas.getContext("2d", READ_BACK);
-      if (!context) return;
+      if (!context) throw new ExportFailure(`${NOT_EXPORTED} ${NOT_ENCODED}`);
       await drawInBands(context, image, canvas.width, canvas.height);
       drawCaptionBars(context, canvas.width, canvas.height, overlays);
     } else {
@@ -125,25 +173,35 @@ export async function exportPng(
       canvas.width = LAYER_WIDTH;
       canvas.height = LAYER_HEIGHT;
       context = canvas.getContext("2d", READ_BACK);
-      if (!context) return;
+      if (!context) throw new ExportFailure(`${NOT_EXPORTED} ${NOT_ENCODED}`);
       painted = drawCaptionLayer(context, canvas.width, canvas.height, overlays);
     }
     mark("export:drawn");
 
     // A canvas without pixels (a picture with no natural size) encodes to nothing: a rejection.
-    const bytes = await platform.encodePng(canvas, painted);
+    const bytes = await platform.encodePng(canvas, painted).catch(() => {
+      throw new ExportFailure(`${NOT_EXPORTED} ${NOT_ENCODED}`);
+    });
     mark("export:encoded");
 
     const path = await saveDialog({
       defaultPath: defaultExportName(platform.now()),
       filters: [{ name: "PNG Image", extensions: ["png"] }],
+    }).catch((error) => {
+      throw new ExportFailure(`${NOT_EXPORTED} The save dialog failed (${reasonOf(error)}).`);
     });
-    if (typeof path !== "string") return; // cancelled
+    if (typeof path !== "string") return; // cancelled: the user's own choice, nothing to say
 
-    await writeFile(path, bytes);
+    await writeFile(path, bytes).catch((error) => {
+      throw new ExportFailure(
+        `${NOT_EXPORTED} The file could not be written (${reasonOf(error)}).`,
+      );
+    });
     editor.showExportToast(path);
-  } catch {
-    // Load, encoding, dialog or write refused: the export ends quietly, no file, no notice.
+  } catch (error) {
+    editor.showExportError(
+      error instanceof ExportFailure ? error.message : `${NOT_EXPORTED} ${reasonOf(error)}`,
+    );
   } finally {
     editor.setExporting(false);
   }

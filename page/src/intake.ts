@@ -1,9 +1,11 @@
 // Taking in the picture or video to caption: dropped onto the drop zone, or picked through the
-// host's open dialog. Every failure here is quiet and leaves the current selection on screen.
+// host's open dialog. A chosen file clears the old preview at once; one the editor cannot take
+// is named in the drop zone with the reason, in the words the host uses for an opened file.
 
 import { convertFileSrc, openDialog, stat } from "./bridge";
 import type { EditorHandle, MediaSelection } from "./editor";
 import mediaTable from "./media_extensions.json";
+import { EMPTY_FILE, NOT_OPENABLE, UNREADABLE } from "./media_check";
 import { lastPathComponent } from "./model";
 
 export type MediaKind = MediaSelection["kind"];
@@ -77,8 +79,10 @@ export function acceptDrop(event: DragEvent, editor: EditorHandle): void {
   const file = event.dataTransfer?.files[0];
   if (!file) return;
   const kind = kindOfMediaType(file.type);
-  if (!kind) return;
+  if (!kind) return editor.refuseMedia(file.name, NOT_OPENABLE);
+  if (file.size === 0) return editor.refuseMedia(file.name, EMPTY_FILE);
 
+  editor.announceMedia(file.name);
   editor.replaceMedia({
     kind,
     name: file.name,
@@ -91,8 +95,8 @@ export function acceptDrop(event: DragEvent, editor: EditorHandle): void {
 // ---- pick -----------------------------------------------------------------------------------
 
 /**
- * Opens the host's file dialog and installs the chosen file. The selection changes only once
- * both the dialog and the metadata query have answered; until then the old one stays.
+ * Opens the host's file dialog and installs the chosen file. Once the dialog has answered, the
+ * old preview goes and the chosen file's name shows as busy until the file is on screen.
  */
 export async function pickMedia(editor: EditorHandle): Promise<void> {
   try {
@@ -104,15 +108,26 @@ export async function pickMedia(editor: EditorHandle): Promise<void> {
     if (typeof chosen !== "string") return; // cancelled, or an unexpected list
     await takePath(chosen, editor);
   } catch {
-    // A refused or failed command ends the pick without a word; the old selection stays.
+    // The dialog itself was refused or failed: no file was chosen, the old selection stays.
   }
 }
 
 /** Installs the file at a path the host admitted (picked, or opened from outside). */
 async function takePath(path: string, editor: EditorHandle): Promise<void> {
+  const name = lastPathComponent(path);
   const kind = mediaKindOf(path);
-  if (!kind) return;
-  const { size } = await stat(path);
+  if (!kind) return editor.refuseMedia(name, NOT_OPENABLE);
+  const arrival = editor.announceMedia(name);
+  let size: number;
+  try {
+    ({ size } = await stat(path));
+  } catch (error) {
+    if (editor.isLatestMedia(arrival)) editor.refuseMedia(name, readFailure(error));
+    return;
+  }
+  // A later choice has taken its place meanwhile: the last file chosen wins.
+  if (!editor.isLatestMedia(arrival)) return;
+  if (size === 0) return editor.refuseMedia(name, EMPTY_FILE);
   editor.replaceMedia({
     kind,
     name: lastPathComponent(path),
@@ -120,6 +135,12 @@ async function takePath(path: string, editor: EditorHandle): Promise<void> {
     previewUrl: convertFileSrc(path),
     size,
   });
+}
+
+/** A refused metadata query, as a sentence: the host's own text, when it gave one. */
+function readFailure(error: unknown): string {
+  const text = typeof error === "string" ? error : error instanceof Error ? error.message : "";
+  return text ? `It could not be read (${text}).` : UNREADABLE;
 }
 
 // ---- opened from outside --------------------------------------------------------------------
@@ -136,9 +157,7 @@ export function listenForOpenedFiles(editor: EditorHandle): () => void {
     const path = (event as CustomEvent<unknown>).detail;
     if (typeof path !== "string") return;
     event.preventDefault();
-    takePath(path, editor).catch(() => {
-      // As with a pick: a failed metadata query leaves the old selection.
-    });
+    void takePath(path, editor);
   };
   window.addEventListener(OPEN_FILE_EVENT, onOpen);
   return () => window.removeEventListener(OPEN_FILE_EVENT, onOpen);

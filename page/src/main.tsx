@@ -3,7 +3,9 @@
 import { render } from "preact";
 import { CaptionEditor, type EditorHandle, type EditorServices } from "./editor";
 import { exportPng } from "./export";
+import { setVideoSource, showInFolder } from "./bridge";
 import { acceptDrop, dragLeave, dragOver, listenForOpenedFiles, pickMedia } from "./intake";
+import { inspectPreview } from "./media_check";
 import { warmUpEncoder } from "./png_encoder";
 import { EXPORT_VIDEO_EVENT, exportVideo, reportingMediaChanges } from "./video_export";
 import "./styles.css";
@@ -28,7 +30,26 @@ document.addEventListener("error", onPreviewSettled, true);
 // The host's menu item "Export Video with Captions…" works on the editor that last took in
 // media: a video is chosen through a drop, a pick or an opened file, which all hand it over.
 let mediaEditor: EditorHandle | null = null;
-const watched = (editor: EditorHandle) => reportingMediaChanges((mediaEditor = editor));
+const watched = (editor: EditorHandle): EditorHandle => {
+  const reporting = reportingMediaChanges((mediaEditor = editor));
+  const noVideo = () =>
+    void setVideoSource(null).catch(() => {
+      // Refused: the menu item stays as it was; the next selection tells the host again.
+    });
+  // The old video leaves the preview as soon as another file is chosen, and with it the menu's
+  // export, also when the new file never arrives.
+  return {
+    ...reporting,
+    announceMedia(name) {
+      noVideo();
+      return reporting.announceMedia(name);
+    },
+    refuseMedia(name, reason) {
+      noVideo();
+      reporting.refuseMedia(name, reason);
+    },
+  };
+};
 
 const services: EditorServices = {
   dragOver,
@@ -38,6 +59,8 @@ const services: EditorServices = {
   },
   pickMedia: (editor) => pickMedia(watched(editor)),
   exportPng,
+  inspectPreview,
+  showInFolder,
   // A file opened from outside is taken in like a pick.
   listenForOpenedFiles: (editor) => listenForOpenedFiles(watched(editor)),
 };

@@ -8,6 +8,10 @@ export interface Overlay {
   readonly position: number;
 }
 
+/** The slider's range of positions, which a drag on the preview keeps to as well. */
+export const MIN_POSITION = 5;
+export const MAX_POSITION = 95;
+
 /** The part of a path after its last "/" or "\\"; empty when the path ends with a separator. */
 export function lastPathComponent(path: string): string {
   return path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);

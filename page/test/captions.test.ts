@@ -4,11 +4,12 @@ import {
   drawCaptionBar,
   drawCaptionBars,
   drawCaptionLayer,
+  layoutCaption,
   wrapCaptionLines,
 } from "../src/captions";
 import { asContext, RecordingContext } from "./fakes";
 
-const FONT_49 = '400 49px "Helvetica Neue", Helvetica, Arial, sans-serif';
+const FONT_49 = '400 49px "Helvetica Neue", Helvetica, Arial, sans-serif, "Noto Color Emoji"';
 
 describe("captionMetrics", () => {
   it.each([
@@ -24,7 +25,9 @@ describe("captionMetrics", () => {
     expect(m.lineHeight).toBeCloseTo(line, 9);
     expect(m.padding).toBe(pad);
     expect(m.wrapWidth).toBeCloseTo(wrap, 9);
-    expect(m.font).toBe(`400 ${font}px "Helvetica Neue", Helvetica, Arial, sans-serif`);
+    expect(m.font).toBe(
+      `400 ${font}px "Helvetica Neue", Helvetica, Arial, sans-serif, "Noto Color Emoji"`,
+    );
   });
 });
 
@@ -222,5 +225,23 @@ describe("drawCaptionLayer", () => {
       expect(y).toBeGreaterThanOrEqual(rows.top);
       expect(y + h).toBeLessThanOrEqual(rows.bottom);
     }
+  });
+});
+
+describe("layoutCaption: what the export loses", () => {
+  // 10 px a character on a 100 px canvas: lines wrap at 90 px, nine characters.
+  it.each([
+    ["three lines", "aaaaaa bbbbbb cccccc", false, false],
+    ["a fourth line dropped", "aaaaaa bbbbbb cccccc dddddd", true, false],
+    ["a word inside the margins", "xxxxxxxxxx", false, false],
+    ["a word past both edges", "xxxxxxxxxxx", false, true],
+    ["a long word on a dropped line only", "aaaaaa bbbbbb cccccc xxxxxxxxxxxxx", true, false],
+  ])("%s", (_name, text, linesDropped, lineTooWide) => {
+    const layout = layoutCaption(asContext(new RecordingContext(10)), 100, 400, text, 50);
+    expect([layout?.linesDropped, layout?.lineTooWide]).toEqual([linesDropped, lineTooWide]);
+  });
+
+  it("has no layout for a blank caption", () => {
+    expect(layoutCaption(asContext(new RecordingContext(10)), 100, 400, " \t ", 50)).toBeNull();
   });
 });

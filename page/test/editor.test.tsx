@@ -144,7 +144,7 @@ interface Harness {
   handle(): EditorHandle;
 }
 
-function renderEditor(): Harness {
+function renderEditor(extra: Partial<EditorServices> = {}): Harness {
   const root = setupScratch();
   let captured: EditorHandle | undefined;
   const capture = (editor: EditorHandle) => {
@@ -156,6 +156,7 @@ function renderEditor(): Harness {
     acceptDrop: vi.fn((_e: DragEvent, ed: EditorHandle) => capture(ed)),
     pickMedia: vi.fn(async (ed: EditorHandle) => capture(ed)),
     exportPng: vi.fn(async (ed: EditorHandle) => capture(ed)),
+    ...(extra as Record<string, ReturnType<typeof vi.fn>>),
   };
   mount(<CaptionEditor services={services} />, root);
   return {
@@ -220,9 +221,7 @@ describe("CaptionEditor", () => {
     expect(dropZone(root).getAttribute("role")).toBe("button");
     expect(dropZone(root).tabIndex).toBe(0);
     expect($(root, ".preview-container").children[0].className).toBe("checkerboard");
-    expect($$(root, ".quor-overlay-bar").map((b) => [b.style.top, b.textContent])).toEqual([
-      ["50%", "night one in miami"],
-    ]);
+    expect($$(root, ".quor-overlay-bar").map((b) => b.textContent)).toEqual(["night one in miami"]);
     expect($(root, ".export-toast")).toBeNull();
     expect(button(root, "Export PNG").disabled).toBe(false);
     const field = textField(cards(root)[0]);
@@ -339,9 +338,9 @@ describe("CaptionEditor", () => {
       },
       { label: "TEXT 2", text: "hello there", position: "33%", active: false, removable: true },
     ]);
-    expect($$(root, ".quor-overlay-bar").map((b) => [b.style.top, b.textContent])).toEqual([
-      ["50%", "night one in miami"],
-      ["33%", "hello there"],
+    expect($$(root, ".quor-overlay-bar").map((b) => b.textContent)).toEqual([
+      "night one in miami",
+      "hello there",
     ]);
   });
 
@@ -357,16 +356,73 @@ describe("CaptionEditor", () => {
     ]);
   });
 
-  it("shows a bar for a caption of spaces and none for an empty one", () => {
+  it("shows a bar only where the export draws one: none for an empty or blank caption", () => {
     const { root } = h;
+    click(button(root, "+ Add Text"));
     click(button(root, "+ Add Text"));
     expect($$(root, ".quor-overlay-bar")).toHaveLength(1);
     inputValue(textField(cards(root)[1]), "   ");
+    inputValue(textField(cards(root)[2]), "last");
     inputValue(textField(cards(root)[0]), "");
-    expect(cards(root)).toHaveLength(2);
-    expect($$(root, ".quor-overlay-bar").map((b) => [b.style.top, b.textContent])).toEqual([
-      ["65%", "   "],
-    ]);
+    expect(cards(root)).toHaveLength(3);
+    expect($$(root, ".quor-overlay-bar").map((b) => b.textContent)).toEqual(["last"]);
+  });
+
+  describe("what the export will lose", () => {
+    // The layer is 1080 wide: lines wrap at 972 px, 97 characters of the test's 10 px.
+    const word = (n: number) => "w".repeat(n);
+    it.each([
+      ["a short caption", "hello", []],
+      ["three full lines", [word(90), word(90), word(90)].join(" "), []],
+      [
+        "a fourth line",
+        [word(90), word(90), word(90), word(20)].join(" "),
+        ["Only the first 3 lines fit"],
+      ],
+      ["a word just inside the picture", word(108), []],
+      ["a word wider than the picture", `a ${word(109)} b`, ["A word is wider than the picture"]],
+      [
+        "both",
+        [word(120), word(90), word(90), word(90)].join(" "),
+        ["Only the first 3 lines fit", "A word is wider than the picture"],
+      ],
+    ])("notes nothing or what is lost for %s", (_name, text, notes) => {
+      const card = cards(h.root)[0];
+      inputValue(textField(card), text);
+      expect($$(card, ".overlay-card-note").map((n) => n.textContent)).toEqual(notes);
+      const described = textField(card).getAttribute("aria-describedby");
+      expect(described ? document.getElementById(described)?.textContent : "").toBe(notes.join(""));
+    });
+
+    it.each([
+      [159, null],
+      [160, "160 / 180"],
+      [172, "172 / 180"],
+      [180, "180 / 180"],
+    ])("counts the characters from 160 on (%d)", (length, count) => {
+      const card = cards(h.root)[0];
+      inputValue(textField(card), "ab ".repeat(60).slice(0, length));
+      expect(card.querySelector(".overlay-card-count")?.textContent ?? null).toBe(count);
+    });
+
+    it("judges the notes at the picture's size once it is on screen", () => {
+      const editor = h.handle();
+      const card = cards(h.root)[0];
+      inputValue(textField(card), word(60)); // 600 px: inside the layer, wider than 500 px
+      expect($$(card, ".overlay-card-note")).toHaveLength(0);
+      act(() =>
+        editor.replaceMedia({ kind: "image", name: "s.png", previewUrl: "blob:s", size: 9 }),
+      );
+      const img = $(h.root, "img.preview-media") as HTMLImageElement;
+      Object.defineProperty(img, "naturalWidth", { value: 500 });
+      Object.defineProperty(img, "naturalHeight", { value: 400 });
+      fire(img, new Event("load"));
+      return settle().then(() => {
+        expect($$(card, ".overlay-card-note").map((n) => n.textContent)).toEqual([
+          "A word is wider than the picture",
+        ]);
+      });
+    });
   });
 
   it("renders the trash icon as drawn", () => {
@@ -469,7 +525,7 @@ describe("CaptionEditor", () => {
       expect(h.services.acceptDrop).toHaveBeenCalledTimes(1);
     });
 
-    it("reflects the drag-over flag and the chosen media", () => {
+    it("reflects the drag-over flag and the chosen media", async () => {
       const editor = h.handle();
       act(() => editor.setDragOver(true));
       expect(dropZone(h.root).className).toBe("file-drop file-drop--active");
@@ -477,14 +533,65 @@ describe("CaptionEditor", () => {
         editor.replaceMedia({ kind: "image", name: "beach.jpg", previewUrl: "blob:a", size: 1536 }),
       );
       expect(dropZone(h.root).className).toBe("file-drop file-drop--active file-drop--has-file");
-      expect(
-        $$(dropZone(h.root), ".file-drop-info span").map((s) => [s.className, s.textContent]),
-      ).toEqual([
+      const info = () =>
+        $$(dropZone(h.root), ".file-drop-info span").map((s) => [s.className, s.textContent]);
+      // Busy until the preview shows the picture.
+      expect(info()).toEqual([
+        ["file-drop-name", "beach.jpg"],
+        ["file-drop-size file-drop-busy", "Loading…"],
+      ]);
+      expect(dropZone(h.root).getAttribute("aria-busy")).toBe("true");
+      fire($(h.root, "img.preview-media"), new Event("load"));
+      await settle();
+      expect(info()).toEqual([
         ["file-drop-name", "beach.jpg"],
         ["file-drop-size", "2 KB"],
       ]);
+      expect(dropZone(h.root).getAttribute("aria-busy")).toBeNull();
       act(() => editor.setDragOver(false));
       expect(dropZone(h.root).className).toBe("file-drop file-drop--has-file");
+    });
+
+    it("clears the old preview at once for a new file, and names a refused one", async () => {
+      const editor = h.handle();
+      act(() =>
+        editor.replaceMedia({ kind: "image", name: "a.jpg", previewUrl: "blob:a", size: 1 }),
+      );
+      fire($(h.root, "img.preview-media"), new Event("load"));
+      await settle();
+      act(() => void editor.announceMedia("IMG_0001.HEIC"));
+      expect($(h.root, ".preview-container img")).toBeNull();
+      expect($(h.root, ".preview-pending .preview-pending__spinner")).not.toBeNull();
+      expect($(h.root, ".file-drop-name").textContent).toBe("IMG_0001.HEIC");
+      act(() => editor.refuseMedia("notes.txt", "It is not a picture or a video."));
+      const problem = $(h.root, ".file-drop-problem");
+      expect([problem.getAttribute("role"), problem.textContent]).toEqual([
+        "alert",
+        "Cannot open \u201cnotes.txt\u201dIt is not a picture or a video.",
+      ]);
+      expect(dropZone(h.root).className).toContain("file-drop--refused");
+      // No media: the preview is the layer's again, with its bars.
+      expect($(h.root, ".checkerboard")).not.toBeNull();
+      expect($$(h.root, ".quor-overlay-bar")).toHaveLength(1);
+    });
+
+    it("says why a chosen file that failed to show cannot be shown, keeping the captions", async () => {
+      const inspect = vi.fn(async () => "The picture is damaged or incomplete.");
+      teardownScratch();
+      h = renderEditor({ inspectPreview: inspect });
+      const editor = h.handle();
+      inputValue(textField(cards(h.root)[0]), "kept");
+      act(() =>
+        editor.replaceMedia({ kind: "image", name: "cut.jpg", previewUrl: "blob:c", size: 5 }),
+      );
+      fire($(h.root, "img.preview-media"), new Event("error"));
+      await settle();
+      expect(inspect).toHaveBeenCalledWith(expect.anything(), expect.anything(), true);
+      expect($(h.root, ".file-drop-problem").textContent).toBe(
+        "Cannot open \u201ccut.jpg\u201dThe picture is damaged or incomplete.",
+      );
+      expect($$(h.root, ".quor-overlay-bar")).toHaveLength(0);
+      expect(textField(cards(h.root)[0]).value).toBe("kept");
     });
   });
 
@@ -520,11 +627,13 @@ describe("CaptionEditor", () => {
       }
     });
 
-    it("previews a picture or a video in place of the checkerboard", () => {
+    it("previews a picture or a video in place of the checkerboard", async () => {
       const editor = h.handle();
       const container = () => $(h.root, ".preview-container");
       act(() => editor.replaceMedia(picked("asset://localhost/x.png")));
       const img = container().children[0] as HTMLImageElement;
+      fire(img, new Event("load"));
+      await settle();
       expect([img.tagName, img.className, img.alt, img.getAttribute("src")]).toEqual([
         "IMG",
         "preview-media",
@@ -533,6 +642,10 @@ describe("CaptionEditor", () => {
       ]);
       act(() => editor.replaceMedia(picked("asset://localhost/x.mp4", "video")));
       const video = container().children[0] as HTMLVideoElement;
+      Object.defineProperty(video, "videoWidth", { value: 320 });
+      Object.defineProperty(video, "videoHeight", { value: 240 });
+      fire(video, new Event("loadeddata"));
+      await settle();
       expect([
         video.tagName,
         video.className,
@@ -543,11 +656,34 @@ describe("CaptionEditor", () => {
       ]).toEqual(["VIDEO", "preview-media", true, false, false, false]);
       expect(video.getAttribute("src")).toBe("asset://localhost/x.mp4");
       expect(container().querySelector(".checkerboard")).toBeNull();
-      expect(container().children[1].className).toBe("quor-overlay-bar");
+      const bars = container().children[1];
+      expect(bars.className).toBe("preview-bars");
+      expect([...bars.children].map((c) => c.className)).toEqual([
+        "preview-bars__canvas",
+        "quor-overlay-bar",
+      ]);
     });
   });
 
   describe("export notice", () => {
+    it("shows the file in its folder, and says so when it cannot", async () => {
+      const show = vi.fn(async (_path: string) => {
+        throw "no file manager here";
+      });
+      teardownScratch();
+      h = renderEditor({ showInFolder: show });
+      const editor = h.handle();
+      act(() => editor.showExportToast("/home/ann/Pictures/out.png"));
+      click(button(h.root, "Show in Folder"));
+      await settle();
+      expect(show).toHaveBeenCalledWith("/home/ann/Pictures/out.png");
+      const problem = $(h.root, ".export-toast__problem");
+      expect([problem.getAttribute("role"), problem.textContent]).toEqual([
+        "alert",
+        "The folder could not be shown (no file manager here).",
+      ]);
+    });
+
     const toastTexts = () =>
       $$(h.root, ".export-toast > div").map((d) => [d.className, d.textContent]);
 
@@ -621,6 +757,12 @@ describe("CaptionEditor", () => {
           { text: "two", position: 65 },
         ],
         media: null,
+        refused: null,
+      });
+      act(() => editor.refuseMedia("notes.txt", "It is not a picture or a video."));
+      expect(editor.current().refused).toEqual({
+        name: "notes.txt",
+        reason: "It is not a picture or a video.",
       });
     });
   });

@@ -45,6 +45,8 @@ class FakePlatform implements ExportPlatform {
   picture = { naturalWidth: 640, naturalHeight: 480 };
   encoding: () => Uint8Array | null = () => new Uint8Array(PNG_BYTES);
   clock = 1_760_000_000_123;
+  pictureProblem?: ExportPlatform["pictureProblem"];
+  whyNotLoaded?: ExportPlatform["whyNotLoaded"];
 
   createCanvas(): ExportCanvas {
     const canvas = new FakeCanvas(() => this.encoding());
@@ -152,7 +154,7 @@ describe("exportPng", () => {
       480,
     ]);
     expect(canvas.context.calls[2].font).toBe(
-      '400 29px "Helvetica Neue", Helvetica, Arial, sans-serif',
+      '400 29px "Helvetica Neue", Helvetica, Arial, sans-serif, "Noto Color Emoji"',
     );
     expect(editor.toasts).toEqual(["/out.png"]);
   });
@@ -210,18 +212,21 @@ describe("exportPng", () => {
     expect(editor.toasts).toEqual(["/home/ann/Été 2026/it's (1)*!~.png"]);
   });
 
-  // Each failure ends quietly: no notice, and `exporting` false as the very last change.
-  it.each<[string, (p: FakePlatform, b: FakeHostBridge, e: FakeEditor) => void, string[]]>([
-    [
-      "the save dialog is cancelled",
-      (_p, b) => b.answer("plugin:dialog|save", null),
-      ["plugin:dialog|save"],
-    ],
+  it("ends quietly when the save dialog is cancelled", async () => {
+    bridge.answer("plugin:dialog|save", null);
+    await expect(exportPng(editor, platform)).resolves.toBeUndefined();
+    expect(bridge.commands()).toEqual(["plugin:dialog|save"]);
+    expect(editor.log).toEqual(["exporting true", "exporting false"]);
+  });
+
+  // Every other failure writes nothing, shows no notice, and says why; `exporting` false last.
+  it.each<[string, (p: FakePlatform, b: FakeHostBridge, e: FakeEditor) => void, string[], string]>([
     [
       "the save dialog is refused",
       (_p, b) =>
         b.answer("plugin:dialog|save", new Error("Command plugin:dialog|save not allowed by ACL")),
       ["plugin:dialog|save"],
+      "Nothing was exported. The save dialog failed (Command plugin:dialog|save not allowed by ACL).",
     ],
     [
       "the write fails",
@@ -230,8 +235,14 @@ describe("exportPng", () => {
           .answer("plugin:dialog|save", "/ro/x.png")
           .answer("plugin:fs|write_file", new Error("failed to open file")),
       ["plugin:dialog|save", "plugin:fs|write_file"],
+      "Nothing was exported. The file could not be written (failed to open file).",
     ],
-    ["the encoding yields nothing", (p) => (p.encoding = () => null), []],
+    [
+      "the encoding yields nothing",
+      (p) => (p.encoding = () => null),
+      [],
+      "Nothing was exported. The picture could not be encoded as PNG.",
+    ],
     [
       "the encoding is refused",
       (p) =>
@@ -239,22 +250,45 @@ describe("exportPng", () => {
           throw new Error("SecurityError");
         }),
       [],
+      "Nothing was exported. The picture could not be encoded as PNG.",
     ],
     [
       "the picture cannot be loaded",
       (p, _b, e) => {
-        e.media = { kind: "image", name: "x", previewUrl: "asset://localhost/x", size: 1 };
+        e.media = { kind: "image", name: "x.jpg", previewUrl: "asset://localhost/x", size: 1 };
         p.loadImage = async () => {
           throw new Error("decode failed");
         };
+        p.whyNotLoaded = async () => "It is not a picture or a video.";
       },
       [],
+      "Nothing was exported. Cannot open \u201cx.jpg\u201d. It is not a picture or a video.",
     ],
-  ])("ends quietly when %s", async (_name, arrange, commands) => {
+    [
+      "the picture loaded but drew nothing",
+      (p, _b, e) => {
+        e.media = { kind: "image", name: "cut.jpg", previewUrl: "asset://localhost/c", size: 9 };
+        p.pictureProblem = async () => "The picture is damaged or incomplete.";
+      },
+      [],
+      "Nothing was exported. Cannot open \u201ccut.jpg\u201d. The picture is damaged or incomplete.",
+    ],
+  ])("says why and writes nothing when %s", async (_name, arrange, commands, message) => {
     arrange(platform, bridge, editor);
     await expect(exportPng(editor, platform)).resolves.toBeUndefined();
     expect(bridge.commands()).toEqual(commands);
-    expect(editor.log).toEqual(["exporting true", "exporting false"]);
+    expect(editor.log).toEqual(["exporting true", `export error ${message}`, "exporting false"]);
+    expect(editor.toasts).toEqual([]);
+  });
+
+  it("exports nothing after the file chosen last was refused, and says why", async () => {
+    editor.refuseMedia("notes.txt", "It is not a picture or a video.");
+    await exportPng(editor, platform);
+    expect(bridge.commands()).toEqual([]);
+    expect(platform.canvases).toEqual([]);
+    expect(editor.exportErrors).toEqual([
+      "Nothing was exported. Cannot open \u201cnotes.txt\u201d. It is not a picture or a video.",
+    ]);
   });
 
   it("proposes a fresh name for every export", async () => {

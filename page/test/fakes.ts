@@ -217,14 +217,40 @@ export class FakeEditor implements EditorHandle {
   dragOver = false;
   exporting = false;
   toasts: string[] = [];
+  exportErrors: string[] = [];
+  refusals: string[] = [];
+  arrivals = 0;
   readonly log: string[] = [];
 
+  refused: { name: string; reason: string } | null = null;
+
   current() {
-    return { overlays: this.overlays, media: this.media };
+    return { overlays: this.overlays, media: this.media, refused: this.refused };
+  }
+  announceMedia(name: string): number {
+    this.log.push(`announce ${name}`);
+    this.media = null;
+    this.refused = null;
+    return ++this.arrivals;
+  }
+  isLatestMedia(arrival: number): boolean {
+    return arrival === this.arrivals;
   }
   replaceMedia(selection: MediaSelection): void {
     this.log.push(`media ${selection.name}`);
     this.media = selection;
+    this.refused = null;
+  }
+  refuseMedia(name: string, reason: string): void {
+    this.log.push(`refuse ${name}: ${reason}`);
+    this.refusals.push(`${name}: ${reason}`);
+    this.media = null;
+    this.refused = { name, reason };
+  }
+  showExportError(message: string | null): void {
+    if (message === null) return;
+    this.log.push(`export error ${message}`);
+    this.exportErrors.push(message);
   }
   setDragOver(active: boolean): void {
     this.log.push(`dragOver ${active}`);

@@ -120,26 +120,41 @@ describe("pickMedia", () => {
   it.each([
     ["the dialog is cancelled", [null], ["plugin:dialog|open"]],
     ["the dialog answers a list", [["/a.png", "/b.png"]], ["plugin:dialog|open"]],
-    ["the extension is unsupported", ["/a/notes.txt"], ["plugin:dialog|open"]],
-    ["the file has no extension", ["/a/picture"], ["plugin:dialog|open"]],
     [
       "the dialog is refused",
       [new Error("Command plugin:dialog|open not allowed by ACL")],
       ["plugin:dialog|open"],
     ],
-    [
-      "the metadata is refused",
-      ["/a/b.png", new Error("forbidden path: /a/b.png")],
-      ["plugin:dialog|open", "plugin:fs|stat"],
-    ],
-    ["the metadata has no size", ["/a/b.png", {}], ["plugin:dialog|open", "plugin:fs|stat"]],
   ])("changes nothing when %s", async (_name, answers, commands) => {
-    const [dialogAnswer, statAnswer] = answers;
-    bridge.answer("plugin:dialog|open", dialogAnswer);
-    if (answers.length > 1) bridge.answer("plugin:fs|stat", statAnswer);
+    bridge.answer("plugin:dialog|open", answers[0]);
     await expect(pickMedia(editor)).resolves.toBeUndefined();
     expect(bridge.commands()).toEqual(commands);
     expect(editor.log).toEqual([]);
+  });
+
+  // The host's own sentences for an opened file of another type, or an empty one.
+  const OTHER_TYPE =
+    "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF) and videos (MP4, MOV, WebM, M4V) only.";
+  it.each([
+    ["an unsupported extension", "/a/notes.txt", undefined, [], `notes.txt: ${OTHER_TYPE}`],
+    ["no extension", "/a/picture", undefined, [], `picture: ${OTHER_TYPE}`],
+    [
+      "refused metadata",
+      "/a/b.png",
+      new Error("forbidden path: /a/b.png"),
+      ["announce b.png"],
+      "b.png: It could not be read (forbidden path: /a/b.png).",
+    ],
+    ["metadata without a size", "/a/b.png", {}, ["announce b.png"], /^b\.png: It could not/],
+    ["an empty file", "/a/b.png", { size: 0 }, ["announce b.png"], "b.png: The file is empty."],
+  ])("names the file and the reason for %s", async (_name, path, stat, before, refusal) => {
+    bridge.answer("plugin:dialog|open", path);
+    if (stat !== undefined) bridge.answer("plugin:fs|stat", stat);
+    await expect(pickMedia(editor)).resolves.toBeUndefined();
+    expect(editor.log.slice(0, -1)).toEqual(before);
+    expect(editor.refusals).toHaveLength(1);
+    expect(editor.refusals[0]).toMatch(refusal);
+    expect(editor.media).toBeNull();
   });
 
   it("ends quietly without a host bridge", async () => {
@@ -148,7 +163,7 @@ describe("pickMedia", () => {
     expect(editor.log).toEqual([]);
   });
 
-  it("keeps the old selection until both answers are in", async () => {
+  it("clears the old preview once the dialog answers, and installs after the metadata", async () => {
     const dialog = deferred<unknown>();
     const metadata = deferred<unknown>();
     bridge
@@ -159,10 +174,25 @@ describe("pickMedia", () => {
     await vi.waitFor(() =>
       expect(bridge.commands()).toEqual(["plugin:dialog|open", "plugin:fs|stat"]),
     );
-    expect(editor.log).toEqual([]);
+    expect(editor.log).toEqual(["announce clip.webm"]);
     metadata.resolve({ size: 3 });
     await picking;
-    expect(editor.log).toEqual(["media clip.webm"]);
+    expect(editor.log).toEqual(["announce clip.webm", "media clip.webm"]);
+  });
+
+  it("lets a later choice win over a slow one", async () => {
+    const metadata = deferred<unknown>();
+    bridge
+      .answer("plugin:dialog|open", "/x/slow.png")
+      .answer("plugin:fs|stat", () => metadata.promise)
+      .answer("plugin:dialog|open", "/x/quick.png")
+      .answer("plugin:fs|stat", { size: 5 });
+    const slow = pickMedia(editor);
+    await vi.waitFor(() => expect(bridge.commands()).toHaveLength(2));
+    await pickMedia(editor);
+    metadata.resolve({ size: 9 });
+    await slow;
+    expect(editor.log).toEqual(["announce slow.png", "announce quick.png", "media quick.png"]);
   });
 });
 
@@ -187,7 +217,7 @@ describe("files opened from outside", () => {
   it("takes the path like a pick: size from the host, the host's URL, and acknowledges", async () => {
     bridge.answer("plugin:fs|stat", { size: 2048 });
     expect(send("/home/ann/Videos/trip.MOV")).toBe(false); // cancelled: the host stops resending
-    await vi.waitFor(() => expect(editor.log).toEqual(["media trip.MOV"]));
+    await vi.waitFor(() => expect(editor.log).toEqual(["announce trip.MOV", "media trip.MOV"]));
     expect(bridge.calls).toEqual([
       { cmd: "plugin:fs|stat", args: { path: "/home/ann/Videos/trip.MOV" }, options: undefined },
     ]);
@@ -202,11 +232,11 @@ describe("files opened from outside", () => {
   it.each([
     ["an unsupported extension", "/a/notes.txt", []],
     ["a refused metadata query", "/a/b.png", ["plugin:fs|stat"]],
-  ])("keeps the selection for %s", async (_name, path, commands) => {
+  ])("names the file for %s, as a pick does", async (_name, path, commands) => {
     expect(send(path)).toBe(false);
-    await new Promise((resolve) => setTimeout(resolve, 10));
+    await vi.waitFor(() => expect(editor.refusals).toHaveLength(1));
     expect(bridge.commands()).toEqual(commands);
-    expect(editor.log).toEqual([]);
+    expect(editor.media).toBeNull();
   });
 
   it("leaves an event without a path, and stops listening when asked", () => {
@@ -268,7 +298,11 @@ describe("drag and drop", () => {
     const event = dragEvent("drop", files);
     acceptDrop(event, editor);
     expect(event.defaultPrevented).toBe(true);
-    expect(editor.log).toEqual(["dragOver false", `media ${expected.name}`]);
+    expect(editor.log).toEqual([
+      "dragOver false",
+      `announce ${expected.name}`,
+      `media ${expected.name}`,
+    ]);
     expect(editor.media).toMatchObject({
       ...expected,
       previewUrl: "blob:quorvex/1",
@@ -281,14 +315,23 @@ describe("drag and drop", () => {
     [
       "a text file first, a picture second",
       [file("notes.txt", "text/plain"), file("a.png", "image/png")],
+      "notes.txt: Quorvex opens pictures",
     ],
-    ["a file without a reported type", [file("mystery", "")]],
-    ["no file at all", []],
-  ])("ignores %s", (_name, files) => {
+    ["a file without a reported type", [file("mystery", "")], "mystery: Quorvex opens pictures"],
+    ["an empty picture", [file("empty.png", "image/png", 0)], "empty.png: The file is empty."],
+  ])("refuses %s, naming it", (_name, files, refusal) => {
     const event = dragEvent("drop", files);
     acceptDrop(event, editor);
     expect(event.defaultPrevented).toBe(true);
-    expect(editor.log).toEqual(["dragOver false"]);
+    expect(editor.refusals).toHaveLength(1);
+    expect(editor.refusals[0]).toContain(refusal);
     expect(URL.createObjectURL).not.toHaveBeenCalled();
+  });
+
+  it("ignores a drop without a file", () => {
+    const event = dragEvent("drop", []);
+    acceptDrop(event, editor);
+    expect(event.defaultPrevented).toBe(true);
+    expect(editor.log).toEqual(["dragOver false"]);
   });
 });

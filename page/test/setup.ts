@@ -6,3 +6,9 @@ for (const name of ["ondragover", "ondragleave", "ondrop"]) {
     Object.defineProperty(HTMLElement.prototype, name, { value: null, writable: true });
   }
 }
+
+// happy-dom has no canvas: the preview's bars are measured with the recording context instead
+// (10 px a character, whatever the font).
+import { setMeasuringContext } from "../src/preview_bars";
+import { asContext, RecordingContext } from "./fakes";
+setMeasuringContext(asContext(new RecordingContext(10)));

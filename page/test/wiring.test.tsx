@@ -66,7 +66,13 @@ afterEach(() => {
 
 const zone = () => root.querySelector(".file-drop") as HTMLElement;
 const exportButton = () => root.querySelector(".btn-primary") as HTMLButtonElement;
-const shown = () => ({
+/** What the zone and the preview show once the preview's element has loaded. */
+const shown = () => {
+  const media = root.querySelector(".preview-media");
+  if (media) fire(media, new Event(media.tagName === "VIDEO" ? "loadeddata" : "load"));
+  return shownNow();
+};
+const shownNow = () => ({
   name: root.querySelector(".file-drop-name")?.textContent,
   size: root.querySelector(".file-drop-size")?.textContent,
   src: root.querySelector(".preview-media")?.getAttribute("src"),
@@ -85,6 +91,11 @@ async function pick(path: string, size: number): Promise<void> {
   click(zone());
   await settle();
 }
+async function loaded(): Promise<ReturnType<typeof shownNow>> {
+  shown();
+  await settle();
+  return shownNow();
+}
 
 describe("intake in the editor", () => {
   it("highlights the zone during a drag until it leaves or drops", () => {
@@ -99,14 +110,14 @@ describe("intake in the editor", () => {
 
   it("releases a dropped file's URL when another drop or a pick replaces it, never a picked one", async () => {
     drag("drop", picture("one.png", 1024));
-    expect(shown()).toEqual({ name: "one.png", size: "1 KB", src: "blob:drop-1" });
+    expect(await loaded()).toEqual({ name: "one.png", size: "1 KB", src: "blob:drop-1" });
 
     drag("drop", picture("two.png"));
     expect(revoked).toEqual(["blob:drop-1"]);
 
     await pick("/home/ann/Movies/trip.MOV", 3 * 1024 * 1024);
     expect(revoked).toEqual(["blob:drop-1", "blob:drop-2"]);
-    expect(shown()).toEqual({
+    expect(await loaded()).toEqual({
       name: "trip.MOV",
       size: "3.0 MB",
       src: "asset://localhost/%2Fhome%2Fann%2FMovies%2Ftrip.MOV",
@@ -118,13 +129,12 @@ describe("intake in the editor", () => {
     expect(revoked).toEqual(["blob:drop-1", "blob:drop-2"]);
   });
 
-  it("keeps the chosen file when a later pick is cancelled or a drop is refused", async () => {
+  it("keeps the chosen file when a later pick is cancelled", async () => {
     await pick("/p/keep.jpg", 5000);
     bridge.answer("plugin:dialog|open", null);
     fire(zone(), new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true }));
     await settle();
-    drag("drop", new File(["x"], "notes.txt", { type: "text/plain" }));
-    expect(shown()).toEqual({
+    expect(await loaded()).toEqual({
       name: "keep.jpg",
       size: "5 KB",
       src: "asset://localhost/%2Fp%2Fkeep.jpg",
@@ -135,6 +145,27 @@ describe("intake in the editor", () => {
       "plugin:dialog|open",
     ]);
   });
+
+  it.each([
+    [
+      "a dropped text file",
+      () => drag("drop", new File(["x"], "notes.txt", { type: "text/plain" })),
+    ],
+    ["a picked text file", () => pick("/p/notes.txt", 12)],
+  ])(
+    "names %s in the zone with the host's reason, in place of the old file",
+    async (_n, choose) => {
+      await pick("/p/old.jpg", 5000);
+      await loaded();
+      await choose();
+      await settle();
+      expect(root.querySelector(".file-drop-problem")?.textContent).toBe(
+        "Cannot open \u201cnotes.txt\u201d" +
+          "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF) and videos (MP4, MOV, WebM, M4V) only.",
+      );
+      expect(root.querySelector(".preview-media")).toBeNull();
+    },
+  );
 });
 
 describe("export in the editor", () => {

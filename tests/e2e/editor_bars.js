@@ -1,4 +1,6 @@
-// Caption bars in the live preview: which captions get a bar, and where the bar sits.
+// Caption bars in the live preview: which captions get a bar and where it sits, by the export's
+// geometry (here the 1080 × 1920 layer's, scaled to the preview), and the notes of a card whose
+// caption the export cannot draw whole.
 
 const $ = (sel, root = document) => root.querySelector(sel);
 const $$ = (sel, root = document) => [...root.querySelectorAll(sel)];
@@ -23,49 +25,59 @@ addButton.click();
 await nextFrame();
 await type($(".field-input", cards()[1]), "   ");
 t.equal(cards().length, 3, "three cards");
-t.equal($$(".quor-overlay-bar").map((b) => JSON.stringify(b.textContent)), [
-  JSON.stringify("night one in miami"),
-  JSON.stringify("   "),
-], "a caption of spaces has a bar, an empty one has none");
-const spaceBar = $$(".quor-overlay-bar")[1].getBoundingClientRect();
-// White space collapses, so what shows is the bar's own padding: an empty-looking bar.
-t.equal(Math.round(spaceBar.height), 10, "the bar of spaces shows as its padding");
+t.equal($$(".quor-overlay-bar").map((b) => b.textContent), ["night one in miami"],
+  "a caption of spaces has no bar, as in the export; an empty one has none");
 
 await type($(".field-input", cards()[0]), "");
 t.equal(cards().length, 3, "emptying a caption keeps its card");
-t.equal($$(".quor-overlay-bar").length, 1, "…but removes its bar");
+t.equal($$(".quor-overlay-bar").length, 0, "…but removes its bar");
 
-// The bar's top is its position in percent of the container's inner height, then it is moved
-// up by half its own height, so its centre sits at the position.
-await type($(".field-input", cards()[0]), "moving caption");
+// The export's geometry for the layer: font 49 px, lines 62.72 px, padding 15 px; the top is the
+// position less half the bar, rounded, then kept inside the picture. The preview shows it at
+// its own scale.
 const container = $(".preview-container");
 const inner = container.clientHeight;
 const box = container.getBoundingClientRect();
-const borderTop = container.clientTop;
+const scale = (box.height - 2 * container.clientTop) / 1920;
+const exportTop = (position, lines) => {
+  const height = lines * 62.72 + 30;
+  return Math.max(0, Math.min(1920 - height, Math.round((position / 100) * 1920 - height / 2)));
+};
+await type($(".field-input", cards()[0]), "moving caption");
 for (const position of [5, 27, 50, 73, 95]) {
   await slide($('input[type="range"]', cards()[0]), position);
   const bar = $$(".quor-overlay-bar").find((b) => b.textContent === "moving caption");
-  t.equal(bar.style.top, `${position}%`, `inline top at ${position}`);
-  const top = parseFloat(getComputedStyle(bar).top);
-  t.check(Math.abs(top - (position / 100) * inner) < 0.5,
-    `computed top ${top} is ${position}% of ${inner}`);
   const r = bar.getBoundingClientRect();
-  const centre = (r.top + r.bottom) / 2 - box.top - borderTop;
-  t.check(Math.abs(centre - (position / 100) * inner) < 1, `bar centre ${centre} at ${position}%`);
+  const top = r.top - box.top - container.clientTop;
+  t.check(Math.abs(top - exportTop(position, 1) * scale) < 0.5,
+    `bar top ${top} at ${position}% is the export's ${exportTop(position, 1)} scaled`);
+  t.check(Math.abs(r.height - 92.72 * scale) < 0.5, `bar height ${r.height} at ${position}%`);
 }
+t.check(inner > 0, "the preview has a height");
 
-// A long caption wraps inside the bar over as many lines as it needs.
-const longText = "a long caption that certainly needs several lines in a narrow preview bar " + "word ".repeat(20);
+// A long caption takes at most three lines, as the export draws it, and its card says so.
+const longText = "a long caption that certainly needs several lines in a narrow preview bar " + "word ".repeat(15);
 await type($(".field-input", cards()[2]), longText);
 const tallBar = () => $$(".quor-overlay-bar").at(-1);
-t.check(tallBar().getBoundingClientRect().height > 4 * 16, "a long caption wraps over several lines");
+t.check(Math.abs(tallBar().getBoundingClientRect().height - 218.16 * scale) < 0.5, "three lines, no more");
+t.equal($$(".overlay-card-note", cards()[2]).map((n) => n.textContent), ["Only the first 3 lines fit"], "the card says so");
+t.equal($(".overlay-card-count", cards()[2]), null, `no count below 160 characters (${longText.length})`);
+await type($(".field-input", cards()[2]), longText + "x".repeat(172 - longText.length));
+t.equal($(".overlay-card-count", cards()[2])?.textContent, "172 / 180", "the count from 160 characters on");
 
-// Near the edges nothing is clamped: the tall bar reaches past the container and is cut off.
+// Near the edges the bar is kept inside, as in the export.
 await slide($('input[type="range"]', cards()[2]), 5);
-t.check(tallBar().getBoundingClientRect().top < box.top, "a tall bar at 5% starts above the container");
+t.check(Math.abs(tallBar().getBoundingClientRect().top - box.top - container.clientTop) < 0.5, "a tall bar at 5% starts at the top");
 await slide($('input[type="range"]', cards()[2]), 95);
-t.check(tallBar().getBoundingClientRect().bottom > box.bottom, "a tall bar at 95% ends below the container");
-t.equal(getComputedStyle(container).overflow, "hidden", "the container cuts them off");
+t.check(Math.abs(tallBar().getBoundingClientRect().bottom - (box.bottom - container.clientTop)) < 0.5,
+  "a tall bar at 95% ends at the bottom");
 
-// Later bars come later in the tree, so they paint over earlier ones.
-t.equal($$(".quor-overlay-bar").map((b) => b.textContent), ["moving caption", "   ", longText], "bars in list order");
+// A word wider than the picture: the export cuts it at both edges.
+await type($(".field-input", cards()[1]), "#" + "nightoneinmiamiwithfriends".repeat(2));
+t.equal($$(".overlay-card-note", cards()[1]).map((n) => n.textContent), ["A word is wider than the picture"],
+  "a long hashtag is noted");
+
+// Later bars come later in the tree, so their handles lie over earlier ones.
+t.equal($$(".quor-overlay-bar").map((b) => b.textContent),
+  ["moving caption", "#" + "nightoneinmiamiwithfriends".repeat(2), longText + "x".repeat(172 - longText.length)],
+  "bars in list order");

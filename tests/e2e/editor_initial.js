@@ -67,19 +67,30 @@ t.equal(bars.map((b) => b.textContent), ["night one in miami"], "one bar");
 const bar = bars[0].getBoundingClientRect();
 t.check(Math.abs((bar.top + bar.bottom) / 2 - (box.top + box.bottom) / 2) < 1, "bar centred at 50 %");
 t.equal(Math.round(bar.width), Math.round(box.width), "bar spans the preview");
-t.equal(getComputedStyle(bars[0]).backgroundColor, "rgba(0, 0, 0, 0.42)", "bar colour");
+// The bar itself is painted on the canvas under its handle, as the export paints it.
+const canvas = $(".preview-bars__canvas");
+const ratio = canvas.width / box.width;
+const barPixel = [...canvas.getContext("2d").getImageData(Math.round(5 * ratio), Math.round((bar.top + 3 - box.top) * ratio), 1, 1).data];
+t.check(barPixel[3] >= 106 && barPixel[3] <= 108 && barPixel[0] + barPixel[1] + barPixel[2] === 0,
+  `bar colour black at 0.42 (got ${barPixel})`);
 
 // The style sheet holds exactly these rules, in this order.
 const sheet = [...document.styleSheets].find((s) => (s.href || "").endsWith("/assets/index-r1SowDMr.css"));
-t.equal(sheet && [...sheet.cssRules].map((r) => r.selectorText), [
+t.equal(sheet && [...sheet.cssRules].map((r) => r.selectorText ?? `@keyframes ${r.name}`), [
   ":root", "*", "body", "#root", ".app-layout",
   ".export-toast", ".export-toast__title", ".export-toast__message", ".export-toast__path",
+  ".export-toast__action", ".export-toast__action:hover", ".export-toast__problem",
   ".panel", ".controls-panel", ".panel-header", ".panel-header h1", ".panel-subtitle",
-  ".preview-panel", ".preview-container", ".preview-media", ".checkerboard", ".quor-overlay-bar", ".quor-overlay-text",
+  ".preview-panel", ".preview-container", ".preview-media", ".checkerboard",
+  ".preview-media--pending", ".preview-pending", ".preview-pending__spinner", "@keyframes spin",
+  ".preview-bars", ".preview-bars__canvas", ".quor-overlay-bar", ".quor-overlay-text", ".quor-overlay-grip",
   ".file-drop", ".file-drop:hover", ".file-drop--active", ".file-drop--has-file", ".file-drop-placeholder",
   ".file-drop-icon", ".file-drop-hint", ".file-drop-info", ".file-drop-name", ".file-drop-size",
+  ".file-drop--refused, .file-drop--refused:hover", ".file-drop-reason",
   ".overlay-list", ".overlay-card", ".overlay-card--active", ".overlay-card-header", ".overlay-card-label",
-  ".overlay-card-delete", ".overlay-card-delete:hover", ".field-input", ".field-input:focus", ".slider-row",
+  ".overlay-card-delete", ".overlay-card-delete:hover", ".field-input", ".field-input:focus",
+  ".overlay-card-meta", ".overlay-card-notes", ".overlay-card-count", ".slider-row",
   ".slider-label", 'input[type="range"]',
   ".btn", ".btn:disabled", ".btn-primary", ".btn-primary:hover", ".btn-ghost", ".btn-ghost:hover",
+  ".export-error",
 ], "style rules in order");

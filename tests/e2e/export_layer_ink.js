@@ -26,7 +26,7 @@ const top = Math.round(H / 2 - 92.72 / 2);
 context.fillStyle = "rgba(0, 0, 0, 0.42)";
 context.fillRect(0, top, W, 92.72);
 context.fillStyle = "#ffffff";
-context.font = '400 49px "Helvetica Neue", Helvetica, Arial, sans-serif';
+context.font = '400 49px "Helvetica Neue", Helvetica, Arial, sans-serif, "Noto Color Emoji"';
 context.textAlign = "center";
 context.textBaseline = "middle";
 context.fillText(TEXT, W / 2, top + 92.72 / 2);

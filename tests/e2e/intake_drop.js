@@ -45,16 +45,19 @@ drag("dragleave");
 await nextFrame();
 t.equal(zone().className, "file-drop", "no highlight after the drag left");
 
-// A text file first and a picture second: nothing happens.
+// A text file first and a picture second: the text file is refused, by name, and the picture
+// is not taken.
 drag("dragover");
 const refused = drag("drop", text, await pngFile("second.png", 4, 4));
 await nextFrame();
 t.check(refused.defaultPrevented, "the drop's default is suppressed");
-t.equal(zone().className, "file-drop", "nothing chosen, highlight gone");
+t.equal(zone().className, "file-drop file-drop--has-file file-drop--refused", "refused, highlight gone");
+t.equal(zone().querySelector(".file-drop-name")?.textContent, "Cannot open \u201cnotes.txt\u201d", "names the file");
+t.equal($(".preview-media"), null, "nothing chosen");
 
 // An SVG picture is accepted, though the dialog would not offer it.
 drag("drop", svg);
-await nextFrame();
+await t.waitFor(() => $(".file-drop-size")?.textContent === `${svg.size} B`, "the SVG to be on screen");
 t.equal([$(".file-drop-name").textContent, $(".file-drop-size").textContent], ["logo.svg", `${svg.size} B`], "dropped SVG shown");
 const firstUrl = $("img.preview-media").getAttribute("src");
 t.check(firstUrl.startsWith("blob:"), `object URL preview (${firstUrl})`);

@@ -1,6 +1,7 @@
 // A HEIC picture, a phone camera's own format, which the web view cannot decode by itself: picked
 // through the open dialog it previews at its natural size and exports like the same picture as
-// JPEG. One that only claims to be HEIC stays quiet, as a broken JPEG does.
+// JPEG. One that only claims to be HEIC is named as one that cannot be shown, as a broken JPEG
+// is, and its export says why it wrote nothing.
 
 const $ = (sel) => document.querySelector(sel);
 const exportButton = () => $(".btn-primary");
@@ -38,8 +39,8 @@ const mean = sum / fromHeic.data.length;
 t.log(`HEIC export against the JPEG twin's: mean difference ${mean.toFixed(2)}, largest ${worst}`);
 t.check(fromHeic.data.length === fromJpeg.data.length && mean < 1 && worst <= 40,
   `the HEIC export matches the JPEG twin's (mean ${mean.toFixed(2)}, largest ${worst})`);
-// A file that claims HEIC but does not decode: chosen, no picture, and the export ends without
-// asking where to save.
+// A file that claims HEIC but does not decode: named with the reason, no picture, and the
+// export says why, without asking where to save.
 const broken = `${t.tmp}/broken.heic`;
 t.queueDialog("save", broken);
 const confirmed = await HostBridge.invoke("plugin:dialog|save", { options: { defaultPath: "broken.heic" } });
@@ -50,11 +51,15 @@ await HostBridge.invoke("plugin:fs|write_file", junk, {
   headers: { path: encodeURIComponent(confirmed), options: "undefined" },
 });
 await t.pick(broken);
-await t.waitFor(() => $("img.preview-media")?.complete, "the broken picture to settle", 10000);
-t.equal($("img.preview-media").naturalWidth, 0, "no picture for a broken HEIC");
+t.equal($(".file-drop-problem .file-drop-name")?.textContent, "Cannot open \u201cbroken.heic\u201d", "the broken HEIC is named");
+t.log("broken HEIC:", $(".file-drop-reason")?.textContent);
+t.check($(".file-drop-reason")?.textContent, "with a reason");
+t.equal($("img.preview-media:not(.preview-media--pending)"), null, "no picture for a broken HEIC");
 const dialogs = t.dialogRequests().length;
 exportButton().click();
-await t.waitFor(() => !exportButton().disabled, "the export to end", 10000);
-await t.sleep(300);
+await t.waitFor(() => $(".export-error"), "the export to end", 10000);
+await t.waitFor(() => !exportButton().disabled, "the button to be back", 10000);
 t.equal(t.dialogRequests().length, dialogs, "no save dialog for a picture that cannot load");
 t.equal(exportButton().textContent, "Export PNG", "the button is back");
+t.check($(".export-error")?.textContent.startsWith("Nothing was exported. Cannot open \u201cbroken.heic\u201d. "),
+  `the export says why: ${$(".export-error")?.textContent}`);

@@ -47,6 +47,7 @@ t.equal(zone().className, "file-drop", "a cancel keeps the empty zone");
 await pickWith(`${t.fixtures}/picture_640x480.png`, () =>
   zone().dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true, cancelable: true })));
 await t.waitFor(() => $(".file-drop-name"), "the picked picture");
+await t.waitFor(() => !zone().getAttribute("aria-busy"), "the picture on screen");
 t.equal(shown(), ["picture_640x480.png", "2 KB"], "name and size");
 t.equal(zone().className, "file-drop file-drop--has-file", "zone with a file");
 const image = $("img.preview-media");
@@ -58,11 +59,24 @@ t.check(Math.abs(image.getBoundingClientRect().height - image.getBoundingClientR
   "the picture keeps its aspect ratio at the container's width");
 t.check(box.width <= 400, "container at most 400 px wide");
 
-// Cancel, an unsupported file and a missing file (its metadata query fails) keep the picture.
-for (const answer of [null, `${t.fixtures}/README`, `${t.fixtures}/missing.mp4`]) {
+// A cancel keeps the picture.
+await pickWith(null);
+await earlierPicksEnded();
+t.equal(shown(), ["picture_640x480.png", "2 KB"], "selection kept after a cancel");
+// A file of another type and a missing one (its metadata query fails) are named, with the
+// reason: the first in the words of the host's message for such a file opened from outside.
+for (const [answer, reason] of [
+  [`${t.fixtures}/README`,
+    "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF) and videos (MP4, MOV, WebM, M4V) only."],
+  [`${t.fixtures}/missing.mp4`, /^It could not be read \(.+\)\.$/],
+]) {
   await pickWith(answer);
   await earlierPicksEnded();
-  t.equal(shown(), ["picture_640x480.png", "2 KB"], `selection kept after ${JSON.stringify(answer)}`);
+  const name = answer.split("/").pop();
+  t.equal($(".file-drop-problem .file-drop-name")?.textContent, `Cannot open \u201c${name}\u201d`, `${name} named`);
+  const said = $(".file-drop-reason")?.textContent;
+  t.check(typeof reason === "string" ? said === reason : reason.test(said), `${name}: the reason, got ${said}`);
+  t.equal($(".preview-media"), null, `the old picture is gone after ${name}`);
 }
 
 // A video replaces it and plays.

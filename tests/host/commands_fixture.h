@@ -68,12 +68,19 @@ class FakeServices final : public CommandServices {
     opened.emplace_back(url);
     return {};
   }
+  void show_in_folder(std::vector<std::string> paths,
+                      std::function<void(Result<void>)> done) override {
+    shown_in_folder.push_back(paths);
+    done(folder_result);
+  }
   std::string runtime_version() override { return "2.50.6"; }
   void export_video(VideoExportRequest request, std::function<void(ExportResult)> done) override {
     exports.push_back(std::move(request));
     done(export_result);
   }
 
+  std::vector<std::vector<std::string>> shown_in_folder;
+  Result<void> folder_result;
   bool defer = false;
   std::deque<std::pair<std::function<void()>, std::function<void()>>> deferred;
   std::deque<DialogAnswer> answers;

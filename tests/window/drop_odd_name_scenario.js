@@ -8,6 +8,7 @@ t.log(`dropzone ${Math.round(rect.left + rect.width / 2)} ${Math.round(rect.top 
 
 const name = () => document.querySelector(".file-drop-name")?.textContent;
 await t.waitFor(() => name() === "caf\uFFFD.png", "the non-UTF-8 name, shown with U+FFFD", 40000);
+await t.waitFor(() => !document.querySelector(".file-drop").getAttribute("aria-busy"), "the picture on screen", 20000);
 const img = document.querySelector("img.preview-media");
 t.check(img && img.src.startsWith("blob:"), `the picture previews from an object URL: ${img?.src}`);
 await t.waitFor(() => img && img.complete && img.naturalWidth === 640, "the picture to load");

@@ -9,6 +9,8 @@ const name = () => document.querySelector(".file-drop-name")?.textContent;
 // While the file is held over the zone, the zone shows its drag-over state.
 await t.waitFor(() => zone.classList.contains("file-drop--active"), "the drag-over highlight", 40000);
 await t.waitFor(() => name() === "picture_640x480.png", "the dropped picture's name", 40000);
+// Busy until the picture is on screen; then its size.
+await t.waitFor(() => !zone.getAttribute("aria-busy"), "the dropped picture on screen", 20000);
 t.check(!zone.classList.contains("file-drop--active"), "the highlight is gone after the drop");
 t.equal(document.querySelector(".file-drop-size")?.textContent, "2 KB", "the picture's size");
 const img = document.querySelector("img.preview-media");

@@ -8,7 +8,8 @@ const name = LARGE.split("/").pop();
 t.queueDialog("open", LARGE);
 $(".file-drop").click();
 await t.waitFor(() => $(".file-drop-name")?.textContent === name, "the large video to be chosen");
-const video = $("video.preview-media");
+// The name shows at once; the video element once the host has told its size.
+const video = await t.waitFor(() => $("video.preview-media"), "the video element", 90000);
 video.muted = true;
 // The waits below only catch a hang, well within the runner's own limit: media_seek.sh runs the
 // app under strace, where every new thread and every read of its processes waits for the tracer,

@@ -75,14 +75,18 @@
       log: (...parts) => post({ type: "log", text: parts.map((p) => (typeof p === "string" ? p : describe(p))).join(" ") }),
       sleep: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       // The page's own ways in and out: a pick through the drop zone's open dialog, answered
-      // with `path`, until the zone names the file; "Export PNG" saved to `path`, until the
-      // notice names it.
+      // with `path`, until the zone shows the file (no longer busy) or says it cannot; "Export
+      // PNG" saved to `path`, until the notice names it.
       async pick(path, timeoutMs = 20000) {
         const name = path.split("/").pop();
         this.queueDialog("open", path);
         document.querySelector(".file-drop").click();
-        return this.waitFor(() => document.querySelector(".file-drop-name")?.textContent === name,
-          `${name} to be chosen`, timeoutMs);
+        return this.waitFor(() => {
+          const zone = document.querySelector(".file-drop");
+          if (zone.getAttribute("aria-busy") === "true") return false;
+          const shown = zone.querySelector(".file-drop-name")?.textContent;
+          return shown === name || shown === `Cannot open \u201c${name}\u201d`;
+        }, `${name} to be chosen`, timeoutMs);
       },
       async exportPng(path, timeoutMs = 20000) {
         const name = path.split("/").pop();

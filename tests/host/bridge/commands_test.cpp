@@ -411,6 +411,27 @@ TEST_F(CommandsTest, SmallAnswersOfTheOtherGroups) {
   EXPECT_EQ(services_.opened, std::vector<std::string>{"https://example.com/a"});
 }
 
+// "Show in Folder" after an export: the file the save dialog returned may be shown; any other
+// path is refused before the file manager hears of it, and its failure reaches the page.
+TEST_F(CommandsTest, ShowsAConfirmedFileInItsFolder) {
+  const std::string written = root_ + "/out.png";
+  std::ofstream(written) << "png";
+  file_scope_.allow_file(written);
+  CommandReply reply = send("plugin:opener|reveal_item_in_dir", {{"paths", {written}}});
+  EXPECT_TRUE(reply.ok) << reply.value;
+  EXPECT_EQ(services_.shown_in_folder, std::vector<std::vector<std::string>>{{written}});
+
+  reply = send("plugin:opener|reveal_item_in_dir", {{"paths", {written, root_ + "/other.png"}}});
+  EXPECT_EQ(error_of(reply), "Not allowed to open path " + root_ + "/other.png");
+  reply = send("plugin:opener|reveal_item_in_dir", {{"paths", Json::array()}});
+  EXPECT_EQ(error_of(reply), "no path to show");
+  EXPECT_EQ(services_.shown_in_folder.size(), 1U);
+
+  services_.folder_result = fail("the folder could not be opened: no handler");
+  reply = send("plugin:opener|reveal_item_in_dir", {{"paths", {written}}});
+  EXPECT_EQ(error_of(reply), "the folder could not be opened: no handler");
+}
+
 TEST_F(CommandsTest, ClearErrorsForTheRest) {
   struct Case {
     const char* name;
