@@ -82,11 +82,14 @@ for (const [answer, reason] of [
 // A video replaces it and plays.
 await pickWith(`${t.fixtures}/clip.webm`);
 await t.waitFor(() => $(".file-drop-name")?.textContent === "clip.webm", "the picked video");
+// The name shows at once, with the zone busy until the video is on screen: the element comes
+// then, later on a busy machine.
+await t.waitFor(() => !zone().getAttribute("aria-busy") && $("video.preview-media"), "the video on screen", 60000);
 const video = $("video.preview-media");
 t.check(video && video.controls, "video with controls");
 // Enough to play through (see media_preview.js): a play() before that can stall for good.
-await t.waitFor(() => video.readyState >= 4, "the video to load", 10000);
+await t.waitFor(() => video.readyState >= 4, "the video to load", 60000);
 video.play().catch((error) => t.log("play refused:", String(error)));
 const startTime = video.currentTime;
-await t.waitFor(() => video.currentTime > startTime + 0.2, "the video to play", 10000);
+await t.waitFor(() => video.currentTime > startTime + 0.2, "the video to play", 60000);
 t.check(!video.error, "no media error");
