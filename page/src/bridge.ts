@@ -22,6 +22,7 @@ export interface FileFilter {
 }
 
 export interface OpenDialogSettings {
+  title?: string;
   multiple?: boolean;
   directory?: boolean;
   filters?: FileFilter[];
@@ -104,4 +105,29 @@ export async function setVideoSource(source: VideoSource | null): Promise<void> 
  */
 export async function exportVideo(path: string, layer: Uint8Array): Promise<void> {
   await invoke("plugin:video|export", layer, { headers: { path: encodeURIComponent(path) } });
+}
+
+/** Reads the project at a path the host admitted; the host says what is wrong with a bad one. */
+export async function readProject(path: string): Promise<unknown> {
+  return invoke("plugin:project|read", { path });
+}
+
+/** Writes the project at a path the save dialog returned (or the one it was opened from). */
+export async function saveProject(path: string, project: unknown): Promise<void> {
+  await invoke("plugin:project|save", { path, project });
+}
+
+/** Keeps unsaved work where the next start finds it after a crash; null: nothing is unsaved. */
+export async function autosaveProject(project: unknown): Promise<void> {
+  await invoke("plugin:project|autosave", { project });
+}
+
+/** What the window's title and its close question say: the project's name, and unsaved work. */
+export async function setDocumentState(name: string | null, dirty: boolean): Promise<void> {
+  await invoke("plugin:project|set_state", { name, dirty });
+}
+
+/** The work of an earlier run that the user chose to restore, as an opened project (or null). */
+export async function recoveredProject(): Promise<unknown> {
+  return invoke("plugin:project|recovered", {});
 }

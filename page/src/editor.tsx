@@ -3,7 +3,18 @@
 // through the `EditorHandle` that the view hands them.
 
 import type { JSX } from "preact";
-import { useEffect, useLayoutEffect, useMemo, useReducer, useRef, useState } from "preact/hooks";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "preact/hooks";
+import {
+  canRedo,
+  canUndo,
+  reachable,
+  record,
+  redo,
+  replacePresent,
+  startHistory,
+  undo,
+  type History,
+} from "./history";
 import type { CaptionLayout } from "./captions";
 import { cannotOpen } from "./media_check";
 import {
@@ -109,6 +120,76 @@ export function editCaptions(state: CaptionState, action: CaptionAction): Captio
   }
 }
 
+// ---- the document and its history ----------------------------------------------------------
+
+/** What a project holds and an undo takes back: the captions (with the selection) and the media. */
+export interface EditorDocument {
+  readonly captions: CaptionState;
+  readonly media: MediaSelection | null;
+}
+
+export const initialDocument: EditorDocument = { captions: initialCaptionState, media: null };
+
+export type DocumentAction =
+  | { type: "edit"; action: CaptionAction; at: number }
+  | { type: "media"; media: MediaSelection | null }
+  | { type: "undo" }
+  | { type: "redo" }
+  | { type: "load"; document: EditorDocument };
+
+/**
+ * Applies one action to the editor's history. Selecting a card is no step of its own; typing
+ * into one caption, or moving one slider, joins the step before it until the user pauses.
+ */
+export function editDocument(
+  history: History<EditorDocument>,
+  action: DocumentAction,
+): History<EditorDocument> {
+  const present = history.present;
+  switch (action.type) {
+    case "edit": {
+      const captions = editCaptions(present.captions, action.action);
+      if (captions === present.captions) return history;
+      const next = { ...present, captions };
+      const edit = action.action;
+      if (edit.type === "select") return replacePresent(history, next);
+      if (edit.type !== "update") return record(history, next);
+      const field = Object.keys(edit.changes).sort().join("+");
+      return record(history, next, { key: `${field}:${edit.index}`, at: action.at });
+    }
+    case "media":
+      if (action.media === present.media) return history;
+      return record(history, { ...present, media: action.media });
+    case "undo":
+      return undo(history);
+    case "redo":
+      return redo(history);
+    case "load":
+      return startHistory(action.document);
+  }
+}
+
+/** Whether two documents hold the same captions and media (the selection aside). */
+export function sameDocument(a: EditorDocument, b: EditorDocument): boolean {
+  if (a.media?.previewUrl !== b.media?.previewUrl) return false;
+  const x = a.captions.overlays;
+  const y = b.captions.overlays;
+  return x.length === y.length && x.every((o, i) => o === y[i] || sameOverlay(o, y[i]));
+}
+
+function sameOverlay(a: Overlay, b: Overlay): boolean {
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
+  return [...keys].every((k) => a[k as keyof Overlay] === b[k as keyof Overlay]);
+}
+
+/** Object URLs the page made for media that the history can still bring back. */
+function ownedUrls(history: History<EditorDocument>): Set<string> {
+  const urls = new Set<string>();
+  for (const document of reachable(history))
+    if (document.media?.revokePreviewUrl) urls.add(document.media.previewUrl);
+  return urls;
+}
+
 // ---- the seam to intake and export ----------------------------------------------------------
 
 /** What intake and export may read and change; handed to them by the view. */
@@ -121,6 +202,7 @@ export interface EditorHandle {
     overlays: readonly Overlay[];
     media: MediaSelection | null;
     refused?: { name: string; reason: string } | null;
+    selectedIndex?: number;
   };
   /**
    * A new file is on its way (named `name`): the old preview goes at once and the drop zone
@@ -130,12 +212,24 @@ export interface EditorHandle {
   /** False once a later file was announced: a slow arrival must not replace a newer one. */
   isLatestMedia(arrival: number): boolean;
   /**
-   * Installs a new selection, releasing the object URL of the one it replaces if the page made
-   * it. The drop zone stays busy until the preview shows it.
+   * Installs a new selection, as a step an undo takes back. An object URL the page made is
+   * released once no step of the history can bring its media back. The drop zone stays busy
+   * until the preview shows it.
    */
   replaceMedia(selection: MediaSelection): void;
   /** The file named `name` cannot be taken: the drop zone says so, with `reason`. */
   refuseMedia(name: string, reason: string): void;
+  /** Takes back the last step, or does it again; false when there was none. */
+  undo(): boolean;
+  redo(): boolean;
+  /** Shows another document (an opened project) with a fresh history; it counts as saved. */
+  loadDocument(document: EditorDocument): void;
+  /** The document as it was written by a save: changes after it count as unsaved. */
+  markSaved(document: EditorDocument): void;
+  /** The document shown now. */
+  document(): EditorDocument;
+  /** Starts "Export PNG" as its button does; nothing while an export runs. */
+  startExport(): void;
   /** A message under the export button (null: none) for an export that wrote nothing. */
   showExportError(message: string | null): void;
   setDragOver(active: boolean): void;
@@ -153,6 +247,13 @@ export interface EditorServices {
   exportPng(editor: EditorHandle): Promise<void>;
   /** Subscribes to files opened from outside the window; returns the unsubscribe. */
   listenForOpenedFiles?(editor: EditorHandle): () => void;
+  /** After every redraw that changed the document or whether it is saved. */
+  documentChanged?(
+    editor: EditorHandle,
+    change: { dirty: boolean; media: MediaSelection | null },
+  ): void;
+  /** Once, after the view mounted: the page's commands (menu, keys) reach the editor. */
+  attach?(editor: EditorHandle): () => void;
   /**
    * Looks at the preview once its element loaded or failed: why the file cannot be shown, or
    * null when it shows whole.
@@ -177,7 +278,10 @@ const inertServices: EditorServices = {
 // ---- the view -------------------------------------------------------------------------------
 
 export function CaptionEditor({ services = inertServices }: { services?: EditorServices }) {
-  const [captions, dispatch] = useReducer(editCaptions, initialCaptionState);
+  const [history, setHistory] = useState(() => startHistory(initialDocument));
+  const [saved, setSaved] = useState<EditorDocument>(initialDocument);
+  const captions = history.present.captions;
+  // The media on screen: the document's, except while another file is on its way or refused.
   const [media, setMedia] = useState<MediaSelection | null>(null);
   const [dragOver, setDragOver] = useState(false);
   const [exporting, setExporting] = useState(false);
@@ -191,14 +295,14 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   // these refs so they always see the latest values rather than those of the render that
   // started them.
   const live = useRef({
-    captions,
+    history,
+    saved,
     media,
     exporting,
     picking: false,
     arrival: 0,
     refused: null as { name: string; reason: string } | null,
   });
-  live.current.captions = captions;
   const toastTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const overlayList = useRef<HTMLDivElement>(null);
   // Set by an add or a removal: once the view has redrawn, the keyboard goes to the card that
@@ -213,23 +317,47 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
     }, TOAST_DURATION_MS);
   };
 
-  // The object URL of a dropped file goes with the file, once something else takes its place.
-  const release = (next: MediaSelection | null) => {
-    const previous = live.current.media;
-    if (previous?.revokePreviewUrl && previous.previewUrl !== next?.previewUrl) {
-      URL.revokeObjectURL(previous.previewUrl);
-    }
+  // Every change of the document goes through here, synchronously, so that a caller reading
+  // `current()` right after sees it. A dropped file's object URL goes once nothing can bring
+  // its media back.
+  const apply = (action: DocumentAction): boolean => {
+    const before = live.current.history;
+    const after = editDocument(before, action);
+    if (after === before) return false;
+    live.current.history = after;
+    setHistory(after);
+    const kept = ownedUrls(after);
+    for (const url of ownedUrls(before)) if (!kept.has(url)) URL.revokeObjectURL(url);
+    return true;
   };
 
-  const editor = useMemo<EditorHandle>(
-    () => ({
+  // The document's media on screen (after an undo, a redo or an opened project): busy until
+  // the preview shows it, as a newly chosen file is.
+  const showMedia = (next: MediaSelection | null) => {
+    live.current.refused = null;
+    live.current.media = next;
+    setMedia(next);
+    setMediaSize(null);
+    setIntake(next ? { name: next.name, busy: true, problem: null } : null);
+  };
+
+  const step = (action: DocumentAction): boolean => {
+    const before = live.current.history.present.media;
+    if (!apply(action)) return false;
+    const now = live.current.history.present.media;
+    if (now !== before || action.type === "load") showMedia(now);
+    return true;
+  };
+
+  const editor = useMemo<EditorHandle>(() => {
+    const handle: EditorHandle = {
       current: () => ({
-        overlays: live.current.captions.overlays,
+        overlays: live.current.history.present.captions.overlays,
         media: live.current.media,
         refused: live.current.refused,
+        selectedIndex: live.current.history.present.captions.selectedIndex,
       }),
       announceMedia(name) {
-        release(null);
         live.current.refused = null;
         live.current.media = null;
         setMedia(null);
@@ -239,7 +367,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
       },
       isLatestMedia: (arrival) => arrival === live.current.arrival,
       replaceMedia(selection) {
-        release(selection);
+        apply({ type: "media", media: selection });
         live.current.refused = null;
         live.current.media = selection;
         setMedia(selection);
@@ -247,7 +375,8 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
         setIntake({ name: selection.name, busy: true, problem: null });
       },
       refuseMedia(name, reason) {
-        release(null);
+        // The refused file takes the old one's place, as a step an undo takes back.
+        apply({ type: "media", media: null });
         live.current.refused = { name, reason };
         live.current.media = null;
         setMedia(null);
@@ -264,12 +393,38 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
         setExportToast({ path });
         restartToastTimer();
       },
-    }),
-    [],
-  );
+      undo: () => canUndo(live.current.history) && step({ type: "undo" }),
+      redo: () => canRedo(live.current.history) && step({ type: "redo" }),
+      loadDocument(document) {
+        step({ type: "load", document });
+        live.current.saved = document;
+        setSaved(document);
+      },
+      markSaved(document) {
+        live.current.saved = document;
+        setSaved(document);
+      },
+      document: () => live.current.history.present,
+      startExport() {
+        // The disabled button is the guard users see; this one also covers a second click that
+        // arrives before the view has redrawn the button as disabled.
+        if (live.current.exporting) return;
+        setExportError(null);
+        void services.exportPng(handle);
+      },
+    };
+    return handle;
+  }, []);
 
   useEffect(() => () => clearTimeout(toastTimer.current), []);
   useEffect(() => services.listenForOpenedFiles?.(editor), []);
+  useEffect(() => services.attach?.(editor), []);
+  useEffect(() => {
+    services.documentChanged?.(editor, {
+      dirty: !sameDocument(history.present, saved),
+      media: history.present.media,
+    });
+  }, [history.present, saved]);
 
   // Right after the redraw, before the next paint, so the card shows up already focused.
   useLayoutEffect(() => {
@@ -283,9 +438,14 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
     field.focus({ preventScroll: true });
   }, [captions]);
 
+  const dispatch = (action: CaptionAction) => {
+    apply({ type: "edit", action, at: performance.now() });
+  };
+
   const editCaptionList = (action: CaptionAction) => {
     // Only a change redraws the view and so reaches the effect above.
-    if (editCaptions(live.current.captions, action) === live.current.captions) return;
+    const current = live.current.history.present.captions;
+    if (editCaptions(current, action) === current) return;
     focusSelected.current = true;
     dispatch(action);
   };
@@ -312,13 +472,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
     overlayList.current?.children[index]?.scrollIntoView({ block: "nearest" });
   };
 
-  const startExport = () => {
-    // The disabled button is the guard users see; this one also covers a second click that
-    // arrives before the view has redrawn the button as disabled.
-    if (live.current.exporting) return;
-    setExportError(null);
-    void services.exportPng(editor);
-  };
+  const startExport = () => editor.startExport();
 
   const startPick = () => {
     // One dialog at a time: a second click or key press while a pick waits for its dialog

@@ -7,6 +7,7 @@ import type { EditorHandle, MediaSelection } from "./editor";
 import mediaTable from "./media_extensions.json";
 import { EMPTY_FILE, NOT_OPENABLE, UNREADABLE } from "./media_check";
 import { lastPathComponent } from "./model";
+import { isProjectPath } from "./project";
 
 export type MediaKind = MediaSelection["kind"];
 
@@ -112,8 +113,24 @@ export async function pickMedia(editor: EditorHandle): Promise<void> {
   }
 }
 
+/** The selection for a path the host admitted; null when the editor does not take its type. */
+export async function selectionForPath(
+  path: string,
+  size?: number,
+): Promise<MediaSelection | null> {
+  const kind = mediaKindOf(path);
+  if (!kind) return null;
+  return {
+    kind,
+    name: lastPathComponent(path),
+    // A URL the host serves for this path; the page does not own it and never revokes it.
+    previewUrl: convertFileSrc(path),
+    size: size ?? (await stat(path)).size,
+  };
+}
+
 /** Installs the file at a path the host admitted (picked, or opened from outside). */
-async function takePath(path: string, editor: EditorHandle): Promise<void> {
+export async function takePath(path: string, editor: EditorHandle): Promise<void> {
   const name = lastPathComponent(path);
   const kind = mediaKindOf(path);
   if (!kind) return editor.refuseMedia(name, NOT_OPENABLE);
@@ -155,7 +172,8 @@ export const OPEN_FILE_EVENT = "quorvex:open-file";
 export function listenForOpenedFiles(editor: EditorHandle): () => void {
   const onOpen = (event: Event) => {
     const path = (event as CustomEvent<unknown>).detail;
-    if (typeof path !== "string") return;
+    // A project is the session's to open (session.ts).
+    if (typeof path !== "string" || isProjectPath(path)) return;
     event.preventDefault();
     void takePath(path, editor);
   };

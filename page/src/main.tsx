@@ -1,13 +1,24 @@
 // Entry module: mounts the editor once into #root, wired to the real intake and export.
 
 import { render } from "preact";
-import { CaptionEditor, type EditorHandle, type EditorServices } from "./editor";
+import {
+  CaptionEditor,
+  type EditorHandle,
+  type EditorServices,
+  type MediaSelection,
+} from "./editor";
 import { exportPng } from "./export";
 import { setVideoSource, showInFolder } from "./bridge";
 import { acceptDrop, dragLeave, dragOver, listenForOpenedFiles, pickMedia } from "./intake";
 import { inspectPreview } from "./media_check";
 import { warmUpEncoder } from "./png_encoder";
-import { EXPORT_VIDEO_EVENT, exportVideo, reportingMediaChanges } from "./video_export";
+import { attachSession, Session } from "./session";
+import {
+  EXPORT_VIDEO_EVENT,
+  exportVideo,
+  reportingMediaChanges,
+  videoSourceOf,
+} from "./video_export";
 import "./styles.css";
 
 // The PNG encoder's workers serve every export, the caption layer's too. They start, and
@@ -30,6 +41,9 @@ document.addEventListener("error", onPreviewSettled, true);
 // The host's menu item "Export Video with Captions…" works on the editor that last took in
 // media: a video is chosen through a drop, a pick or an opened file, which all hand it over.
 let mediaEditor: EditorHandle | null = null;
+// The media the host was last told of: an undo, a redo or an opened project changes it too.
+let reportedMedia: MediaSelection | null = null;
+let session: Session | null = null;
 const watched = (editor: EditorHandle): EditorHandle => {
   const reporting = reportingMediaChanges((mediaEditor = editor));
   const noVideo = () =>
@@ -40,11 +54,17 @@ const watched = (editor: EditorHandle): EditorHandle => {
   // export, also when the new file never arrives.
   return {
     ...reporting,
+    replaceMedia(selection) {
+      reportedMedia = selection;
+      reporting.replaceMedia(selection);
+    },
     announceMedia(name) {
+      reportedMedia = null;
       noVideo();
       return reporting.announceMedia(name);
     },
     refuseMedia(name, reason) {
+      reportedMedia = null;
       noVideo();
       reporting.refuseMedia(name, reason);
     },
@@ -63,6 +83,18 @@ const services: EditorServices = {
   showInFolder,
   // A file opened from outside is taken in like a pick.
   listenForOpenedFiles: (editor) => listenForOpenedFiles(watched(editor)),
+  attach(editor) {
+    session = new Session(watched(editor), {});
+    return attachSession(session);
+  },
+  documentChanged(_editor, { dirty, media }) {
+    session?.changed(dirty);
+    if (media === reportedMedia) return;
+    reportedMedia = media;
+    void setVideoSource(videoSourceOf(media)).catch(() => {
+      // Refused: the menu item stays off; nothing to show.
+    });
+  },
 };
 
 // The host keeps its menu item inert until the promise it finds in the event's detail settles.

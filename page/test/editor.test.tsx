@@ -3,6 +3,7 @@ import {
   CaptionEditor,
   editCaptions,
   initialCaptionState,
+  initialDocument,
   type CaptionAction,
   type CaptionState,
   type EditorHandle,
@@ -610,21 +611,41 @@ describe("CaptionEditor", () => {
       size: 1,
     });
 
-    it("releases only object URLs the page made, when they are replaced", () => {
+    it("releases an object URL the page made once no undo or redo can bring it back", () => {
       const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
       const editor = h.handle();
-      const steps: [MediaSelection, string[]][] = [
-        [dropped("blob:one"), []],
-        [dropped("blob:two"), ["blob:one"]],
-        [picked("asset://localhost/a"), ["blob:two"]],
-        [picked("asset://localhost/b"), []],
-        [dropped("blob:three"), []],
+      const steps: [() => unknown, string[]][] = [
+        [() => editor.replaceMedia(dropped("blob:one")), []],
+        [() => editor.replaceMedia(dropped("blob:two")), []],
+        [() => editor.replaceMedia(picked("asset://localhost/a")), []],
+        [() => editor.undo(), []],
+        [() => editor.undo(), []],
+        // A new choice drops what was left to redo: "two" and the picked file.
+        [() => editor.replaceMedia(dropped("blob:three")), ["blob:two"]],
+        // A document of its own starts a fresh history: nothing can come back.
+        [() => editor.loadDocument(initialDocument), ["blob:one", "blob:three"]],
       ];
-      for (const [selection, revoked] of steps) {
+      for (const [step, revoked] of steps) {
         revoke.mockClear();
-        act(() => editor.replaceMedia(selection));
-        expect(revoke.mock.calls.map((c) => c[0])).toEqual(revoked);
+        act(() => void step());
+        expect(revoke.mock.calls.map((c) => c[0]).sort()).toEqual(revoked);
       }
+    });
+
+    it("shows the media an undo or a redo brings back, and a refused file's place is a step", () => {
+      const editor = h.handle();
+      const name = () => $(h.root, ".file-drop-name")?.textContent ?? null;
+      act(() => editor.replaceMedia(picked("asset://localhost/a", "image")));
+      act(() => editor.refuseMedia("notes.txt", "It is not a picture or a video."));
+      expect(name()).toContain("notes.txt");
+      act(() => void editor.undo());
+      expect([name(), editor.current().media?.previewUrl, editor.current().refused]).toEqual([
+        "p",
+        "asset://localhost/a",
+        null,
+      ]);
+      act(() => void editor.redo());
+      expect(editor.current().media).toBeNull();
     });
 
     it("previews a picture or a video in place of the checkerboard", async () => {
@@ -758,6 +779,7 @@ describe("CaptionEditor", () => {
         ],
         media: null,
         refused: null,
+        selectedIndex: 1,
       });
       act(() => editor.refuseMedia("notes.txt", "It is not a picture or a video."));
       expect(editor.current().refused).toEqual({

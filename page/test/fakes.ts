@@ -207,7 +207,7 @@ export function inputValue(input: HTMLInputElement, value: string): void {
 
 // ---- editor handle ----------------------------------------------------------------------------
 
-import type { EditorHandle, MediaSelection } from "../src/editor";
+import type { EditorDocument, EditorHandle, MediaSelection } from "../src/editor";
 import type { Overlay } from "../src/model";
 
 /** An EditorHandle that keeps plain state and logs every change in order. */
@@ -224,8 +224,44 @@ export class FakeEditor implements EditorHandle {
 
   refused: { name: string; reason: string } | null = null;
 
+  selectedIndex = 0;
+  saved: EditorDocument | null = null;
+
   current() {
-    return { overlays: this.overlays, media: this.media, refused: this.refused };
+    return {
+      overlays: this.overlays,
+      media: this.media,
+      refused: this.refused,
+      selectedIndex: this.selectedIndex,
+    };
+  }
+  document(): EditorDocument {
+    return {
+      captions: { overlays: this.overlays, selectedIndex: this.selectedIndex },
+      media: this.media,
+    };
+  }
+  loadDocument(document: EditorDocument): void {
+    this.log.push(`load ${document.captions.overlays.length}`);
+    this.overlays = document.captions.overlays;
+    this.selectedIndex = document.captions.selectedIndex;
+    this.media = document.media;
+    this.saved = document;
+  }
+  markSaved(document: EditorDocument): void {
+    this.log.push("saved");
+    this.saved = document;
+  }
+  startExport(): void {
+    this.log.push("startExport");
+  }
+  undo(): boolean {
+    this.log.push("undo");
+    return false;
+  }
+  redo(): boolean {
+    this.log.push("redo");
+    return false;
   }
   announceMedia(name: string): number {
     this.log.push(`announce ${name}`);

@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CaptionEditor, type EditorServices } from "../src/editor";
 import { exportPng, type ExportCanvas, type ExportPlatform } from "../src/export";
 import { acceptDrop, dragLeave, dragOver, pickMedia } from "../src/intake";
+import { attachSession, Session } from "../src/session";
 import {
   click,
   deferred,
@@ -35,12 +36,18 @@ const platform: ExportPlatform = {
   now: () => 42,
 };
 
+let session: Session | null = null;
 const services: EditorServices = {
   dragOver,
   dragLeave,
   acceptDrop,
   pickMedia,
   exportPng: (editor) => exportPng(editor, platform),
+  attach(editor) {
+    session = new Session(editor, {});
+    return attachSession(session);
+  },
+  documentChanged: (_editor, { dirty }) => session?.changed(dirty),
 };
 
 let root: HTMLElement;
@@ -108,25 +115,30 @@ describe("intake in the editor", () => {
     expect(zone().className).toBe("file-drop file-drop--has-file");
   });
 
-  it("releases a dropped file's URL when another drop or a pick replaces it, never a picked one", async () => {
+  it("keeps a replaced drop's URL while an undo can bring it back, and never releases a picked one", async () => {
     drag("drop", picture("one.png", 1024));
     expect(await loaded()).toEqual({ name: "one.png", size: "1 KB", src: "blob:drop-1" });
 
     drag("drop", picture("two.png"));
-    expect(revoked).toEqual(["blob:drop-1"]);
-
     await pick("/home/ann/Movies/trip.MOV", 3 * 1024 * 1024);
-    expect(revoked).toEqual(["blob:drop-1", "blob:drop-2"]);
     expect(await loaded()).toEqual({
       name: "trip.MOV",
       size: "3.0 MB",
       src: "asset://localhost/%2Fhome%2Fann%2FMovies%2Ftrip.MOV",
     });
     expect(root.querySelector(".preview-media")!.tagName).toBe("VIDEO");
+    expect(revoked).toEqual([]);
 
+    // Ctrl+Z outside the text fields takes the choices back, one at a time.
+    const ctrlZ = () =>
+      fire(document.body, new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true }));
+    ctrlZ();
+    expect((await loaded()).name).toBe("two.png");
+    ctrlZ();
+    expect(await loaded()).toEqual({ name: "one.png", size: "1 KB", src: "blob:drop-1" });
+    // A new choice ends what could be redone: the second drop's URL goes, the picked one never.
     await pick("/home/ann/b.png", 10);
-    drag("drop", picture("three.png"));
-    expect(revoked).toEqual(["blob:drop-1", "blob:drop-2"]);
+    expect(revoked).toEqual(["blob:drop-2"]);
   });
 
   it("keeps the chosen file when a later pick is cancelled", async () => {
@@ -139,7 +151,8 @@ describe("intake in the editor", () => {
       size: "5 KB",
       src: "asset://localhost/%2Fp%2Fkeep.jpg",
     });
-    expect(bridge.commands()).toEqual([
+    // (The title's unsaved mark travels as commands of its own.)
+    expect(bridge.commands().filter((c) => !c.startsWith("plugin:project|"))).toEqual([
       "plugin:dialog|open",
       "plugin:fs|stat",
       "plugin:dialog|open",
