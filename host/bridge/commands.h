@@ -27,6 +27,7 @@ class LocalMediaScope;
 class HeldFiles;
 class VideoSources;
 class CommandTable;
+class ProjectFiles;
 
 // Keys keep their order: a result object lists them as the command built it.
 using Json = nlohmann::ordered_json;
@@ -153,6 +154,12 @@ class CommandServices {
       std::function<void(ExportResult)> done) {  // NOLINT(performance-unnecessary-value-param)
     done({ExportEnd::Failed, "Exporting a video is not available here."});
   }
+  // The window's document: its project's name (none: untitled) and whether work is unsaved,
+  // which the window's title and its close question follow.
+  virtual void set_document_state(std::string_view /*label*/,
+                                  const std::optional<std::string>& /*name*/, bool /*dirty*/) {}
+  // A project opened or saved, for the desktop's list of recent files.
+  virtual void add_recent_file(const std::string& /*path*/) {}
 };
 
 // Everything a command may touch. Owned by the application; lives as long as it.
@@ -164,6 +171,7 @@ struct CommandEnv {
   LocalMediaScope* media_scope = nullptr;
   HeldFiles* held_files = nullptr;
   VideoSources* videos = nullptr;
+  ProjectFiles* projects = nullptr;
   CommandServices* services = nullptr;
   // The groups registered for this run: the only ones the page can reach.
   const CommandTable* commands = nullptr;

@@ -9,8 +9,10 @@
 
 #include "media/media_extensions.h"
 #include "support/fd_io.h"
+#include "support/paths.h"
 #include "support/regular_file.h"
 #include "support/resolved_path.h"
+#include "support/text.h"
 #include "support/utf8.h"
 
 namespace quorvex {
@@ -24,12 +26,9 @@ std::string sentence_for(int error_number) {
 
 }  // namespace
 
-Result<GivenFile> check_openable_file(const std::string& path) {
-  // 1. The type, by the extension, as the page will judge it.
-  if (editor_media_of(path) == EditorMedia::none)
-    return fail(
-        "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF) and videos (MP4, MOV, WebM, "
-        "M4V) only.");
+namespace {
+
+Result<GivenFile> check_readable_file(const std::string& path) {
   // 2. The page's commands take text paths only.
   if (!is_valid_utf8(path)) return fail("Its name is not valid UTF-8 text.");
   // 3. The file itself: resolve the path once, open where it leads (without waiting on a pipe
@@ -46,6 +45,30 @@ Result<GivenFile> check_openable_file(const std::string& path) {
   if (got.error) return fail(sentence_for(got.error));
   if (file.status.st_size == 0) return fail("The file is empty.");
   return GivenFile{path, file.status.st_dev, file.status.st_ino};
+}
+
+}  // namespace
+
+Result<GivenFile> check_openable_file(const std::string& path) {
+  // 1. The type, by the extension, as the page will judge it.
+  if (editor_media_of(path) == EditorMedia::none)
+    return fail(
+        "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF), videos (MP4, MOV, WebM, "
+        "M4V) and Quorvex projects only.");
+  return check_readable_file(path);
+}
+
+bool is_project_path(std::string_view path) {
+  const std::string_view name = last_component(path);
+  const std::size_t dot = name.rfind('.');
+  return dot != std::string_view::npos && ascii_lower(name.substr(dot + 1)) == "quorvex";
+}
+
+Result<void> admit_opened_project(const std::string& path, FileCommandScope& file_scope) {
+  if (!is_project_path(path)) return fail("It is not a Quorvex project.");
+  QUORVEX_TRY(given, check_readable_file(path));
+  file_scope.allow_file(given.name);
+  return {};
 }
 
 Result<void> admit_opened_file(const std::string& path, FileCommandScope& file_scope,

@@ -23,4 +23,12 @@ Result<GivenFile> check_openable_file(const std::string& path);
 Result<void> admit_opened_file(const std::string& path, FileCommandScope& file_scope,
                                LocalMediaScope& media_scope);
 
+// Whether `path` names a project (by its extension, ".quorvex").
+bool is_project_path(std::string_view path);
+
+// Checks that `path` names a readable regular file, as above, and admits it to the file scope as
+// a pick in the open dialog is: the user opened this project, and saving it goes back to it.
+// Its media is admitted only once the project has been read. Touches the disk.
+Result<void> admit_opened_project(const std::string& path, FileCommandScope& file_scope);
+
 }  // namespace quorvex

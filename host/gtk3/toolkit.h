@@ -120,4 +120,9 @@ inline void add_suffix(GtkFileFilter* filter, const char* suffix) {
   gtk_file_filter_add_pattern(filter, pattern.c_str());
 }
 
+// When a recent file's entry last changed, in seconds since 1970.
+inline gint64 recent_modified(GtkRecentInfo* info) {
+  return static_cast<gint64>(gtk_recent_info_get_modified(info));
+}
+
 }  // namespace quorvex::toolkit

@@ -95,4 +95,10 @@ inline void add_suffix(GtkFileFilter* filter, const char* suffix) {
   gtk_file_filter_add_suffix(filter, suffix);
 }
 
+// When a recent file's entry last changed, in seconds since 1970.
+inline gint64 recent_modified(GtkRecentInfo* info) {
+  GDateTime* modified = gtk_recent_info_get_modified(info);
+  return modified ? g_date_time_to_unix(modified) : 0;
+}
+
 }  // namespace quorvex::toolkit

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
+#include <utility>
 
 #include "app/run.h"
 #include "app/startup.h"
@@ -13,6 +15,7 @@
 #include "webkitgtk/gtk_launch_files.h"
 #include "webkitgtk/gtk_log.h"
 #include "webkitgtk/gtk_menu.h"
+#include "webkitgtk/gtk_project.h"
 #include "webkitgtk/gtk_video_export.h"
 #include "webkitgtk/gtk_window.h"
 
@@ -47,6 +50,7 @@ std::string what_failed(const std::exception_ptr& failure) {
 void startup_cb(GApplication* app, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
   try {
+    install_project_actions(GTK_APPLICATION(app), state);
     install_default_menu(GTK_APPLICATION(app), state);
     install_video_export(GTK_APPLICATION(app), state);
     toolkit::add_icon_resource_path("/com/quorvex/desktop/icons");
@@ -70,6 +74,8 @@ void activate_cb(GApplication*, gpointer data) {
       if (auto created = create_window(state, window); !created)
         fatal("Failed to setup app: " + created.error());
     }
+    // Once, with the first window: work that an earlier run left unsaved is offered back.
+    if (!std::exchange(state.recovery_offered, true)) offer_recovery(state);
   } catch (...) {
     fatal("Failed to setup app: " + what_failed(std::current_exception()));
   }
@@ -105,6 +111,9 @@ int run_app(AppOptions options) {
       std::move(allow), context->config.security.asset_protocol_scope.deny);
   state.on_web_view = std::move(options.on_web_view);
   state.commands = std::make_unique<CommandTable>(plugins);
+  // Unsaved work goes where the desktop keeps an application's state.
+  state.projects = std::make_unique<ProjectFiles>(
+      (std::filesystem::path(g_get_user_state_dir()) / "quorvex").string());
 
   // Unique under the identifier: a second launch hands its files to the running instance.
   // Without a session bus GApplication goes on as a lone instance.
@@ -124,7 +133,12 @@ int run_app(AppOptions options) {
   std::vector<char*> argv;
   for (auto& argument : options.arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  return g_application_run(G_APPLICATION(app), static_cast<int>(argv.size()) - 1, argv.data());
+  const int status =
+      g_application_run(G_APPLICATION(app), static_cast<int>(argv.size()) - 1, argv.data());
+  // A clean end: every window closed with its work saved or let go, so nothing is left to
+  // recover. (A crash or a kill never gets here, and its file stays for the next start.)
+  state.projects->recovery().finish();
+  return status;
 }
 
 [[noreturn]] void run(int argc, char** argv) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "files/scopes.h"
 #include "media/dropped_files.h"
 #include "media/media_relay.h"
+#include "project/project_files.h"
 #include "support/user_dirs.h"
 #include "video/video_sources.h"
 #include "webkitgtk/webkit_api.h"
@@ -35,6 +37,14 @@ struct AppOptions {
   bool unique = true;
 };
 
+// What the page reported of a window's document, and where its closing stands.
+struct DocumentState {
+  std::optional<std::string> name;  // the project's, none while untitled
+  bool dirty = false;               // unsaved work
+  bool asking = false;              // the close question is on screen
+  bool closing = false;             // the user answered it: the next close goes through
+};
+
 struct AppState {
   const ShellContext* context = nullptr;
   PathVariables variables{std::map<std::string, std::string>{}};
@@ -53,6 +63,11 @@ struct AppState {
   std::unique_ptr<CommandTable> commands;
   DropRegistry drops;
   VideoSources videos;
+  // Projects: unsaved work kept for recovery, the work to restore; and each window's document.
+  std::unique_ptr<ProjectFiles> projects;
+  std::map<std::string, DocumentState> documents;
+  bool quitting = false;
+  bool recovery_offered = false;
   GtkApplication* app = nullptr;
   // Open windows by label.
   std::map<std::string, GtkWindow*> windows;

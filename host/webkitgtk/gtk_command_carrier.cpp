@@ -14,6 +14,7 @@
 #include "toolkit.h"
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_project.h"
 #include "webkitgtk/gtk_response.h"
 #include "webkitgtk/gtk_show_in_folder.h"
 #include "webkitgtk/gtk_video_export.h"
@@ -69,6 +70,13 @@ class GtkCommandServices final : public CommandServices {
   void export_video(VideoExportRequest request, std::function<void(ExportResult)> done) override {
     run_video_export(state_, std::move(request), std::move(done));
   }
+
+  void set_document_state(std::string_view label, const std::optional<std::string>& name,
+                          bool dirty) override {
+    quorvex::set_document_state(state_, label, name, dirty);
+  }
+
+  void add_recent_file(const std::string& path) override { add_recent_project(path); }
 
   std::string runtime_version() override {
     return std::to_string(webkit_get_major_version()) + "." +
@@ -161,6 +169,7 @@ struct CommandCarrier {
     env.media_scope = state.media_scope.get();
     env.held_files = &held_files;
     env.videos = &state.videos;
+    env.projects = state.projects.get();
     env.services = &services;
     env.commands = state.commands.get();
   }

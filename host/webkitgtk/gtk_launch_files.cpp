@@ -88,9 +88,11 @@ void take_file(AppState& state, GFile* file) {
   auto checked = std::make_shared<Result<void>>(fail("The file could not be read."));
   run_then_on_main(
       [s, path, checked] {
-        // Readable for the rest of the run, by this name, as the file it leads to now; unlike a
-        // pick in the save dialog, a file given from outside never becomes writable.
-        *checked = admit_opened_file(path, s->file_scope, *s->media_scope);
+        // A picture or video: readable for the rest of the run, by this name, as the file it
+        // leads to now, and never writable. A project: as a pick in the open dialog, so that
+        // saving goes back to it (its media is admitted once it has been read).
+        *checked = is_project_path(path) ? admit_opened_project(path, s->file_scope)
+                                         : admit_opened_file(path, s->file_scope, *s->media_scope);
       },
       [s, path, display, checked] {
         GtkWindow* window = main_window(*s);
@@ -100,6 +102,12 @@ void take_file(AppState& state, GFile* file) {
         if (window) toolkit::present(window);
       });
 }
+
+}  // namespace
+
+void open_from_outside(AppState& state, GFile* file) { take_file(state, file); }
+
+namespace {
 
 void open_cb(GApplication* app, GFile** files, int count, const char*, gpointer data) {
   auto& state = *static_cast<AppState*>(data);
@@ -138,8 +146,8 @@ void install_open_handling(GApplication* app, AppState& state) {
   g_application_set_option_context_summary(
       app,
       "Lay captions over a picture or video and export them as a PNG.\n"
-      "FILE, a picture or video, opens as the chosen media; with Quorvex already\n"
-      "running it opens in that window.");
+      "FILE, a picture or video, opens as the chosen media, and a Quorvex project\n"
+      "opens as it was saved; with Quorvex already running it opens in that window.");
   g_signal_connect(app, "handle-local-options", G_CALLBACK(handle_local_options_cb), &state);
   g_signal_connect(app, "open", G_CALLBACK(open_cb), &state);
 }

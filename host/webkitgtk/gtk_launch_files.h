@@ -9,6 +9,10 @@ namespace quorvex {
 // GApplication answers before any window or display is needed.
 bool answers_without_window(const std::vector<std::string>& arguments);
 
+// Opens a file handed over from outside (or chosen in Open Recent) as the command line does:
+// a picture or video becomes the chosen media, a project opens.
+void open_from_outside(AppState& state, GFile* file);
+
 // Connects the "open" signal and the command-line options (--version) to `app`.
 void install_open_handling(GApplication* app, AppState& state);
 

@@ -9,6 +9,7 @@
 #include "glib/gobject_ptr.h"
 #include "toolkit.h"
 #include "webkitgtk/gtk_main_thread.h"
+#include "webkitgtk/gtk_project.h"
 
 namespace quorvex {
 
@@ -16,8 +17,9 @@ namespace {
 
 struct MenuItem {
   std::string_view text;    // as stored, possibly with a mnemonic marker
-  std::string_view action;  // "app.x" or "win.x"; empty for a separator
+  std::string_view action;  // "app.x" or "win.x"; empty for a separator or a submenu
   std::vector<std::string_view> accels;
+  GMenuModel* (*submenu)() = nullptr;  // the items of a submenu, kept up to date elsewhere
 };
 
 struct Submenu {
@@ -25,7 +27,7 @@ struct Submenu {
   std::vector<MenuItem> items;
 };
 
-const MenuItem kSeparator{"", "", {}};
+const MenuItem kSeparator{"", "", {}, nullptr};
 
 WebKitWebView* focused_view(AppState& state) {
   GtkWindow* window = gtk_application_get_active_window(state.app);
@@ -67,16 +69,11 @@ void hide_cb(GSimpleAction*, GVariant*, gpointer data) {
   for (auto& [label, win] : static_cast<AppState*>(data)->windows) toolkit::minimize(win);
 }
 void quit_cb(GSimpleAction*, GVariant*, gpointer data) {
-  g_application_quit(G_APPLICATION(static_cast<AppState*>(data)->app));
+  // Unsaved work is asked about first, window by window.
+  guard_entry([data] { quit_asking(*static_cast<AppState*>(data)); });
 }
 void close_cb(GSimpleAction*, GVariant*, gpointer data) {
   if (GtkWindow* w = active_window(*static_cast<AppState*>(data))) gtk_window_close(w);
-}
-void undo_cb(GSimpleAction*, GVariant*, gpointer d) {
-  edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_UNDO);
-}
-void redo_cb(GSimpleAction*, GVariant*, gpointer d) {
-  edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_REDO);
 }
 void cut_cb(GSimpleAction*, GVariant*, gpointer d) {
   edit_command(*static_cast<AppState*>(d), WEBKIT_EDITING_COMMAND_CUT);
@@ -110,13 +107,68 @@ void zoom_cb(GSimpleAction*, GVariant*, gpointer data) {
   }
 }
 
+std::vector<Submenu> default_menu(const std::string& name);
+
+std::string escaped(std::string_view text) {
+  g_autofree char* out = g_markup_escape_text(text.data(), static_cast<gssize>(text.size()));
+  return out;
+}
+
+// The shortcuts window as GtkBuilder text, one group per submenu, every item that has keys:
+// built from the menu's own table, so it lists every accelerator there is.
+std::string shortcuts_ui(const std::string& name) {
+  std::string ui =
+      "<interface><object class=\"GtkShortcutsWindow\" id=\"shortcuts\">"
+      "<property name=\"modal\">1</property>"
+      "<child><object class=\"GtkShortcutsSection\">"
+      "<property name=\"section-name\">shortcuts</property>"
+      "<property name=\"max-height\">12</property>";
+  for (const Submenu& submenu : default_menu(name)) {
+    std::string group;
+    for (const MenuItem& item : submenu.items) {
+      if (item.accels.empty()) continue;
+      std::string keys;
+      for (std::string_view accel : item.accels)
+        keys += (keys.empty() ? "" : " ") + std::string(accel);
+      group +=
+          "<child><object class=\"GtkShortcutsShortcut\">"
+          "<property name=\"title\">" +
+          escaped(menu_display_text(item.text)) + "</property><property name=\"accelerator\">" +
+          escaped(keys) + "</property></object></child>";
+    }
+    if (group.empty()) continue;
+    ui += "<child><object class=\"GtkShortcutsGroup\"><property name=\"title\">" +
+          escaped(menu_display_text(submenu.title)) + "</property>" + group + "</object></child>";
+  }
+  return ui + "</object></child></object></interface>";
+}
+
+void show_shortcuts(AppState& state) {
+  const std::string name = g_get_application_name() ? g_get_application_name() : "";
+  const std::string ui = shortcuts_ui(name);
+  auto builder = GObjectPtr<GtkBuilder>::adopt(gtk_builder_new());
+  GError* error = nullptr;
+  if (!gtk_builder_add_from_string(builder.get(), ui.c_str(), static_cast<gssize>(ui.size()),
+                                   &error)) {
+    g_warning("the shortcuts window could not be built: %s", error ? error->message : "");
+    g_clear_error(&error);
+    return;
+  }
+  // The window is a toplevel: the toolkit keeps it until it is closed, after the builder goes.
+  GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder.get(), "shortcuts"));
+  gtk_window_set_title(window, "Keyboard Shortcuts");
+  if (GtkWindow* parent = active_window(state)) gtk_window_set_transient_for(window, parent);
+  toolkit::present(window);
+}
+void shortcuts_cb(GSimpleAction*, GVariant*, gpointer data) {
+  guard_entry([data] { show_shortcuts(*static_cast<AppState*>(data)); });
+}
+
 const GActionEntry kActions[] = {
     {"about", about_cb, nullptr, nullptr, nullptr, {}},
     {"hide", hide_cb, nullptr, nullptr, nullptr, {}},
     {"quit", quit_cb, nullptr, nullptr, nullptr, {}},
     {"close-window", close_cb, nullptr, nullptr, nullptr, {}},
-    {"undo", undo_cb, nullptr, nullptr, nullptr, {}},
-    {"redo", redo_cb, nullptr, nullptr, nullptr, {}},
     {"cut", cut_cb, nullptr, nullptr, nullptr, {}},
     {"copy", copy_cb, nullptr, nullptr, nullptr, {}},
     {"paste", paste_cb, nullptr, nullptr, nullptr, {}},
@@ -124,6 +176,7 @@ const GActionEntry kActions[] = {
     {"toggle-fullscreen", fullscreen_cb, nullptr, nullptr, nullptr, {}},
     {"minimize", minimize_cb, nullptr, nullptr, nullptr, {}},
     {"zoom", zoom_cb, nullptr, nullptr, nullptr, {}},
+    {"shortcuts", shortcuts_cb, nullptr, nullptr, nullptr, {}},
 };
 
 // The menu as the user sees it. Command becomes Ctrl; "Services" and "Hide Others" have no
@@ -144,12 +197,20 @@ std::vector<Submenu> default_menu(const std::string& name) {
         kSeparator,
         {owned[2], "app.quit", {"<Primary>q"}}}},
       {"File",
-       {{"Export Video with Captions…", "app.export-video", {"<Primary><Shift>e"}},
+       {{"Open…", "app.open", {"<Primary>o"}},
+        {"Open Recent", "", {}, recent_projects_menu},
         kSeparator,
-        {"C&lose Window", "app.close-window", {"<Primary>w"}}}},
+        {"Save", "app.save", {"<Primary>s"}},
+        {"Save As…", "app.save-as", {"<Primary><Shift>s"}},
+        kSeparator,
+        {"Export PNG…", "app.export-png", {"<Primary>e"}},
+        {"Export Video with Captions…", "app.export-video", {"<Primary><Shift>e"}},
+        kSeparator,
+        {"C&lose Window", "app.close-window", {"<Primary>w"}},
+        {"Quit", "app.quit", {"<Primary>q"}}}},
       {"Edit",
        {{"Undo", "app.undo", {"<Primary>z"}},
-        {"Redo", "app.redo", {"<Primary><Shift>z"}},
+        {"Redo", "app.redo", {"<Primary><Shift>z", "<Primary>y"}},
         kSeparator,
         {"Cu&t", "app.cut", {"<Primary>x"}},
         {"&Copy", "app.copy", {"<Primary>c"}},
@@ -161,7 +222,9 @@ std::vector<Submenu> default_menu(const std::string& name) {
         {"Zoom", "app.zoom", {}},
         kSeparator,
         {"C&lose Window", "app.close-window", {"<Primary>w"}}}},
-      {"Help", {}},
+      {"Help",
+       {{"Keyboard Shortcuts", "app.shortcuts", {"<Primary>question", "<Primary>F1"}},
+        {owned[0], "app.about", {}}}},
   };
 }
 
@@ -183,6 +246,11 @@ void install_default_menu(GtkApplication* app, AppState& state) {
     g_autoptr(GMenu) menu = g_menu_new();
     auto section = GObjectPtr<GMenu>::adopt(g_menu_new());
     for (const MenuItem& item : submenu.items) {
+      if (item.submenu) {
+        const std::string text = menu_display_text(item.text);
+        g_menu_append_submenu(section.get(), text.c_str(), item.submenu());
+        continue;
+      }
       if (item.action.empty()) {
         g_menu_append_section(menu, nullptr, G_MENU_MODEL(section.get()));
         section = GObjectPtr<GMenu>::adopt(g_menu_new());

@@ -7,6 +7,7 @@
 #include "webkitgtk/gtk_hooks.h"
 #include "webkitgtk/gtk_main_thread.h"
 #include "webkitgtk/gtk_media_relay.h"
+#include "webkitgtk/gtk_project.h"
 #include "webkitgtk/gtk_window_size.h"
 
 namespace quorvex {
@@ -71,21 +72,25 @@ gboolean decide_policy_cb(WebKitWebView* view, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
-gboolean close_request_cb(gpointer) {
-  // No close listener can hold the window open.
-  return FALSE;
-}
-
 struct WindowCleanup {
   AppState* state;
   std::string label;
 };
+
+// A window with unsaved work asks before it closes.
+gboolean close_request_cb(gpointer data) {
+  auto* window = static_cast<WindowCleanup*>(data);
+  bool held = false;
+  guard_entry([&] { held = hold_close(*window->state, window->label); });
+  return held;
+}
 
 void window_destroy_cb(GtkWidget*, gpointer data) {
   guard_entry([data] {
     auto* cleanup = static_cast<WindowCleanup*>(data);
     cleanup->state->windows.erase(cleanup->label);
     cleanup->state->web_views.erase(cleanup->label);
+    cleanup->state->documents.erase(cleanup->label);
   });
 }
 
@@ -137,9 +142,10 @@ Result<GtkWindow*> create_window(AppState& state, const WindowConfig& config) {
 
   state.windows[config.label] = GTK_WINDOW(window);
   state.web_views[config.label] = view;
-  toolkit::on_close_request(GTK_WINDOW(window), close_request_cb, nullptr);
-  g_signal_connect_data(window, "destroy", G_CALLBACK(window_destroy_cb),
-                        new WindowCleanup{&state, config.label}, free_cleanup, GConnectFlags{});
+  auto* cleanup = new WindowCleanup{&state, config.label};
+  toolkit::on_close_request(GTK_WINDOW(window), close_request_cb, cleanup);
+  g_signal_connect_data(window, "destroy", G_CALLBACK(window_destroy_cb), cleanup, free_cleanup,
+                        GConnectFlags{});
 
   g_signal_connect(view, "decide-policy", G_CALLBACK(decide_policy_cb), &state);
   attach_to_web_view(view, state);

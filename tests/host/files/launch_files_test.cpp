@@ -48,11 +48,11 @@ TEST_F(OpenableFile, SaysWhyAFileCannotBeOpened) {
   make(invalid_name);
   const std::pair<std::string, std::string> cases[] = {
       {"notes.txt",
-       "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF) and videos (MP4, MOV, WebM, "
-       "M4V) only."},
+       "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF), videos (MP4, MOV, WebM, "
+       "M4V) and Quorvex projects only."},
       {"svg.svg",
-       "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF) and videos (MP4, MOV, WebM, "
-       "M4V) only."},
+       "Quorvex opens pictures (PNG, JPEG, WebP, GIF, HEIC, HEIF), videos (MP4, MOV, WebM, "
+       "M4V) and Quorvex projects only."},
       {"missing.jpg", "No such file or directory."},
       {"dangling.png", "No such file or directory."},
       {"album.png", "It is a folder, not a file."},
