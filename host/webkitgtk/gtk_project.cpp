@@ -24,6 +24,13 @@ constexpr const char* kMainLabel = "main";
 constexpr const char* kProjectType = "application/x-quorvex-project";
 constexpr int kRecentLimit = 10;
 
+std::string menu_display_text_of(std::string_view label) {
+  std::string out;
+  for (char c : label)
+    if (c != '_') out.push_back(c);
+  return out;
+}
+
 // Dispatches the command to the page and waits for the work it leaves in the event. A page
 // that has not mounted its editor yet (just after a start) is asked again for a while.
 constexpr const char* kPageCommand =
@@ -116,6 +123,14 @@ std::string title_for(const std::string& product, const DocumentState& document)
 
 // ---- the question before a window with unsaved work closes -----------------------------------
 
+// A button with a mnemonic (Alt and the underlined letter), named for screen readers without
+// the marker (GTK 4.8 would read "_Save Save").
+void add_button(GtkWidget* dialog, const char* label, int response) {
+  GtkWidget* button = gtk_dialog_add_button(GTK_DIALOG(dialog), label, response);
+  const std::string plain = menu_display_text_of(label);
+  toolkit::set_accessible_name(button, plain.c_str());
+}
+
 enum class CloseAnswer { save, discard, cancel };
 
 void ask_before_closing(GtkWindow* parent, const std::string& name,
@@ -128,9 +143,9 @@ void ask_before_closing(GtkWindow* parent, const std::string& name,
                                            "If you don't save, your changes will be lost.");
   gtk_window_set_title(GTK_WINDOW(dialog), question.c_str());
   toolkit::set_accessible_name(dialog, question.c_str());
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Don't Save", GTK_RESPONSE_REJECT);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Cancel", GTK_RESPONSE_CANCEL);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Save", GTK_RESPONSE_ACCEPT);
+  add_button(dialog, "_Don't Save", GTK_RESPONSE_REJECT);
+  add_button(dialog, "_Cancel", GTK_RESPONSE_CANCEL);
+  add_button(dialog, "_Save", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   auto* callback = new std::function<void(CloseAnswer)>(std::move(done));
   g_signal_connect_data(
@@ -272,8 +287,8 @@ void ask_to_restore(AppState& state, std::shared_ptr<LeftBehind> found) {
       "restored.");
   gtk_window_set_title(GTK_WINDOW(dialog), "Restore unsaved work?");
   toolkit::set_accessible_name(dialog, "Restore unsaved work?");
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Discard", GTK_RESPONSE_REJECT);
-  gtk_dialog_add_button(GTK_DIALOG(dialog), "Restore", GTK_RESPONSE_ACCEPT);
+  add_button(dialog, "_Discard", GTK_RESPONSE_REJECT);
+  add_button(dialog, "_Restore", GTK_RESPONSE_ACCEPT);
   gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   struct Offer {
     AppState* state;

@@ -31,6 +31,13 @@ done
 dbus-send --session --type=method_call --dest=org.a11y.Bus /org/a11y/bus \
   org.freedesktop.DBus.Properties.Set string:org.a11y.Status string:IsEnabled variant:boolean:true
 
+# Work a run left unsaved: no run holds its lock, so the app offers it back at start-up.
+export XDG_STATE_HOME=$work/state
+mkdir -p "$XDG_STATE_HOME/quorvex"
+printf '%s\n' '{"format": "quorvex-project", "version": 1, "media": null,' \
+  '"captions": [{"text": "left unsaved", "position": 50}], "editor": {"selectedIndex": 0}}' \
+  >"$XDG_STATE_HOME/quorvex/unsaved-00000000000000aa.quorvex"
+
 signals="$HOME/signals"
 mkdir -p "$signals"
 { printf 'const SIGNALS = "%s";\n' "$signals"; cat "$here/accessibility_scenario.js"; } >"$work/scenario.js"
@@ -44,9 +51,14 @@ if [[ $libs == *libgtk-3.so* ]] ||
   page=page
 fi
 (cd "$work" && exec "$runner_bin" --unique --native-dialogs "$work/scenario.js") \
-  >"$out" 2>/dev/null &
+  >"$out" 2>"$work/stderr" &
 runner=$!
-wait_for_log ready || { cat "$out"; echo "accessibility: the scenario did not start"; exit 1; }
+wait_for_log ready || {
+  cat "$out"
+  grep -E 'CRITICAL|WARNING' "$work/stderr"
+  echo "accessibility: the scenario did not start"
+  exit 1
+}
 /usr/bin/python3 "$here/accessibility_walk.py" "$runner" "$app" "$work/notes.txt" "$signals" \
   "$page" "$work/exported.png"
 walked=$?
@@ -54,6 +66,10 @@ walked=$?
 touch "$signals/walked"
 finish_scenario
 scenario=$?
+if [[ -n "$(ls "$XDG_STATE_HOME/quorvex")" ]]; then
+  echo "FAILED: recovery files outlived Discard and a clean end: $(ls "$XDG_STATE_HOME/quorvex")"
+  walked=1
+fi
 if [[ $page == page ]] && ! file "$work/exported.png" | grep -q 'PNG image'; then
   echo "FAILED: the export from the page's button wrote no PNG"
   walked=1

@@ -4,7 +4,9 @@ window and its menu bar; the page (its drop zone, each caption's text field and 
 with its value, the remove and add buttons, "Export PNG"), and the keyboard's way along them with
 Tab; the message for a file that cannot be opened; GTK's open and save dialogs (with the save
 dialog's name field focused); an export from the page's button, which is busy while its save
-dialog is up, and the notice after it. Run by accessibility.sh, which starts the accessibility
+dialog is up, and the notice after it; the offer to restore the unsaved work of a run that
+ended without saving it (at start-up); the File and Help menus' items; the Keyboard Shortcuts
+window; and the question before a window with unsaved work closes. Run by accessibility.sh, which starts the accessibility
 bus and the app (an E2E run of accessibility_scenario.js).
 
 Debian's /usr/bin/python3 with pyatspi. The page is on the bus only where WebKit can plug it in:
@@ -131,20 +133,129 @@ def text_of(node):
         return ""
 
 
-def give_keyboard(pid, title):
-    """Gives the keyboard to the app's window titled `title`: no window manager does it here."""
+def give_keyboard(pid, title, pattern=None):
+    """Gives the keyboard to the app's window titled `title` (or whose title matches the regular
+    expression `pattern`): no window manager does it here."""
     found = subprocess.run(["xdotool", "search", "--all", "--onlyvisible", "--pid", str(pid),
-                            "--name", f"^{title}$"], capture_output=True, text=True).stdout.split()
+                            "--name", pattern or f"^{title}$"], capture_output=True,
+                           text=True).stdout.split()
     if found:
         subprocess.run(["xdotool", "windowfocus", "--sync", found[0]], check=False,
                        stderr=subprocess.DEVNULL)
 
 
 def key(pid, keys):
-    """Presses keys in the app's main window."""
-    give_keyboard(pid, "Quorvex")
+    """Presses keys in the app's main window (its title ends in the product's name, after the
+    project's name and the unsaved mark once there is unsaved work)."""
+    give_keyboard(pid, "Quorvex", "Quorvex$")
     subprocess.run(["xdotool", "key", "--delay", "80", *keys], check=False,
                    stderr=subprocess.DEVNULL)
+
+
+MENU_ROLES = ("menu item", "menu", "check menu item", "radio menu item")
+
+
+def menu_items(app, menubar, title):
+    """The item texts of one submenu of the menu bar. GTK 3 keeps them on the bus while the menu
+    is closed; GTK 4 only while its popover is open, so the walk opens it with a click (keys do
+    not move in a GTK 4 popover menu here) and closes it with Escape."""
+    menu = find(menubar, lambda n: n.name == title and role(n) in ("menu", "menu item"))
+    if menu is None:
+        return []
+    items = [n.name for n in walk(menu) if n != menu and n.name and role(n) in MENU_ROLES]
+    if items:
+        return items
+    x, y, w, h = menu.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", "1"],
+                   check=False, stderr=subprocess.DEVNULL)
+    # The open menu is a popover that GTK 4.8 puts beside the menu bar's items while it lives.
+    def opened():
+        popover = find(menubar, lambda n: n.name == "GtkPopoverMenu")
+        found = [n.name for n in walk(popover) if n != popover and n.name and role(n) in MENU_ROLES]
+        return found or None
+
+    items = wait_for(opened, f"the {title} menu open", 10) or []
+    subprocess.run(["xdotool", "key", "Escape"], check=False, stderr=subprocess.DEVNULL)
+    time.sleep(0.5)
+    return items
+
+
+def restore_offer(app):
+    """The offer of work an earlier run left unsaved (accessibility.sh leaves such a file)."""
+    offer = wait_for(lambda: window_named(app, "Restore unsaved work?", ("alert", "dialog")),
+                     "the restore offer")
+    if offer is None:
+        print("windows:", [describe(w) for w in app])
+        return
+    print("restore offer:", describe(offer))
+    texts = [n.name for n in walk(offer) if role(n) == "label"]
+    check(any("did not close properly" in t for t in texts), f"the offer says why: {texts}")
+    discard = wait_for(lambda: button(offer, "Discard"), "the offer's Discard button", 10)
+    check(button(offer, "Restore") is not None, "the offer has a Restore button")
+    if discard is not None:
+        press(discard)
+        wait_closed(app, "Restore unsaved work?")
+
+
+def menus_and_shortcuts(app, pid, menubar):
+    """File and Help hold what users reach for; Help's shortcuts window lists the keys."""
+    files = menu_items(app, menubar, "File")
+    print("File menu:", files)
+    for item in ("Open…", "Open Recent", "Save", "Save As…", "Export PNG…",
+                 "Export Video with Captions…", "Close Window", "Quit"):
+        check(item in files, f"the File menu has {item!r}: {files}")
+    helps = menu_items(app, menubar, "Help")
+    print("Help menu:", helps)
+    check(helps == ["Keyboard Shortcuts", "About Quorvex"], f"the Help menu's items: {helps}")
+    key(pid, ["ctrl+question"])
+    shortcuts = wait_for(lambda: window_named(app, "Keyboard Shortcuts",
+                                              ("frame", "window", "dialog")), "the shortcuts window")
+    if shortcuts is None:
+        print("windows:", [describe(w) for w in app])
+        return
+    print("shortcuts window:", describe(shortcuts))
+    labels = [n.name for n in walk(shortcuts) if role(n) == "label" and n.name]
+    for title in ("Open…", "Save", "Save As…", "Export PNG…", "Undo", "Redo", "Quit",
+                  "Keyboard Shortcuts"):
+        check(title in labels, f"the shortcuts window lists {title!r}: {labels}")
+    give_keyboard(pid, "Keyboard Shortcuts")
+    subprocess.run(["xdotool", "key", "Escape"], check=False, stderr=subprocess.DEVNULL)
+    end = time.time() + 15
+    while time.time() < end and window_named(app, "Keyboard Shortcuts",
+                                             ("frame", "window", "dialog")) is not None:
+        time.sleep(0.2)
+    check(window_named(app, "Keyboard Shortcuts", ("frame", "window", "dialog")) is None,
+          "Escape closes the shortcuts window")
+
+
+def close_question(app, pid, signals):
+    """Unsaved work (the scenario edits a caption when asked): Ctrl+W asks first; Cancel keeps
+    the window."""
+    with open(signals + "/edit", "w") as go:
+        go.write("go\n")
+    title = "Untitled \u2022 Quorvex"
+    window = wait_for(lambda: window_named(app, title, ("frame", "window")), f"the title {title!r}")
+    if window is None:
+        return
+    give_keyboard(pid, title)
+    subprocess.run(["xdotool", "key", "ctrl+w"], check=False, stderr=subprocess.DEVNULL)
+    name = "Save changes to \u201cUntitled\u201d?"
+    question = wait_for(lambda: window_named(app, name, ("alert", "dialog")), "the close question")
+    if question is None:
+        print("windows:", [describe(w) for w in app])
+        return
+    print("close question:", describe(question))
+    texts = [n.name for n in walk(question) if role(n) == "label"]
+    check(name in texts, f"the question names the project: {texts}")
+    for label in ("Don't Save", "Cancel", "Save"):
+        check(wait_for(lambda: button(question, label), f"the question's {label} button", 10)
+              is not None, f"the question has {label!r}")
+    cancel = button(question, "Cancel")
+    if cancel is not None:
+        press(cancel)
+        wait_closed(app, name)
+    time.sleep(1)
+    check(window_named(app, title, ("frame", "window")) is not None, "Cancel keeps the window")
 
 
 def page_parts(window, pid):
@@ -259,6 +370,9 @@ def main():
     # GTK 4.8 names the application after the program; the window carries the product's name.
     print("application:", describe(app))
 
+    # 0. The offer to restore what a run left unsaved.
+    restore_offer(app)
+
     # 1. The window and its menu bar.
     window = wait_for(lambda: window_named(app, "Quorvex", ("frame", "window")), "the window")
     if window is None:
@@ -339,6 +453,11 @@ def main():
         doc = page_parts(window, pid)
     if doc is not None:
         export_from_page(app, pid, doc, export_to)
+
+    # 5. The File and Help menus, the shortcuts window, and the question before closing.
+    if menubar is not None:
+        menus_and_shortcuts(app, pid, menubar)
+    close_question(app, pid, signals)
     with open(signals + "/walked", "w") as go:
         go.write("done\n")
 

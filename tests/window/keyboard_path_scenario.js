@@ -4,19 +4,41 @@
 const nameOf = (element) => {
   if (!element || element === document.body) return "none";
   if (element.classList.contains("file-drop")) return "drop zone";
-  return element.getAttribute("aria-label") || element.textContent.trim() || element.tagName;
+  return (
+    element.getAttribute("aria-label") ||
+    element.textContent.trim() ||
+    element.tagName
+  );
 };
 let changes = 0;
-document.addEventListener("focusin", () => t.log(`focus ${++changes} ${nameOf(document.activeElement)}`));
-t.equal(nameOf(document.activeElement), "none", "nothing in the page has the focus at first");
+document.addEventListener("focusin", () =>
+  t.log(`focus ${++changes} ${nameOf(document.activeElement)}`),
+);
+t.equal(
+  nameOf(document.activeElement),
+  "none",
+  "nothing in the page has the focus at first",
+);
 const cards = () => document.querySelectorAll(".overlay-card").length;
 t.log("ready");
 
 // Space and then Enter on "+ Add Text" add a card each.
-await t.waitFor(() => cards() === 2, "Space on + Add Text to add a card", 30000);
+await t.waitFor(
+  () => cards() === 2,
+  "Space on + Add Text to add a card",
+  30000,
+);
 t.log("cards 2");
-await t.waitFor(() => cards() === 3, "Enter on + Add Text to add a card", 30000);
+await t.waitFor(
+  () => cards() === 3,
+  "Enter on + Add Text to add a card",
+  30000,
+);
 t.log("cards 3");
 // Enter on "Export PNG" exports through the save dialog, where the script types a name.
-const toast = await t.waitFor(() => document.querySelector(".export-toast__path"), "the export by keyboard", 60000);
+const toast = await t.waitFor(
+  () => document.querySelector(".export-toast__path"),
+  "the export by keyboard",
+  60000,
+);
 t.log(`exported ${toast && toast.textContent}`);

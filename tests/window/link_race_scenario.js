@@ -5,26 +5,47 @@
 // tells the page by creating "checked".
 
 t.queueDialog("open", pick);
-t.equal(await HostBridge.invoke("plugin:dialog|open", { options: { directory: true, recursive: true } }),
-  pick, "the folder is picked");
+t.equal(
+  await HostBridge.invoke("plugin:dialog|open", {
+    options: { directory: true, recursive: true },
+  }),
+  pick,
+  "the folder is picked",
+);
 const exists = (name) => async () =>
-  (await HostBridge.invoke("plugin:fs|stat", { path: `${pick}/${name}` }).catch(() => null)) !== null;
+  (await HostBridge.invoke("plugin:fs|stat", { path: `${pick}/${name}` }).catch(
+    () => null,
+  )) !== null;
 
 const text = (s) => new TextEncoder().encode(s);
 const write = (path) =>
-  HostBridge.invoke("plugin:fs|write_file", text("WRITTEN"), { headers: { path: encodeURIComponent(path) } })
-    .then(() => true, () => false);
+  HostBridge.invoke("plugin:fs|write_file", text("WRITTEN"), {
+    headers: { path: encodeURIComponent(path) },
+  }).then(
+    () => true,
+    () => false,
+  );
 const read = async (path) => {
-  const response = await fetch(HostBridge.convertFileSrc(path)).catch(() => null);
+  const response = await fetch(HostBridge.convertFileSrc(path)).catch(
+    () => null,
+  );
   return response?.ok ? await response.text() : null;
 };
 
-let rounds = 0, written = 0, served = 0, leaked = 0, refused = 0;
+let rounds = 0,
+  written = 0,
+  served = 0,
+  leaked = 0,
+  refused = 0;
 const started = performance.now();
 while (performance.now() - started < 4000) {
   rounds++;
-  const results = await Promise.all([write(`${pick}/link`), write(`${pick}/dir/new.txt`),
-    read(`${pick}/link`), read(`${pick}/dir/photo.png`)]);
+  const results = await Promise.all([
+    write(`${pick}/link`),
+    write(`${pick}/dir/new.txt`),
+    read(`${pick}/link`),
+    read(`${pick}/dir/photo.png`),
+  ]);
   written += results[0] + results[1];
   refused += !results[0] + !results[1];
   for (const body of results.slice(2)) {
@@ -36,10 +57,21 @@ while (performance.now() - started < 4000) {
     if (body.startsWith("SECRET")) leaked++;
   }
 }
-t.log(`race-done rounds=${rounds} written=${written} served=${served} refused=${refused} leaked=${leaked}`);
+t.log(
+  `race-done rounds=${rounds} written=${written} served=${served} refused=${refused} leaked=${leaked}`,
+);
 t.equal(leaked, 0, "no media read served a file outside the pick");
 t.check(written > 0, `writes inside went through (${written})`);
 t.check(served > 0, `reads inside went through (${served})`);
-t.check(refused > 0, `the swaps ran meanwhile: some writes and reads met a link out (${refused})`);
-t.check(await t.waitFor(exists("checked"), "link_race.sh to check the outside folder", 30000),
-  "link_race.sh checked the outside folder");
+t.check(
+  refused > 0,
+  `the swaps ran meanwhile: some writes and reads met a link out (${refused})`,
+);
+t.check(
+  await t.waitFor(
+    exists("checked"),
+    "link_race.sh to check the outside folder",
+    30000,
+  ),
+  "link_race.sh checked the outside folder",
+);

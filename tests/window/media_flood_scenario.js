@@ -4,14 +4,22 @@
 
 const $ = (sel) => document.querySelector(sel);
 
-
 // What the element says about itself, logged when it does not play.
-const state = (video) => JSON.stringify({
-  src: video.src, paused: video.paused, ended: video.ended, readyState: video.readyState,
-  networkState: video.networkState, currentTime: video.currentTime, duration: video.duration,
-  error: video.error?.code ?? null, buffered: Array.from({ length: video.buffered.length },
-    (_, i) => [video.buffered.start(i), video.buffered.end(i)]),
-});
+const state = (video) =>
+  JSON.stringify({
+    src: video.src,
+    paused: video.paused,
+    ended: video.ended,
+    readyState: video.readyState,
+    networkState: video.networkState,
+    currentTime: video.currentTime,
+    duration: video.duration,
+    error: video.error?.code ?? null,
+    buffered: Array.from({ length: video.buffered.length }, (_, i) => [
+      video.buffered.start(i),
+      video.buffered.end(i),
+    ]),
+  });
 
 async function plays(name) {
   const video = $("video.preview-media");
@@ -19,17 +27,34 @@ async function plays(name) {
   const asked = performance.now();
   // Enough data to play through, not just the first frame: the engine acts on its loading
   // reports late, and a play() that comes before them can be paused for buffering for good.
-  await t.waitFor(() => video.readyState >= 4 || video.error, `${name} to load`, 15000);
+  await t.waitFor(
+    () => video.readyState >= 4 || video.error,
+    `${name} to load`,
+    15000,
+  );
   const loaded = performance.now();
   // Where it stands before play(), not after: the promise settles on the page's thread, which a
   // busy machine can hold up until the two-second clip has nearly ended.
   const start = video.currentTime;
-  await video.play().catch((error) => t.log(`${name}: play refused:`, String(error)));
-  const played = await t.waitFor(() => video.currentTime > start + 0.3, `${name} to play`, 15000);
-  t.log(`${name}: loaded in ${Math.round(loaded - asked)} ms, played 0.3 s in ${
-    Math.round(performance.now() - loaded)} ms`);
-  if (!played) t.log(`${name} did not play: ${state(video)}; the element shown is ${
-    video === $("video.preview-media") ? "still" : "no longer"} this one`);
+  await video
+    .play()
+    .catch((error) => t.log(`${name}: play refused:`, String(error)));
+  const played = await t.waitFor(
+    () => video.currentTime > start + 0.3,
+    `${name} to play`,
+    15000,
+  );
+  t.log(
+    `${name}: loaded in ${Math.round(loaded - asked)} ms, played 0.3 s in ${Math.round(
+      performance.now() - loaded,
+    )} ms`,
+  );
+  if (!played)
+    t.log(
+      `${name} did not play: ${state(video)}; the element shown is ${
+        video === $("video.preview-media") ? "still" : "no longer"
+      } this one`,
+    );
   return played;
 }
 
@@ -48,12 +73,15 @@ let answers = 0;
 while (performance.now() - started < 4000) {
   t.queueDialog("open", null);
   asked++;
-  if ((await HostBridge.invoke("plugin:dialog|open", { options: {} })) === null) answers++;
+  if ((await HostBridge.invoke("plugin:dialog|open", { options: {} })) === null)
+    answers++;
   await t.sleep(100);
 }
 clearInterval(timer);
-t.log(`during the flood: ${ticks} ticks of a 50 ms timer and ${answers} commands answered in ` +
-  `${Math.round(performance.now() - started)} ms`);
+t.log(
+  `during the flood: ${ticks} ticks of a 50 ms timer and ${answers} commands answered in ` +
+    `${Math.round(performance.now() - started)} ms`,
+);
 t.check(ticks > 0, "timers kept running during the flood");
 t.equal(answers, asked, "every command sent during the flood was answered");
 
@@ -61,9 +89,14 @@ t.equal(answers, asked, "every command sent during the flood was answered");
 // connections while every slot was taken are the point of the bound), then pick.
 const relayUrl = $("video.preview-media").src;
 t.check(
-  await t.waitFor(async () => (await fetch(relayUrl, { method: "HEAD" }).catch(() => null))?.ok,
-    "the relay to answer again after the flood", 30000),
-  "the relay answers again after the flood");
+  await t.waitFor(
+    async () =>
+      (await fetch(relayUrl, { method: "HEAD" }).catch(() => null))?.ok,
+    "the relay to answer again after the flood",
+    30000,
+  ),
+  "the relay answers again after the flood",
+);
 
 await t.pick(`${t.fixtures}/clip.mp4`);
 t.check(await plays("clip.mp4"), "a video plays after the flood");

@@ -5,16 +5,46 @@
 const url = (path) => HostBridge.convertFileSrc(path);
 const status = async (path) => (await fetch(url(path))).status;
 
-t.equal(await status(`${HOME_DIR}/Pictures/visible.png`), 200, "a picture under home is served unpicked");
-t.equal(await status(`${HOME_DIR}/Pictures/missing.png`), 404, "a missing file under home");
-t.equal(await status(`${HOME_DIR}/.hidden/secret.png`), 403, "a picture in a hidden folder is refused");
-t.equal(await status(`${HOME_DIR}/.hidden`), 403, "so is the hidden folder itself");
+t.equal(
+  await status(`${HOME_DIR}/Pictures/visible.png`),
+  200,
+  "a picture under home is served unpicked",
+);
+t.equal(
+  await status(`${HOME_DIR}/Pictures/missing.png`),
+  404,
+  "a missing file under home",
+);
+t.equal(
+  await status(`${HOME_DIR}/.hidden/secret.png`),
+  403,
+  "a picture in a hidden folder is refused",
+);
+t.equal(
+  await status(`${HOME_DIR}/.hidden`),
+  403,
+  "so is the hidden folder itself",
+);
 
 // Allowed whatever the case of its ASCII letters; this file system then finds no such file.
-t.equal(await status(`${HOME_DIR}/PICTURES/Visible.PNG`), 404, "a case variant passes the scope");
+t.equal(
+  await status(`${HOME_DIR}/PICTURES/Visible.PNG`),
+  404,
+  "a case variant passes the scope",
+);
 
 t.queueDialog("open", `${HOME_DIR}/.hidden/secret.png`);
-await HostBridge.invoke("plugin:dialog|open", { options: { multiple: false, directory: false } });
+await HostBridge.invoke("plugin:dialog|open", {
+  options: { multiple: false, directory: false },
+});
 const picked = await fetch(url(`${HOME_DIR}/.hidden/secret.png`));
-t.equal([picked.status, picked.headers.get("Content-Type")], [200, "image/png"], "served once picked");
-t.equal(await status(`${HOME_DIR}/.hidden/other.png`), 403, "its neighbours stay refused");
+t.equal(
+  [picked.status, picked.headers.get("Content-Type")],
+  [200, "image/png"],
+  "served once picked",
+);
+t.equal(
+  await status(`${HOME_DIR}/.hidden/other.png`),
+  403,
+  "its neighbours stay refused",
+);

@@ -85,7 +85,8 @@ drop_target() {
   local zx zy inner app app_height
   read -r _ _ zx zy inner < <(grep '^log: dropzone' "$out")
   [[ -n "${zx:-}" ]] || { cat "$out"; echo "the scenario never logged its drop zone"; return 1; }
-  app=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
+  # (The title ends in the product's name; unsaved work puts the project's name before it.)
+  app=$(xdotool search --all --onlyvisible --pid "$runner" --name 'Quorvex$' | head -n 1)
   app_height=$(xwininfo -id "$app" | awk '/Height:/ {print $2}')
   tx=$zx
   ty=$((zy + app_height - inner))

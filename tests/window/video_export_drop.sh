@@ -45,7 +45,9 @@ for attempt in 1 2 3; do
 done
 
 # The keys, as a user presses them; again if the item was not yet on when they came.
-app=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
+# The title ends in the product's name; before it the project's name and the unsaved mark
+# ("Untitled • Quorvex" once the drop is in).
+app=$(xdotool search --all --onlyvisible --pid "$runner" --name 'Quorvex$' | head -n 1)
 if wait_for_log "press the keys"; then
   for attempt in 1 2 3 4 5; do
     xdotool windowfocus "$app" 2>/dev/null

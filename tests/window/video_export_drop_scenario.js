@@ -5,18 +5,39 @@
 const $ = (sel) => document.querySelector(sel);
 const zone = $(".file-drop");
 const rect = zone.getBoundingClientRect();
-t.log(`dropzone ${Math.round(rect.left + rect.width / 2)} ${Math.round(rect.top + rect.height / 2)} ${innerHeight}`);
+t.log(
+  `dropzone ${Math.round(rect.left + rect.width / 2)} ${Math.round(rect.top + rect.height / 2)} ${innerHeight}`,
+);
 
-await t.waitFor(() => $(".file-drop-name")?.textContent === "dropped.mp4", "the dropped video", 70000);
+await t.waitFor(
+  () => $(".file-drop-name")?.textContent === "dropped.mp4",
+  "the dropped video",
+  70000,
+);
 t.log("dropped");
 const video = $("video.preview-media");
-t.check(video?.src.startsWith("blob:"), `the page previews its own copy: ${video?.src}`);
+t.check(
+  video?.src.startsWith("blob:"),
+  `the page previews its own copy: ${video?.src}`,
+);
 await t.waitFor(() => video.videoWidth > 0, "its preview", 15000);
 
 const saveRequests = () => t.dialogRequests().filter((r) => "defaultPath" in r);
 t.queueDialog("save", `${OUT}/dropped-captioned.mp4`);
 t.log("press the keys");
-await t.waitFor(() => saveRequests().length > 0, "the save dialog after Ctrl+Shift+E", 30000);
+await t.waitFor(
+  () => saveRequests().length > 0,
+  "the save dialog after Ctrl+Shift+E",
+  30000,
+);
 t.log("export asked");
-await t.waitFor(() => $(".export-toast__path")?.textContent === "dropped-captioned.mp4", "the notice", 40000);
-t.equal(saveRequests()[0].defaultPath, "dropped-captioned.mp4", "the proposed name");
+await t.waitFor(
+  () => $(".export-toast__path")?.textContent === "dropped-captioned.mp4",
+  "the notice",
+  40000,
+);
+t.equal(
+  saveRequests()[0].defaultPath,
+  "dropped-captioned.mp4",
+  "the proposed name",
+);

@@ -120,7 +120,13 @@ sleep 1
 [[ -z $(xdotool search --onlyvisible --name '^Exporting Video$' 2>/dev/null) ]] || fail "the progress window stayed"
 windows=$(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null | wc -l)
 [[ $windows == 1 ]] || fail "$windows windows after the export, not the main one alone (a second save dialog?)"
+# The chosen video is unsaved work: Ctrl+Q asks first; Don't Save (Alt+D) lets the app end.
 keys_to "$main" ctrl+q
+if question=$(wait_window "$pid" '^Save changes to “Untitled”\?$' 20); then
+  keys_to "$question" alt+d
+else
+  fail "Ctrl+Q with a video chosen did not ask to save it"
+fi
 wait "$pid"
 status=$?
 [[ $status == 0 ]] || fail "the app ended with $status, not 0 (a CRITICAL ends it with SIGABRT: 134)"

@@ -10,8 +10,15 @@ async function pick(path) {
   const name = path.split("/").pop();
   t.queueDialog("open", path);
   $(".file-drop").click();
-  await t.waitFor(() => $(".file-drop-name")?.textContent === name, `${name} to be chosen`);
-  await t.waitFor(() => $("video.preview-media")?.videoWidth > 0, `the preview of ${name}`, 15000);
+  await t.waitFor(
+    () => $(".file-drop-name")?.textContent === name,
+    `${name} to be chosen`,
+  );
+  await t.waitFor(
+    () => $("video.preview-media")?.videoWidth > 0,
+    `the preview of ${name}`,
+    15000,
+  );
 }
 
 function setCaption(text) {
@@ -31,13 +38,24 @@ async function exportTo(path, expectNotice = true) {
   window.dispatchEvent(new Event("quorvex-export-video"));
   const name = path.split("/").pop();
   if (expectNotice)
-    await t.waitFor(() => $(".export-toast__path")?.textContent === name, `the notice for ${name}`, 50000);
+    await t.waitFor(
+      () => $(".export-toast__path")?.textContent === name,
+      `the notice for ${name}`,
+      50000,
+    );
 }
 
 // 1. MP4 with AAC, proposed as "<name>-captioned.mp4" with the MP4 filter.
 await pick(MP4);
 await exportTo(`${OUT}/from mp4.mp4`);
-t.equal(saveRequests().pop(), { defaultPath: "clip-aac-captioned.mp4", filters: [{ name: "MP4 Video", extensions: ["mp4"] }] }, "save dialog request");
+t.equal(
+  saveRequests().pop(),
+  {
+    defaultPath: "clip-aac-captioned.mp4",
+    filters: [{ name: "MP4 Video", extensions: ["mp4"] }],
+  },
+  "save dialog request",
+);
 t.log("exported mp4");
 
 // 2. WebM with Opus.
@@ -49,12 +67,20 @@ t.log("exported webm");
 // at that size.
 await pick(TURNED);
 const turned = $("video.preview-media");
-t.equal([turned.videoWidth, turned.videoHeight], [360, 640], "the turned clip's size as the preview reports it");
+t.equal(
+  [turned.videoWidth, turned.videoHeight],
+  [360, 640],
+  "the turned clip's size as the preview reports it",
+);
 await exportTo(`${OUT}/from turned.mp4`);
 
 // 4. Odd sides.
 await pick(ODD);
-t.equal([$("video.preview-media").videoWidth, $("video.preview-media").videoHeight], [361, 641], "the odd clip's size");
+t.equal(
+  [$("video.preview-media").videoWidth, $("video.preview-media").videoHeight],
+  [361, 641],
+  "the odd clip's size",
+);
 await exportTo(`${OUT}/from odd.mp4`);
 t.log("exported turned and odd");
 
@@ -63,10 +89,17 @@ await pick(LONG);
 await exportTo(`${OUT}/cancelled.mp4`, false);
 t.log("cancel now");
 await t.sleep(3000);
-t.check(!$(".export-toast__path") || $(".export-toast__path").textContent !== "cancelled.mp4", "no notice after a cancel");
+t.check(
+  !$(".export-toast__path") ||
+    $(".export-toast__path").textContent !== "cancelled.mp4",
+  "no notice after a cancel",
+);
 
 // 6. A folder that takes no new file: the host shows its error window, the page stays quiet.
 await exportTo(`${LOCKED}/refused.mp4`, false);
 t.log("refused");
 await t.sleep(3000);
-t.check($(".export-toast__path")?.textContent !== "refused.mp4", "no notice after a failure");
+t.check(
+  $(".export-toast__path")?.textContent !== "refused.mp4",
+  "no notice after a failure",
+);
