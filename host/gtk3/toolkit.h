@@ -125,4 +125,9 @@ inline gint64 recent_modified(GtkRecentInfo* info) {
   return static_cast<gint64>(gtk_recent_info_get_modified(info));
 }
 
+// Closing the window hides it, to be shown again later.
+inline void hide_on_close(GtkWindow* window) {
+  g_signal_connect(window, "delete-event", G_CALLBACK(gtk_widget_hide_on_delete), nullptr);
+}
+
 }  // namespace quorvex::toolkit

@@ -101,4 +101,7 @@ inline gint64 recent_modified(GtkRecentInfo* info) {
   return modified ? g_date_time_to_unix(modified) : 0;
 }
 
+// Closing the window hides it, to be shown again later.
+inline void hide_on_close(GtkWindow* window) { gtk_window_set_hide_on_close(window, TRUE); }
+
 }  // namespace quorvex::toolkit

@@ -116,13 +116,17 @@ std::string escaped(std::string_view text) {
 
 // The shortcuts window as GtkBuilder text, one group per submenu, every item that has keys:
 // built from the menu's own table, so it lists every accelerator there is.
+// GTK 3 builds its widgets hidden, GTK 4 shown: each part says so, for both.
+constexpr const char* kShown = "<property name=\"visible\">1</property>";
+
 std::string shortcuts_ui(const std::string& name) {
-  std::string ui =
-      "<interface><object class=\"GtkShortcutsWindow\" id=\"shortcuts\">"
-      "<property name=\"modal\">1</property>"
-      "<child><object class=\"GtkShortcutsSection\">"
-      "<property name=\"section-name\">shortcuts</property>"
-      "<property name=\"max-height\">12</property>";
+  std::string ui = std::string(
+                       "<interface><object class=\"GtkShortcutsWindow\" id=\"shortcuts\">"
+                       "<property name=\"modal\">1</property>"
+                       "<child><object class=\"GtkShortcutsSection\">") +
+                   kShown +
+                   "<property name=\"section-name\">shortcuts</property>"
+                   "<property name=\"max-height\">16</property>";
   for (const Submenu& submenu : default_menu(name)) {
     std::string group;
     for (const MenuItem& item : submenu.items) {
@@ -130,35 +134,45 @@ std::string shortcuts_ui(const std::string& name) {
       std::string keys;
       for (std::string_view accel : item.accels)
         keys += (keys.empty() ? "" : " ") + std::string(accel);
-      group +=
-          "<child><object class=\"GtkShortcutsShortcut\">"
-          "<property name=\"title\">" +
-          escaped(menu_display_text(item.text)) + "</property><property name=\"accelerator\">" +
-          escaped(keys) + "</property></object></child>";
+      group += "<child><object class=\"GtkShortcutsShortcut\">" + std::string(kShown) +
+               "<property name=\"title\">" + escaped(menu_display_text(item.text)) +
+               "</property><property name=\"accelerator\">" + escaped(keys) +
+               "</property></object></child>";
     }
     if (group.empty()) continue;
-    ui += "<child><object class=\"GtkShortcutsGroup\"><property name=\"title\">" +
-          escaped(menu_display_text(submenu.title)) + "</property>" + group + "</object></child>";
+    ui += "<child><object class=\"GtkShortcutsGroup\">" + std::string(kShown) +
+          "<property name=\"title\">" + escaped(menu_display_text(submenu.title)) + "</property>" +
+          group + "</object></child>";
   }
   return ui + "</object></child></object></interface>";
 }
 
+// One shortcuts window for the application's life, hidden when closed: a window destroyed
+// while a screen reader still holds its accessible parts makes GTK 3 log criticals.
+GtkWindow* g_shortcuts = nullptr;  // main thread only
+
 void show_shortcuts(AppState& state) {
-  const std::string name = g_get_application_name() ? g_get_application_name() : "";
-  const std::string ui = shortcuts_ui(name);
-  auto builder = GObjectPtr<GtkBuilder>::adopt(gtk_builder_new());
-  GError* error = nullptr;
-  if (!gtk_builder_add_from_string(builder.get(), ui.c_str(), static_cast<gssize>(ui.size()),
-                                   &error)) {
-    g_warning("the shortcuts window could not be built: %s", error ? error->message : "");
-    g_clear_error(&error);
-    return;
+  if (!g_shortcuts) {
+    const std::string name = g_get_application_name() ? g_get_application_name() : "";
+    const std::string ui = shortcuts_ui(name);
+    auto builder = GObjectPtr<GtkBuilder>::adopt(gtk_builder_new());
+    GError* error = nullptr;
+    if (!gtk_builder_add_from_string(builder.get(), ui.c_str(), static_cast<gssize>(ui.size()),
+                                     &error)) {
+      g_warning("the shortcuts window could not be built: %s", error ? error->message : "");
+      g_clear_error(&error);
+      return;
+    }
+    // A toplevel: the toolkit keeps it after the builder goes.
+    g_shortcuts = GTK_WINDOW(gtk_builder_get_object(builder.get(), "shortcuts"));
+    gtk_window_set_title(g_shortcuts, "Keyboard Shortcuts");
+    toolkit::hide_on_close(g_shortcuts);
+    g_signal_connect(g_shortcuts, "destroy",
+                     G_CALLBACK(+[](GtkWidget*, gpointer) { g_shortcuts = nullptr; }), nullptr);
   }
-  // The window is a toplevel: the toolkit keeps it until it is closed, after the builder goes.
-  GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder.get(), "shortcuts"));
-  gtk_window_set_title(window, "Keyboard Shortcuts");
-  if (GtkWindow* parent = active_window(state)) gtk_window_set_transient_for(window, parent);
-  toolkit::present(window);
+  if (GtkWindow* parent = active_window(state); parent && parent != g_shortcuts)
+    gtk_window_set_transient_for(g_shortcuts, parent);
+  toolkit::present(g_shortcuts);
 }
 void shortcuts_cb(GSimpleAction*, GVariant*, gpointer data) {
   guard_entry([data] { show_shortcuts(*static_cast<AppState*>(data)); });

@@ -66,6 +66,7 @@ walked=$?
 touch "$signals/walked"
 finish_scenario
 scenario=$?
+(( scenario == 0 )) || grep -E 'CRITICAL|WARNING' "$work/stderr"
 if [[ -n "$(ls "$XDG_STATE_HOME/quorvex")" ]]; then
   echo "FAILED: recovery files outlived Discard and a clean end: $(ls "$XDG_STATE_HOME/quorvex")"
   walked=1

@@ -214,7 +214,9 @@ def menus_and_shortcuts(app, pid, menubar):
         print("windows:", [describe(w) for w in app])
         return
     print("shortcuts window:", describe(shortcuts))
-    labels = [n.name for n in walk(shortcuts) if role(n) == "label" and n.name]
+    # Only what is shown counts: GTK 3 keeps hidden parts on the bus too.
+    labels = [n.name for n in walk(shortcuts) if role(n) == "label" and n.name and
+              states(n).contains(pyatspi.STATE_VISIBLE)]
     for title in ("Open…", "Save", "Save As…", "Export PNG…", "Undo", "Redo", "Quit",
                   "Keyboard Shortcuts"):
         check(title in labels, f"the shortcuts window lists {title!r}: {labels}")
