@@ -158,6 +158,12 @@ class CommandServices {
   // which the window's title and its close question follow.
   virtual void set_document_state(std::string_view /*label*/,
                                   const std::optional<std::string>& /*name*/, bool /*dirty*/) {}
+  // Asks whether to save the window's unsaved work first ("Save changes to “name”?"); `done`
+  // gets "save", "discard" or "cancel", on the main thread.
+  virtual void ask_to_save(std::string_view /*label*/, const std::string& /*name*/,
+                           std::function<void(std::string)> done) {
+    done("cancel");
+  }
   // A project opened or saved, for the desktop's list of recent files.
   virtual void add_recent_file(const std::string& /*path*/) {}
 };

@@ -12,6 +12,8 @@
 //   set_state {name, dirty}
 //                          the window's project name (null: untitled) and unsaved state, which
 //                          its title and its close question show.
+//   ask_to_save {name}     before other work replaces unsaved work: asks the user whether to
+//                          save it first; answers "save", "discard" or "cancel".
 //   recovered {}           the earlier run's work that the user chose to restore, once, as an
 //                          opened project; null when there is none.
 #include <sys/stat.h>
@@ -144,6 +146,17 @@ Result<Json> set_state_command(CommandEnv& env, CommandCall& call, const Args& a
   return Json(nullptr);
 }
 
+Result<void> ask_to_save_command(CommandEnv& env, CommandCall& call, const Args& args,
+                                 const Admission&, const Reply& reply) {
+  QUORVEX_TRY(name, args.required_string("name"));
+  if (name.empty() || name.size() > kMaxNameBytes)
+    return args.invalid("name", "expected a name of 1 to 1024 bytes");
+  env.services->ask_to_save(call.window_label, name, [reply](std::string answer) {
+    reply(CommandReply::success(std::move(answer)));
+  });
+  return {};
+}
+
 Result<void> recovered_command(CommandEnv& env, CommandCall&, const Args&, const Admission&,
                                const Reply& reply) {
   reply_from_worker(
@@ -164,6 +177,7 @@ const CommandEntry kProjectCommands[] = {
     in_default(starts("autosave", autosave_command)),
     in_default(answers("set_state", set_state_command)),
     in_default(starts("recovered", recovered_command)),
+    in_default(starts("ask_to_save", ask_to_save_command)),
 };
 
 }  // namespace

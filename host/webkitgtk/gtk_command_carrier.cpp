@@ -78,6 +78,11 @@ class GtkCommandServices final : public CommandServices {
 
   void add_recent_file(const std::string& path) override { add_recent_project(path); }
 
+  void ask_to_save(std::string_view label, const std::string& name,
+                   std::function<void(std::string)> done) override {
+    quorvex::ask_to_save(state_, std::string(label), name, std::move(done));
+  }
+
   std::string runtime_version() override {
     return std::to_string(webkit_get_major_version()) + "." +
            std::to_string(webkit_get_minor_version()) + "." +

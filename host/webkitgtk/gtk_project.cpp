@@ -385,6 +385,15 @@ bool hold_close(AppState& state, const std::string& label) {
   return true;
 }
 
+void ask_to_save(AppState& state, const std::string& label, const std::string& name,
+                 std::function<void(std::string)> done) {
+  ask_before_closing(window_of(state, label), name, [done = std::move(done)](CloseAnswer answer) {
+    done(answer == CloseAnswer::save      ? "save"
+         : answer == CloseAnswer::discard ? "discard"
+                                          : "cancel");
+  });
+}
+
 void quit_asking(AppState& state) {
   bool unsaved = false;
   for (const auto& [label, document] : state.documents) unsaved = unsaved || document.dirty;

@@ -36,6 +36,11 @@ void add_recent_project(const std::string& path);
 // first, and closes again by itself once the user has answered Save (and it saved) or Don't Save.
 bool hold_close(AppState& state, const std::string& label);
 
+// Asks whether to save the window's unsaved work before other work replaces it; `done` gets
+// "save", "discard" or "cancel".
+void ask_to_save(AppState& state, const std::string& label, const std::string& name,
+                 std::function<void(std::string)> done);
+
 // Quits as the menu's Quit does: at once with nothing unsaved, else through each window's
 // close question.
 void quit_asking(AppState& state);

@@ -127,6 +127,11 @@ export async function setDocumentState(name: string | null, dirty: boolean): Pro
   await invoke("plugin:project|set_state", { name, dirty });
 }
 
+/** Asks whether to save unsaved work before other work replaces it: "save", "discard", "cancel". */
+export async function askToSave(name: string): Promise<string> {
+  return String(await invoke("plugin:project|ask_to_save", { name }));
+}
+
 /** The work of an earlier run that the user chose to restore, as an opened project (or null). */
 export async function recoveredProject(): Promise<unknown> {
   return invoke("plugin:project|recovered", {});

@@ -3,6 +3,7 @@
 // from the host's menu and from keys (undo and redo outside the text fields).
 
 import {
+  askToSave,
   autosaveProject,
   openDialog,
   readProject,
@@ -163,7 +164,7 @@ export class Session {
   /** Opens the project at a path the host admitted. The host shows what is wrong with a bad one. */
   async openProject(path: string): Promise<boolean> {
     const opened = readOpenedProject(await readProject(path));
-    if (!opened) return false;
+    if (!opened || !(await this.mayReplace())) return false;
     const document = await this.documentFor(opened);
     this.path = path;
     this.editor.loadDocument(document);
@@ -184,6 +185,17 @@ export class Session {
     });
     const media = typeof located === "string" ? await selectionForPath(located) : null;
     return documentOf(project, media);
+  }
+
+  /**
+   * Before another document takes the window's place: unsaved work is saved first, or let go,
+   * as the user answers; false when the user cancelled (or the save did not happen).
+   */
+  private async mayReplace(): Promise<boolean> {
+    if (!this.dirty) return true;
+    const answer = await askToSave(this.name ?? "Untitled");
+    if (answer === "discard") return true;
+    return answer === "save" && (await this.save(false));
   }
 
   /** "Save" (in place once the document has a file) or "Save As…". True once written. */
@@ -208,7 +220,7 @@ export class Session {
   /** The work of a run that ended without saving it, once the user chose to restore it. */
   async restore(): Promise<boolean> {
     const opened = readOpenedProject(await recoveredProject());
-    if (!opened) return false;
+    if (!opened || !(await this.mayReplace())) return false;
     this.editor.loadDocument(await this.documentFor(opened));
     // Restored work is unsaved until the user saves it somewhere.
     this.path = null;

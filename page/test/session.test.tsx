@@ -1,6 +1,7 @@
 // The document's life in the editor, against a scripted HostBridge: saving, opening projects,
 // the unsaved mark the host shows, autosave, and the host's undo and redo commands.
 
+import { act } from "preact/test-utils";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CaptionEditor, type EditorServices } from "../src/editor";
 import { acceptDrop, dragLeave, dragOver, listenForOpenedFiles, pickMedia } from "../src/intake";
@@ -8,6 +9,7 @@ import { readOpenedProject } from "../src/project";
 import { AUTOSAVE_DELAY_MS, attachSession, COMMAND_EVENT, Session } from "../src/session";
 import {
   FakeHostBridge,
+  fire,
   inputValue,
   installHostBridge,
   mount,
@@ -22,7 +24,7 @@ const services: EditorServices = {
   dragLeave,
   acceptDrop,
   pickMedia,
-  exportPng: async () => {},
+  exportPng: vi.fn(async () => {}),
   listenForOpenedFiles,
   attach(editor) {
     session = new Session(editor, {});
@@ -55,9 +57,13 @@ const argsOf = (cmd: string) => bridge.calls.filter((c) => c.cmd === cmd).map((c
 async function command(name: string): Promise<{ taken: boolean; result?: boolean }> {
   const detail: { command: string; result?: Promise<boolean> } = { command: name };
   const event = new CustomEvent(COMMAND_EVENT, { detail, cancelable: true });
-  const taken = !window.dispatchEvent(event);
-  await settle();
-  const result = detail.result ? await detail.result : undefined;
+  let taken = false;
+  let result: boolean | undefined;
+  // Inside act(), so that the redraws and effects the command causes have run when it ends.
+  await act(async () => {
+    taken = !window.dispatchEvent(event);
+    result = detail.result ? await detail.result : undefined;
+  });
   await settle();
   return { taken, result };
 }
@@ -131,6 +137,7 @@ describe("saving", () => {
 describe("opening", () => {
   it("opens a project with its media and captions, as saved, with a fresh history", async () => {
     inputValue(fields()[0], "typed before");
+    bridge.answer("plugin:project|ask_to_save", "discard");
     bridge.answer("plugin:dialog|open", "/home/ann/trip.quorvex").answer("plugin:project|read", {
       project: project({ path: "/home/ann/a.jpg", kind: "image" }),
       media: "found",
@@ -144,6 +151,41 @@ describe("opening", () => {
     // Nothing before the open can be undone into the project.
     expect(await command("undo")).toEqual({ taken: true, result: false });
     expect(texts()).toEqual(["one", "two"]);
+  });
+
+  it("asks before a project replaces unsaved work: Cancel keeps it, Save saves it first", async () => {
+    inputValue(fields()[0], "unsaved");
+    await settle();
+    const opened = { project: project(), media: "none" };
+    bridge
+      .answer("plugin:dialog|open", "/p/a.quorvex", "/p/a.quorvex", "/p/a.quorvex")
+      .answer("plugin:project|read", opened, opened, opened)
+      .answer("plugin:project|ask_to_save", "cancel", "save", "discard")
+      .answer("plugin:dialog|save", "/p/mine.quorvex")
+      .answer("plugin:project|save", null);
+    expect((await command("open")).result).toBe(false);
+    expect(texts()).toEqual(["unsaved"]);
+    expect((await command("open")).result).toBe(true);
+    expect(argsOf("plugin:project|save")).toEqual([
+      {
+        path: "/p/mine.quorvex",
+        project: {
+          captions: [{ text: "unsaved", position: 50 }],
+          editor: { selectedIndex: 0 },
+          media: null,
+        },
+      },
+    ]);
+    expect(texts()).toEqual(["one", "two"]);
+    inputValue(fields()[0], "again");
+    await settle();
+    expect((await command("open")).result).toBe(true);
+    expect(texts()).toEqual(["one", "two"]);
+    expect(argsOf("plugin:project|ask_to_save")).toEqual([
+      { name: "Untitled" },
+      { name: "Untitled" },
+      { name: "a" },
+    ]);
   });
 
   it("asks for media that moved, and opens the captions without it on a cancel", async () => {
@@ -200,6 +242,14 @@ describe("undo and redo from the host", () => {
   });
 });
 
+describe("the host's other commands", () => {
+  it("starts Export PNG as its button does, and leaves unknown commands to the host", async () => {
+    expect(await command("export-png")).toEqual({ taken: true, result: true });
+    expect(services.exportPng).toHaveBeenCalledTimes(1);
+    expect((await command("print")).taken).toBe(false);
+  });
+});
+
 describe("autosave", () => {
   it("writes unsaved work a moment after the last change, and clears it once saved", async () => {
     vi.useFakeTimers();
@@ -221,7 +271,7 @@ describe("autosave", () => {
     ]);
     // Back to the saved state by undo: the recovery file goes.
     const undo = new KeyboardEvent("keydown", { key: "z", ctrlKey: true, bubbles: true });
-    document.body.dispatchEvent(undo);
+    fire(document.body, undo);
     await vi.advanceTimersByTimeAsync(AUTOSAVE_DELAY_MS);
     expect(argsOf("plugin:project|autosave").at(-1)).toEqual({ project: null });
   });

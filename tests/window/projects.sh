@@ -3,8 +3,9 @@
 # app quit with Ctrl+Q (no question: nothing unsaved) and started again, the project opened with
 # Ctrl+O (same captions and picture); an edit, Ctrl+Q answered with Cancel (the window stays),
 # then the app killed with SIGKILL once the edit is autosaved; the next start offers the work
-# back and restores it, and a clean end leaves no recovery file. projects_scenario.js checks the
-# page at each step.
+# back and restores it, and a clean end leaves no recovery file; last, the project given on the
+# command line opens and Ctrl+S saves it in place. projects_scenario.js checks the page at each
+# step.
 #   projects.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
 # X only: xdotool types and answers GTK's dialogs here, and it cannot drive a Wayland compositor.
 set -uo pipefail
@@ -113,6 +114,13 @@ fi
 wait_for_log restored || fail "run 3 did not restore the work"
 finish_scenario >/dev/null || { cat "$out"; fail "run 3's scenario failed"; }
 [[ -z "$(ls "$recovery" 2>/dev/null)" ]] || fail "recovery files outlived a clean end: $(ls "$recovery")"
+
+# Run 4: the project from the command line; Ctrl+S saves it back in place.
+step launch "$work/trip.quorvex"
+wait_for_log "save in place" && keys ctrl+s
+wait_for_log "saved in place" || fail "run 4 did not save the project it was given in place"
+finish_scenario >/dev/null || { cat "$out"; fail "run 4's scenario failed"; }
+grep -q '"saved in place"' "$work/trip.quorvex" || fail "the project given on the command line was not saved"
 
 if (( failures == 0 )); then echo "projects: passed"; else grep -E 'CRITICAL|WARNING' "$err"; echo "projects: $failures failed"; fi
 exit $(( failures > 0 ))

@@ -103,3 +103,22 @@ if (STEP === "restore") {
   await titled("Untitled \u2022 Quorvex");
   t.log("restored");
 }
+
+if (STEP === "launch") {
+  // The project came from the command line, as Open With or a second launch hands it over.
+  await t.waitFor(
+    () => texts().join("|") === expected.join("|"),
+    "the project's captions",
+    60000,
+  );
+  t.equal(mediaName(), "photo.png", "its picture is the chosen media");
+  await titled("trip \u2014 Quorvex");
+  const field = document.querySelectorAll(".field-input")[0];
+  field.value = "saved in place";
+  field.dispatchEvent(new Event("input", { bubbles: true }));
+  await titled("trip \u2022 Quorvex");
+  t.log("save in place");
+  // Ctrl+S writes back to the file it came from: no dialog comes that could hold it up.
+  await titled("trip \u2014 Quorvex");
+  t.log("saved in place");
+}

@@ -40,7 +40,7 @@ const std::map<std::string, std::vector<std::string>> kGranted = {
             "read_text_file_lines", "read_text_file_lines_next", "stat", "write", "write_file"}},
     {"opener", {"open_url", "reveal_item_in_dir"}},
     {"video", {"export", "set_source"}},
-    {"project", {"autosave", "read", "recovered", "save", "set_state"}},
+    {"project", {"ask_to_save", "autosave", "read", "recovered", "save", "set_state"}},
 };
 // clang-format on
 
