@@ -160,8 +160,10 @@ class CommandServices {
                                   const std::optional<std::string>& /*name*/, bool /*dirty*/) {}
   // Asks whether to save the window's unsaved work first ("Save changes to “name”?"); `done`
   // gets "save", "discard" or "cancel", on the main thread.
-  virtual void ask_to_save(std::string_view /*label*/, const std::string& /*name*/,
-                           std::function<void(std::string)> done) {
+  // By value: an implementation keeps it until the user has answered.
+  virtual void ask_to_save(
+      std::string_view /*label*/, const std::string& /*name*/,
+      std::function<void(std::string)> done) {  // NOLINT(performance-unnecessary-value-param)
     done("cancel");
   }
   // A project opened or saved, for the desktop's list of recent files.

@@ -28,7 +28,13 @@ Result<void> exact_keys(const Json& object, std::initializer_list<std::string_vi
   for (const auto& [key, value] : object.items()) {
     bool known = false;
     for (std::string_view k : keys) known = known || k == key;
-    if (!known) return damaged(what + " has an unknown entry \u201c" + key + "\u201d");
+    if (!known) {
+      std::string reason = what;
+      reason += " has an unknown entry \u201c";
+      reason += key;
+      reason += "\u201d";
+      return damaged(reason);
+    }
   }
   for (std::string_view k : keys)
     if (!object.contains(k)) return damaged(what + " lacks \u201c" + std::string(k) + "\u201d");

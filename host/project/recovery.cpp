@@ -132,6 +132,7 @@ std::vector<std::string> RecoveryStore::left_behind() const {
     return a.first.tv_nsec > b.first.tv_nsec;
   });
   std::vector<std::string> paths;
+  paths.reserve(found.size());
   for (auto& [time, path] : found) paths.push_back(std::move(path));
   return paths;
 }
