@@ -409,23 +409,25 @@ void offer_recovery(AppState& state) {
   if (!state.projects) return;
   ProjectFiles* projects = state.projects.get();
   AppState* s = &state;
-  run_on_worker([projects, s] {
-    auto found = std::make_shared<LeftBehind>();
-    found->files = projects->recovery().left_behind();
-    // The newest readable one is offered; a damaged one goes.
-    for (const std::string& file : found->files) {
-      const Resolution resolution = resolve_path(file);
-      if (!resolution.path) continue;
-      auto project = read_project_file(*resolution.path);
-      if (project) {
-        found->project = std::move(*project);
-        break;
-      }
-      projects->recovery().discard(file);
-    }
-    if (!found->project) return;
-    post_to_main([s, found] { ask_to_restore(*s, found); });
-  });
+  auto found = std::make_shared<LeftBehind>();
+  run_then_on_main(
+      [projects, found] {
+        found->files = projects->recovery().left_behind();
+        // The newest readable one is offered; a damaged one goes.
+        for (const std::string& file : found->files) {
+          const Resolution resolution = resolve_path(file);
+          if (!resolution.path) continue;
+          auto project = read_project_file(*resolution.path);
+          if (project) {
+            found->project = std::move(*project);
+            break;
+          }
+          projects->recovery().discard(file);
+        }
+      },
+      [s, found] {
+        if (found->project) ask_to_restore(*s, found);
+      });
 }
 
 }  // namespace quorvex
