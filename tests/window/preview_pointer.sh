@@ -13,7 +13,8 @@ source "$here/scenario_lib.bash"
 # the menu bar; the window sits at 0,0 (no window manager).
 to_screen() {
   local app app_height
-  app=$(xdotool search --all --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
+  # (The title ends in the product's name; unsaved work puts the project's name before it.)
+  app=$(xdotool search --all --onlyvisible --pid "$runner" --name 'Quorvex$' | head -n 1)
   app_height=$(xwininfo -id "$app" | awk '/Height:/ {print $2}')
   sx=$1
   sy=$(($2 + app_height - $3))
