@@ -22,8 +22,12 @@ constexpr std::uint64_t kMaxPictureBytes = 300ull << 20;
 constexpr std::uint32_t kMaxPictureSide = 16384;
 
 void log_failure(const char* job, const DecoderOutcome& outcome) {
-  std::fprintf(stderr, "Quorvex: the decoder helper's %s job failed: %s (peak memory %ld KiB)\n",
-               job, outcome.fault.c_str(), outcome.peak_rss_kib);
+  if (outcome.peak_rss_kib > 0)
+    std::fprintf(stderr, "Quorvex: the decoder helper's %s job failed: %s (peak memory %ld KiB)\n",
+                 job, outcome.fault.c_str(), outcome.peak_rss_kib);
+  else
+    std::fprintf(stderr, "Quorvex: the decoder helper's %s job failed: %s\n", job,
+                 outcome.fault.c_str());
 }
 
 // The whole of a descriptor's file, when it is no larger than `limit` and exactly `size`.
