@@ -8,9 +8,9 @@
 
 #include "decoder/confinement.h"
 #include "decoder/decoder_jobs.h"
-#include "support/fd_io.h"
 #include "pictures/heic_images.h"
 #include "pictures/hevc_decoder.h"
+#include "support/fd_io.h"
 
 namespace quorvex::decoder {
 
@@ -43,16 +43,9 @@ int run_picture_job() {
   if (static_cast<std::uint64_t>(status.st_size) > limits.max_file_bytes)
     return failed(DecoderFailure::TooLarge, "the file is too large");
   Bytes data(static_cast<std::size_t>(status.st_size));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n =
-        ::pread(kInputFd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return failed(DecoderFailure::Unreadable, "the file could not be read");
-    if (n == 0) break;  // shrank meanwhile: decode what is there
-    done += static_cast<std::size_t>(n);
-  }
-  data.resize(done);
+  const ReadCount got = read_fully(kInputFd, data.data(), data.size(), 0);
+  if (got.error) return failed(DecoderFailure::Unreadable, "the file could not be read");
+  data.resize(got.bytes);  // shrank meanwhile: decode what is there
   auto picture = convert_heif(data, limits);
   if (!picture) return failed(DecoderFailure::Unreadable, "the picture does not decode");
   if (picture->type != "image/png")

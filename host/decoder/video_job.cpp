@@ -19,6 +19,7 @@
 #include "decoder/decoder_jobs.h"
 #include "decoder/scratch_file.h"
 #include "gst/gst_video_encoder.h"
+#include "support/fd_io.h"
 
 namespace quorvex::decoder {
 
@@ -28,7 +29,7 @@ constexpr int kSourceFd = kFirstJobFd;
 constexpr int kOutputFd = kFirstJobFd + 1;
 constexpr int kLayerFd = kFirstJobFd + 2;
 constexpr int kScratchFd = kFirstJobFd + 3;
-// The page draws the layer at most 8192 × 8192 with four bytes a pixel.
+// The page's layer: at most 8192 × 8192 with four bytes a pixel, and its head.
 constexpr std::uint64_t kMaxLayerBytes = 8192ull * 8192 * 4 + (1 << 20);
 
 constexpr const char* kPipelineElements[] = {
@@ -84,14 +85,9 @@ int run_video_job() {
       static_cast<std::uint64_t>(status.st_size) > kMaxLayerBytes)
     return failed(DecoderFailure::Internal, "The caption layer could not be read.");
   Bytes layer(static_cast<std::size_t>(status.st_size));
-  std::size_t done = 0;
-  while (done < layer.size()) {
-    const ssize_t n =
-        ::pread(kLayerFd, layer.data() + done, layer.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return failed(DecoderFailure::Internal, "The caption layer could not be read.");
-    done += static_cast<std::size_t>(n);
-  }
+  const ReadCount got = read_fully(kLayerFd, layer.data(), layer.size(), 0);
+  if (got.error || got.bytes != layer.size())
+    return failed(DecoderFailure::Internal, "The caption layer could not be read.");
 
   // 2. The export, on the pipeline's threads; this one reports its progress.
   VideoExportJob job{std::make_shared<OpenFile>(kSourceFd), std::move(layer),

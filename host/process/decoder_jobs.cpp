@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "support/fd_io.h"
 #include "process/decoder_process.h"
+#include "support/fd_io.h"
 
 namespace quorvex {
 
@@ -37,13 +37,8 @@ std::optional<Bytes> read_exactly(int fd, std::uint64_t size, std::uint64_t limi
       static_cast<std::uint64_t>(status.st_size) != size)
     return std::nullopt;
   Bytes data(static_cast<std::size_t>(size));
-  std::size_t done = 0;
-  while (done < data.size()) {
-    const ssize_t n = ::pread(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return std::nullopt;
-    done += static_cast<std::size_t>(n);
-  }
+  const ReadCount got = read_fully(fd, data.data(), data.size(), 0);
+  if (got.error || got.bytes != data.size()) return std::nullopt;
   return data;
 }
 

@@ -17,9 +17,14 @@
 namespace quorvex {
 namespace {
 
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+// A caption layer of width × height with no bars, as the page hands it over.
+Bytes empty_layer(std::uint32_t width, std::uint32_t height) {
+  Bytes head(16, 0);
+  for (int i = 0; i < 4; ++i) {
+    head[i] = static_cast<std::uint8_t>(width >> (8 * i));
+    head[4 + i] = static_cast<std::uint8_t>(height >> (8 * i));
+  }
+  return head;
 }
 
 // Whether this process is among the ancestors of `pid` (other tests' helpers may be running).
@@ -98,7 +103,7 @@ class DecoderVideoTest : public ::testing::Test {
 };
 
 TEST_F(DecoderVideoTest, TheHelpersOwnReasonReachesTheUser) {
-  Export e = start(read_file(std::string(QUORVEX_TEST_FIXTURES) + "/picture_640x480.png"));
+  Export e = start(empty_layer(640, 480));
   const ExportResult result = e.result.get();
   EXPECT_EQ(result.end, ExportEnd::Failed);
   EXPECT_EQ(result.message, "The caption layer is 640 × 480 pixels, not the video's 320 × 240.");
@@ -106,7 +111,7 @@ TEST_F(DecoderVideoTest, TheHelpersOwnReasonReachesTheUser) {
 
 TEST_F(DecoderVideoTest, ACrashIsAFileThatCouldNotBeRead) {
   ::setenv("QUORVEX_DECODER_HOLD", "video", 1);
-  Export e = start(read_file(std::string(QUORVEX_TEST_FIXTURES) + "/picture_640x480.png"));
+  Export e = start(empty_layer(640, 480));
   const pid_t helper = confined_helper();
   ASSERT_GT(helper, 0);
   ::kill(helper, SIGSEGV);
@@ -118,7 +123,7 @@ TEST_F(DecoderVideoTest, ACrashIsAFileThatCouldNotBeRead) {
 
 TEST_F(DecoderVideoTest, ACancelEndsTheHelper) {
   ::setenv("QUORVEX_DECODER_HOLD", "video", 1);
-  Export e = start(read_file(std::string(QUORVEX_TEST_FIXTURES) + "/picture_640x480.png"));
+  Export e = start(empty_layer(640, 480));
   ASSERT_GT(confined_helper(), 0);
   e.run->cancel();
   EXPECT_EQ(e.result.get().end, ExportEnd::Cancelled);
