@@ -110,7 +110,7 @@ struct VideoExportRequest {
   std::string window_label;
   std::shared_ptr<OpenFile> source;
   std::string source_name;  // as the user knows it
-  Bytes layer;  // as CaptionLayer describes it, not yet checked
+  Bytes layer;              // as CaptionLayer describes it, not yet checked
   std::string destination;
   // The destination as it was resolved and checked: the output is made from its folder's
   // descriptor, never from the path again.

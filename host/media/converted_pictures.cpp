@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "media/media_extensions.h"
-#include "support/fd_io.h"
 #include "process/decoder_jobs.h"
+#include "support/fd_io.h"
 #include "support/media_type.h"
 #include "support/resolved_path.h"
 
