@@ -121,6 +121,8 @@ Result<DecoderMessage> DecoderMessageReader::parse(std::uint8_t kind,
         m.width = static_cast<std::uint32_t>(get_le(payload, 0, 4));
         m.height = static_cast<std::uint32_t>(get_le(payload, 4, 4));
         m.bytes = get_le(payload, 8, 8);
+        // A picture has sides; a video's done is the empty payload, and nothing else.
+        if (m.width == 0 || m.height == 0) return fail("a done message of a picture without sides");
       } else if (!payload.empty()) {
         return fail("a done message of the wrong size");
       }

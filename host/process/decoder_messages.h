@@ -11,8 +11,8 @@
 //                  the helper's user, mount, PID, IPC and network namespaces (u64 each):
 //                  sent once the helper is confined, before it reads a byte of its input
 //   'P' progress   media time done and the source's duration, in nanoseconds (i64, ≥ 0)
-//   'D' done       for a picture: its width and height (u32) and the byte count of the PNG
-//                  written to the output (u64); empty for a video. The last message.
+//   'D' done       for a picture: its width and height (u32, not 0) and the byte count of the
+//                  PNG written to the output (u64); empty for a video. The last message.
 //   'F' failed     a reason (u8, DecoderFailure) and a UTF-8 text for the user, without
 //                  control characters. The last message.
 //   'N' note       a UTF-8 text for the log (the sandbox check reports through it)

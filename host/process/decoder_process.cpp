@@ -69,6 +69,10 @@ std::vector<std::string> environment_for(const DecoderSetup& setup, bool namespa
   // A registry found as the host's GStreamer would find it; scanned in the helper's own
   // process when it is missing or stale (no scanner program is started).
   env.emplace_back("GST_REGISTRY_FORK=no");
+  // A fresh process touches every page of a picture's buffers for the first time: asked for
+  // huge pages, malloc makes that some 7,500 page faults instead of 45,000 for a 12-megapixel
+  // photo (a quarter of the conversion's time).
+  env.emplace_back("GLIBC_TUNABLES=glibc.malloc.hugetlb=1");
   if (namespaces) {
     env.emplace_back("HOME=/");
     env.emplace_back(std::string("XDG_CACHE_HOME=") + kSandboxCache);

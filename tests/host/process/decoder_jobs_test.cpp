@@ -93,7 +93,8 @@ class DecoderVideoTest : public ::testing::Test {
     e.result = promise->get_future();
     VideoExportJob job{std::make_shared<OpenFile>(::open(clip.c_str(), O_RDONLY | O_CLOEXEC)),
                        std::move(layer), output_->file(), output_->scratch_path(), "clip.mp4"};
-    e.run = encoder_->start(std::move(job), [promise](ExportResult r) { promise->set_value(r); });
+    e.run = encoder_->start(std::move(job),
+                            [promise](const ExportResult& r) { promise->set_value(r); });
     return e;
   }
 

@@ -91,6 +91,7 @@ TEST(DecoderMessages, RefusesWhatTheHelperMustNotSend) {
       {"a progress of the wrong size", join({ready(), frame('P', Bytes(15, 0))})},
       {"a negative progress", join({ready(), frame('P', Bytes(16, 0xFF))})},
       {"a done of the wrong size", join({ready(), frame('D', Bytes(8, 0))})},
+      {"a picture's done without sides", join({ready(), frame('D', Bytes(16, 0))})},
       {"a memory message of the wrong size", join({ready(), frame('M', Bytes(4, 0))})},
       {"a ready of the wrong size", frame('R', Bytes(42, 0))},
       {"a ready flag other than 0 or 1", frame('R',
