@@ -97,57 +97,14 @@ class DecoderVideoEncoder final : public VideoEncoder {
   std::shared_ptr<VideoExportRun> start(VideoExportJob job,
                                         std::function<void(ExportResult)> done) override {
     auto run = std::make_shared<DecoderRun>();
-    const std::string unreadable = unreadable_file_message(job.source_name);
-    // 1. The layer in a file of its own, and the muxer's scratch file, for the helper.
-    UniqueFd layer(::memfd_create("quorvex-layer", MFD_CLOEXEC));
-    if (!layer || write_all(layer.get(), job.layer.data(), job.layer.size()) != 0) {
-      done({ExportEnd::Failed, "The caption layer could not be handed to the encoder."});
-      return nullptr;
-    }
-    UniqueFd scratch(job.scratch_path.empty()
-                         ? ::memfd_create("quorvex-scratch", MFD_CLOEXEC)
-                         : ::open(job.scratch_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (!scratch) {
-      done({ExportEnd::Failed, output_failure(job.scratch_path, errno)});
-      return nullptr;
-    }
-    DecoderJob decoder_job;
-    decoder_job.kind = "video";
-    decoder_job.fds = {job.source->fd(), job.output->fd(), layer.get(), scratch.get()};
-    // A long video takes long: the helper is stopped when it stops making progress.
-    decoder_job.limits.cpu_seconds = 24 * 3600;
-    decoder_job.limits.file_size = 1ull << 40;
-    decoder_job.stall_limit = std::chrono::minutes(2);
-    auto started = DecoderProcess::start(decoder_job);
-    if (!started) {
-      done({ExportEnd::Failed, started.error()});
-      return nullptr;
-    }
-    std::shared_ptr<DecoderProcess> process = std::move(*started);
-    run->process_.store(process);
-    // 2. Its messages read on a thread of this export's own, which then reports the end.
-    std::thread([run, process, done = std::move(done), unreadable] {
+    // Everything from here on, the helper's start included, runs on a thread of this export's
+    // own (start() is called from the main thread), which reports the end.
+    std::thread([run, job = std::move(job), done = std::move(done)]() mutable {
       ExportResult result;
       try {
-        const DecoderOutcome outcome = process->wait([&](const DecoderMessage& message) {
-          if (const auto* p = std::get_if<ProgressMessage>(&message)) {
-            run->position_ns_.store(p->position_ns);
-            run->duration_ns_.store(p->duration_ns);
-          }
-        });
-        if (run->cancelled_) {
-          result = {ExportEnd::Cancelled, {}};
-        } else if (outcome.succeeded()) {
-          result = {ExportEnd::Finished, {}};
-        } else {
-          log_failure("video", outcome);
-          // The helper's own account of a file it refused; a crash or a limit is told as a
-          // file that could not be read.
-          result = {ExportEnd::Failed,
-                    outcome.failed && !outcome.killed ? outcome.failed->text : unreadable};
-        }
+        result = export_in_helper(*run, job);
       } catch (...) {
-        result = {ExportEnd::Failed, unreadable};
+        result = {ExportEnd::Failed, unreadable_file_message(job.source_name)};
       }
       run->process_.store(nullptr);
       try {
@@ -156,6 +113,45 @@ class DecoderVideoEncoder final : public VideoEncoder {
       }
     }).detach();
     return run;
+  }
+
+ private:
+  static ExportResult export_in_helper(DecoderRun& run, const VideoExportJob& job) {
+    // 1. The layer in a file of its own, and the muxer's scratch file, for the helper.
+    UniqueFd layer(::memfd_create("quorvex-layer", MFD_CLOEXEC));
+    if (!layer || write_all(layer.get(), job.layer.data(), job.layer.size()) != 0)
+      return {ExportEnd::Failed, "The caption layer could not be handed to the encoder."};
+    UniqueFd scratch(job.scratch_path.empty()
+                         ? ::memfd_create("quorvex-scratch", MFD_CLOEXEC)
+                         : ::open(job.scratch_path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!scratch) return {ExportEnd::Failed, output_failure(job.scratch_path, errno)};
+    DecoderJob decoder_job;
+    decoder_job.kind = "video";
+    decoder_job.fds = {job.source->fd(), job.output->fd(), layer.get(), scratch.get()};
+    // A long video takes long: the helper is stopped when it stops making progress.
+    decoder_job.limits.cpu_seconds = 24 * 3600;
+    decoder_job.limits.file_size = 1ull << 40;
+    decoder_job.stall_limit = std::chrono::minutes(2);
+    auto started = DecoderProcess::start(decoder_job);
+    if (!started) return {ExportEnd::Failed, started.error()};
+    std::shared_ptr<DecoderProcess> process = std::move(*started);
+    run.process_.store(process);
+    if (run.cancelled_) process->kill();  // cancelled while it started
+
+    // 2. Its messages, until it has ended.
+    const DecoderOutcome outcome = process->wait([&](const DecoderMessage& message) {
+      if (const auto* p = std::get_if<ProgressMessage>(&message)) {
+        run.position_ns_.store(p->position_ns);
+        run.duration_ns_.store(p->duration_ns);
+      }
+    });
+    if (run.cancelled_) return {ExportEnd::Cancelled, {}};
+    if (outcome.succeeded()) return {ExportEnd::Finished, {}};
+    log_failure("video", outcome);
+    // The helper's own account of a file it refused; a crash or a limit is told as a file
+    // that could not be read.
+    if (outcome.failed && !outcome.killed) return {ExportEnd::Failed, outcome.failed->text};
+    return {ExportEnd::Failed, unreadable_file_message(job.source_name)};
   }
 };
 
