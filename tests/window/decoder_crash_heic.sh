@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A decoder helper that crashes while it converts a HEIC picture: held (confined, before it
-# reads the file) and sent SIGSEGV from outside, it leaves the page with a picture it cannot
-# show, and the window goes on. In bubblewrap's sandbox and in the fallback without it.
+# reads the file) and sent SIGSEGV from outside, it leaves the page naming the picture as one
+# it cannot open, with a reason, and the window goes on. In bubblewrap's sandbox and in the
+# fallback without it.
 #   decoder_crash_heic.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
 set -uo pipefail
 build=$2
@@ -22,7 +23,7 @@ for mode in sandbox fallback; do
     cat "$here/decoder_heic_scenario.js"; } >"$work/scenario.js"
   : >"$err"
   start_scenario "$work/scenario.js"
-  wait_for_log "picked" || fail "$mode: the scenario never picked the picture"
+  wait_for_log "picking" || fail "$mode: the scenario never picked the picture"
   # Every conversion of the picture is held, the one started ahead at the pick and any the page
   # asks for: each is crashed until the page has settled.
   crashed=0

@@ -1,14 +1,19 @@
 // Driven by decoder_crash_heic.sh and decoder_huge_heic.sh: a HEIC picture whose conversion
 // fails in the decoder helper (crashed from outside, or refused for the size it declares) is
-// chosen but shows no picture, as any picture the web view cannot read; then a JPEG picked next
-// previews and exports. HEIC, JPEG and OUT come from the script.
+// named as a picture that cannot be shown, with its reason, as any the web view cannot read;
+// then a JPEG picked next previews and exports. HEIC, JPEG and OUT come from the script.
 const $ = (sel) => document.querySelector(sel);
+const name = HEIC.split("/").pop();
 
-await t.pick(HEIC);
-t.log("picked");
-await t.waitFor(() => $("img.preview-media")?.complete, "the picture to settle", 120000);
-t.equal($("img.preview-media").naturalWidth, 0, "no picture for a HEIC the helper could not convert");
-t.equal($(".file-drop-name")?.textContent, HEIC.split("/").pop(), "the HEIC is the chosen file");
+t.log("picking");
+// Until the zone names the file as one it cannot open (the crash test's script meanwhile
+// crashes every conversion of it).
+await t.pick(HEIC, 150000);
+t.equal($(".file-drop-problem .file-drop-name")?.textContent, `Cannot open \u201c${name}\u201d`,
+  "the HEIC is named as a picture that cannot be shown");
+t.check($(".file-drop-reason")?.textContent, "with a reason");
+t.log("the reason:", $(".file-drop-reason")?.textContent);
+t.equal($("img.preview-media:not(.preview-media--pending)"), null, "no picture for it");
 t.log("heic settled");
 
 await t.pick(JPEG);

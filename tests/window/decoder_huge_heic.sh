@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # A HEIC picture that declares 30000 × 30000 pixels (2.5 GiB decoded) in a file of 15 KB: the
 # decoder helper refuses it from its header, with no more memory than starting takes (its peak
-# resident size, as the host logs it, is printed and checked), and the page shows no picture.
+# resident size, as the host logs it, is printed and checked), and the page names it as a
+# picture it cannot open.
 # In bubblewrap's sandbox and in the fallback without it.
 #   decoder_huge_heic.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
 set -uo pipefail
