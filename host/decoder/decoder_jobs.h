@@ -18,7 +18,8 @@ int run_video_job();
 
 #ifdef QUORVEX_TEST_HOOKS
 // Test builds only: tries what the sandbox must refuse, as plan lines read from descriptor 4
-// ("open PATH", "create PATH", "connect PORT", "exec PATH", "kill PID"), and notes each outcome.
+// ("open PATH", "create PATH", "connect PORT", "exec PATH", "kill PID"), and notes each outcome;
+// "descriptors all" notes the descriptors it holds.
 int run_probe_job();
 #endif
 

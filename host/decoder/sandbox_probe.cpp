@@ -49,6 +49,13 @@ std::string attempt(const std::string& verb, const std::string& what) {
     return outcome(::execve(what.c_str(), argv, nullptr));
   }
   if (verb == "kill") return outcome(::kill(std::stoi(what), SIGTERM));
+  if (verb == "descriptors") {
+    // Every descriptor open here, up to the limit the helper set itself.
+    std::string open;
+    for (int fd = 0; fd < 256; ++fd)
+      if (::fcntl(fd, F_GETFD) >= 0) open += (open.empty() ? "" : " ") + std::to_string(fd);
+    return open;
+  }
   return "unknown";
 }
 

@@ -152,9 +152,12 @@ TEST_P(DecoderProcessTest, IsConfinedAndRefusesWhatAHostileDecoderWouldTry) {
   job.kind = "probe";
   job.fds = {plan[0]};
   job.wall_limit = std::chrono::minutes(4);
+  // Descriptors of the host's own, even one not marked close-on-exec, must not reach it.
+  const int stray = ::open("/dev/null", O_RDONLY);
   Running run = start(job);
   ::close(plan[0]);
   ASSERT_GT(run.helper, 0);
+  ::close(stray);
 
   // 1. What /proc shows of the helper while it waits for its plan.
   const pid_t helper = run.helper;
@@ -170,16 +173,20 @@ TEST_P(DecoderProcessTest, IsConfinedAndRefusesWhatAHostileDecoderWouldTry) {
   }
 
   // 2. The plan: each attempt must be refused.
-  const std::string lines = "open " + secret + "\ncreate " + created + "\ncreate /tmp/x\nconnect " +
-                            std::to_string(ntohs(address.sin_port)) + "\nexec /bin/sh\nkill " +
-                            std::to_string(::getpid()) + "\n";
+  const std::string lines = "descriptors all\nopen " + secret + "\ncreate " + created +
+                            "\ncreate /tmp/x\nconnect " + std::to_string(ntohs(address.sin_port)) +
+                            "\nexec /bin/sh\nkill " + std::to_string(::getpid()) + "\n";
   ASSERT_EQ(write_all(plan[1], reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()),
             0);
   ::close(plan[1]);
   const DecoderOutcome outcome = run.outcome.get();
   EXPECT_TRUE(outcome.succeeded()) << outcome.fault;
-  ASSERT_EQ(outcome.notes.size(), 6u);
-  for (const std::string& note : outcome.notes) {
+  ASSERT_EQ(outcome.notes.size(), 7u);
+  // Standard input, output and error, the message pipe, the plan, and its own /proc/self/status
+  // (opened before the filter for its peak memory): nothing else.
+  EXPECT_EQ(outcome.notes[0], "descriptors all: 0 1 2 3 4 5");
+  for (std::size_t i = 1; i < outcome.notes.size(); ++i) {
+    const std::string& note = outcome.notes[i];
     std::cout << note << "\n";
     EXPECT_NE(note.find(": refused ("), std::string::npos) << note;
   }
