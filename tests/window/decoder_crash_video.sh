@@ -41,7 +41,7 @@ for mode in sandbox fallback; do
       xdotool mousemove $((X + WIDTH / 2)) $((Y + HEIGHT - 12)) click 1
       window_gone "$error_window" || fail "$mode: the error window stayed"
       # The page under it answers keys again.
-      app=$(xdotool search --onlyvisible --pid "$runner" --name '^Quorvex$' | head -n 1)
+      app=$(xdotool search --onlyvisible --pid "$runner" --name 'Quorvex$' | head -n 1)
       for _ in $(seq 20); do
         xdotool windowfocus --sync "$app" key F8 2>/dev/null
         wait_for_log resumed 2 && break
