@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -22,6 +23,7 @@
 #include <thread>
 
 #include "gst/gst_video_encoder.h"
+#include "process/decoder_jobs.h"
 
 namespace {
 
@@ -72,7 +74,11 @@ int main(int argc, char** argv) {
   const double rss_start = status_mb("VmRSS");
   const auto started = Clock::now();
   std::promise<ExportResult> finished;
-  auto encoder = gst::make_encoder(settings);
+  // QUORVEX_EXPORT_IN_HELPER=1: as the app runs it, in the decoder helper (with the app's
+  // settings; the resident figures are then this process's, not the helper's).
+  const char* in_helper = std::getenv("QUORVEX_EXPORT_IN_HELPER");
+  auto encoder =
+      in_helper && *in_helper ? make_decoder_video_encoder() : gst::make_encoder(settings);
   auto run = encoder->start(
       {std::make_shared<OpenFile>(fd), std::move(layer), output->file(), output->scratch_path()},
       [&](ExportResult r) { finished.set_value(std::move(r)); });

@@ -45,9 +45,10 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # GStreamer plug-ins that decode the supported videos, the video export those that encode
 # (x264enc in -ugly; the parsers and an AAC encoder in -bad), and the captions are drawn in Helvetica
 # or Arial, for which these fonts are metric-compatible stand-ins (without them the text falls
-# back to a wider face and wraps differently in the export).
+# back to a wider face and wraps differently in the export). The decoder helper
+# (/usr/bin/quorvex-decoder, whose libseccomp dpkg-shlibdeps finds) runs inside bubblewrap.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, fonts-urw-base35 | fonts-liberation2")
+    "bubblewrap, gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad, gstreamer1.0-plugins-ugly, gstreamer1.0-libav, fonts-urw-base35 | fonts-liberation2")
 # Emoji typed into a caption show in colour in the field, the preview and the export only with a
 # colour emoji font; without one they are empty boxes. Recommended, not required: the captions
 # work without it.

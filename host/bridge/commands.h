@@ -109,7 +109,8 @@ struct WindowFacts {
 struct VideoExportRequest {
   std::string window_label;
   std::shared_ptr<OpenFile> source;
-  Bytes layer;  // as CaptionLayer describes it, not yet checked
+  std::string source_name;  // as the user knows it
+  Bytes layer;              // as CaptionLayer describes it, not yet checked
   std::string destination;
   // The destination as it was resolved and checked: the output is made from its folder's
   // descriptor, never from the path again.

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "media/media_extensions.h"
+#include "process/decoder_jobs.h"
 #include "support/fd_io.h"
 #include "support/media_type.h"
 #include "support/resolved_path.h"
@@ -18,17 +19,6 @@
 namespace quorvex {
 
 namespace {
-
-// Reads the whole file behind `fd` from its start, up to `limit` bytes; nullopt when it is
-// larger or cannot be read.
-std::optional<Bytes> read_whole(int fd, std::uint64_t size, std::uint64_t limit) {
-  if (size > limit) return std::nullopt;
-  Bytes data(static_cast<std::size_t>(size));
-  const ReadCount got = read_fully(fd, data.data(), data.size(), 0);
-  if (got.error) return std::nullopt;
-  data.resize(got.bytes);  // shrank meanwhile: decode what is there
-  return data;
-}
 
 // A file's media type from its first bytes, then its name; nullopt when it cannot be read.
 std::optional<std::string> sniffed_type(int fd, std::string_view path) {
@@ -48,9 +38,9 @@ struct ConvertJob {
 ConvertedPictureCache::Picture convert_job(void* context) {
   const auto& job = *static_cast<ConvertJob*>(context);
   try {
-    auto data = read_whole(job.fd, job.size, job.limits->max_file_bytes);
-    if (!data) return nullptr;
-    auto picture = convert_heif(*data, *job.limits);
+    // The file's bytes are read and decoded by the confined helper only.
+    if (job.size > job.limits->max_file_bytes) return nullptr;
+    auto picture = convert_picture_in_decoder(job.fd);
     if (!picture) return nullptr;
     return std::make_shared<const ConvertedPicture>(std::move(*picture));
   } catch (...) {  // out of memory: served as it is, like any picture the web view cannot show

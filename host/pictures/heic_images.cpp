@@ -55,11 +55,6 @@ void init_libheif() {
 
 }  // namespace
 
-bool is_heif_media_type(std::string_view type) {
-  return type == "image/heif" || type == "image/heic" || type == "image/heif-sequence" ||
-         type == "image/heic-sequence";
-}
-
 namespace {
 
 // A cursor over big-endian box data that fails, instead of reading past the end.

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "support/http.h"
+#include "support/media_type.h"
 
 struct heif_image;
 
@@ -46,9 +47,6 @@ struct HeifStructureLimits {
 // from the box headers without libheif. False also for a meta box that cannot be read.
 bool heif_structure_within(std::span<const std::uint8_t> file,
                            const HeifStructureLimits& limits = {});
-
-// Whether a media type, sniffed or from an extension, names a HEIF picture.
-bool is_heif_media_type(std::string_view type);
 
 // The primary picture of a HEIF file, decoded: 8-bit RGB rows, or RGBA when the picture has an
 // alpha channel, with the transforms of the file applied (rotation, mirror, crop).

@@ -284,4 +284,9 @@ std::string select_media_type(std::span<const std::uint8_t> head, std::string_vi
   return std::string(fallback);
 }
 
+bool is_heif_media_type(std::string_view type) {
+  return type == "image/heif" || type == "image/heic" || type == "image/heif-sequence" ||
+         type == "image/heic-sequence";
+}
+
 }  // namespace quorvex

@@ -18,4 +18,7 @@ std::optional<std::string_view> media_type_for_extension(std::string_view path);
 std::string select_media_type(std::span<const std::uint8_t> head, std::string_view path,
                               std::string_view fallback);
 
+// Whether a media type, sniffed or from an extension, names a HEIF picture.
+bool is_heif_media_type(std::string_view type);
+
 }  // namespace quorvex

@@ -89,6 +89,7 @@ Result<void> export_command(CommandEnv& env, CommandCall& call, const Args&,
           request->destination = resolved.judged();
           QUORVEX_TRY(file, open_video(source));
           request->source = std::move(file);
+          request->source_name = source.name;
           request->folder = std::make_shared<const ResolvedPath>(std::move(resolved));
           return {};
         }();

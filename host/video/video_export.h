@@ -24,6 +24,8 @@ struct VideoExportJob {
   // A scratch file beside the output that the muxer may use while it moves the index to the
   // front; removed by the caller whatever happens.
   std::string scratch_path;
+  // The source's name as the user knows it, for messages.
+  std::string source_name;
 };
 
 enum class ExportEnd { Finished, Cancelled, Failed };

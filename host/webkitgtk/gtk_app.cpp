@@ -9,6 +9,7 @@
 
 #include "app/run.h"
 #include "app/startup.h"
+#include "process/decoder_process.h"
 #include "toolkit.h"
 #include "webkitgtk/gtk_dialog_folders.h"
 #include "webkitgtk/gtk_hooks.h"
@@ -53,6 +54,8 @@ void startup_cb(GApplication* app, gpointer data) {
     install_project_actions(GTK_APPLICATION(app), state);
     install_default_menu(GTK_APPLICATION(app), state);
     install_video_export(GTK_APPLICATION(app), state);
+    // The sandbox is checked while the window comes up, not when the first picture waits.
+    check_decoder_in_background();
     toolkit::add_icon_resource_path("/com/quorvex/desktop/icons");
     gtk_window_set_default_icon_name(state.context->config.identifier.c_str());
   } catch (...) {

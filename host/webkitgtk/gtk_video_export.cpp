@@ -1,13 +1,13 @@
 // "Export Video with Captions…": the menu item that asks the page for its caption layer, and
 // the export's own window: a small modal progress window with percent, time left and Cancel,
-// and a native error message when the export fails. The encoding runs on GStreamer's threads;
-// the main thread only hands over and redraws.
+// and a native error message when the export fails. The encoding runs in the decoder helper,
+// watched from a thread of its own; the main thread only hands over and redraws.
 #include "webkitgtk/gtk_video_export.h"
 
 #include <memory>
 
 #include "glib/gobject_ptr.h"
-#include "gst/gst_video_encoder.h"
+#include "process/decoder_jobs.h"
 #include "support/paths.h"
 #include "toolkit.h"
 #include "webkitgtk/gtk_hooks.h"
@@ -59,7 +59,9 @@ struct Export {
 std::shared_ptr<Export> g_current;
 
 VideoEncoder& encoder() {
-  static std::unique_ptr<VideoEncoder> instance = gst::make_encoder();
+  // Each export runs in a confined helper process of its own: the source's bytes are parsed
+  // there, never in this process.
+  static std::unique_ptr<VideoEncoder> instance = make_decoder_video_encoder();
   return *instance;
 }
 
@@ -258,7 +260,7 @@ void run_video_export(AppState& state, VideoExportRequest request,
         e->estimate = std::make_unique<ProgressEstimate>();
         show_progress(e, std::string(last_component(req->destination)));
         VideoExportJob job{req->source, std::move(req->layer), e->output->file(),
-                           e->output->scratch_path()};
+                           e->output->scratch_path(), req->source_name};
         std::weak_ptr<Export> weak = e;
         e->run = encoder().start(std::move(job), [weak](ExportResult result) {
           // On a thread of the encoder: hand over to the main thread.

@@ -1,6 +1,7 @@
 # Shared by the window tests that drive the real page from outside: source it, then
 #   start_scenario SCENARIO.js   runs quorvex-e2e on it in the background ($runner, output in $out)
-#   wait_for_log TEXT            waits up to 30 s for a "log: TEXT..." line of the scenario
+#   wait_for_log TEXT [SECONDS]  waits up to 30 s (or SECONDS) for a "log: TEXT..." line of the
+#                                scenario
 #   finish_scenario              waits for the scenario, prints its output, returns its status
 #   runner_alive                 ends the test at once when the runner has ended early
 #   drop_target                  where the drop zone the scenario logged is on the screen
@@ -20,8 +21,8 @@ start_scenario() {
   runner=$!
 }
 
-wait_for_log() {
-  for _ in $(seq 300); do
+wait_for_log() { # TEXT [SECONDS]
+  for _ in $(seq $(( ${2:-30} * 10 ))); do
     grep -q "^log: $1" "$out" && return 0
     kill -0 "$runner" 2>/dev/null || return 1
     sleep 0.1
@@ -116,4 +117,27 @@ end_drag() {
   kill "$drag_pid" 2>/dev/null
   wait "$drag_pid" 2>/dev/null
   drag_pid=
+}
+
+# decoder_of PID [SECONDS]: prints the pid of a confined decoder helper (quorvex-decoder, inside
+# its sandbox or not, its seccomp filter in place) among the descendants of PID, waiting up to
+# SECONDS (default 30) for one.
+decoder_of() {
+  local root=$1 tries=$(( ${2:-30} * 10 )) pid queue children
+  for _ in $(seq "$tries"); do
+    queue=("$root")
+    while (( ${#queue[@]} )); do
+      pid=${queue[0]}
+      queue=("${queue[@]:1}")
+      if [[ $pid != "$root" && "$(cat "/proc/$pid/comm" 2>/dev/null)" == quorvex-decoder ]] &&
+         grep -q "^Seccomp:[[:space:]]*2" "/proc/$pid/status" 2>/dev/null; then
+        echo "$pid"
+        return 0
+      fi
+      children=$(cat /proc/"$pid"/task/*/children 2>/dev/null)
+      queue+=($children)
+    done
+    sleep 0.1
+  done
+  return 1
 }
