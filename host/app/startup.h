@@ -38,8 +38,8 @@ class PluginList {
 };
 
 // The providers of a run, in the order their groups become available: the application's
-// ("opener", "dialog", "fs", "video" for burning captions into a video and "project" for
-// projects and recovery), then the core
+// ("opener", "dialog", "fs", "video" for burning captions into a video, "project" for
+// projects and recovery, and "subtitles" for reading a chosen subtitle file), then the core
 // groups that every run offers. The dispatcher serves these groups and no others.
 PluginList standard_plugins();
 

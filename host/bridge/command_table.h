@@ -67,9 +67,10 @@ struct CommandGroup {
 const CommandGroup& dialog_group();  // dialog_commands.cpp
 const CommandGroup& fs_group();      // fs_commands.cpp
 const CommandGroup& resources_group();
-const CommandGroup& video_group();    // video_commands.cpp
-const CommandGroup& project_group();  // project_commands.cpp
-const CommandGroup& opener_group();   // other_commands.cpp
+const CommandGroup& video_group();      // video_commands.cpp
+const CommandGroup& project_group();    // project_commands.cpp
+const CommandGroup& subtitles_group();  // subtitle_commands.cpp
+const CommandGroup& opener_group();     // other_commands.cpp
 const CommandGroup& app_group();
 const CommandGroup& event_group();
 const CommandGroup& image_group();

@@ -148,7 +148,7 @@ const PermissionTables& compiled_permission_tables() {
   static const PermissionTables tables = [] {
     auto built = PermissionTables::build(
         {"core:default", "dialog:default", "fs:default", "opener:default", "fs:allow-stat",
-         "fs:allow-write-file", "video:default", "project:default"},
+         "fs:allow-write-file", "video:default", "project:default", "subtitles:default"},
         "main");
     // The data is compiled in: a failure here is a programming error caught by the tests.
     if (!built) return PermissionTables{};

@@ -7,7 +7,9 @@
 //
 // Decoding, the layer and encoding run on threads of their own (the queues split them), so
 // both cores stay busy. The layer is blended in YUV on the rows the bars cover, with the
-// source's own matrix and range, so every pixel outside the bars leaves as it came in; the
+// source's own matrix and range, so every pixel outside the bars leaves as it came in. Each
+// frame takes the layer whose span holds its stream time (the time a player shows it at), so
+// captions come and go on exactly the frames they are timed for; the
 // encoder tags the output with the source's colorimetry. videoflip copies every frame even
 // when it has nothing to turn, so it joins only when the first frame comes with a rotation tag.
 #include "gst/gst_video_encoder.h"
@@ -187,12 +189,11 @@ std::optional<std::pair<int, int>> declared_size(const GstCaps* caps) {
   return std::pair{width, height};
 }
 
-// The caption layer and the frames it goes on. The page's rows are converted to YUV when the
-// first frame comes, and again only when the frames change size or colours; only the rows of
-// the bars are kept, in the page's form and in the frames'.
+// The caption layers and the frames they go on. A layer's rows are converted to YUV when the
+// first frame of its stretch comes, and again only when the frames change size or colours;
+// only the rows of the bars are kept, in the page's form and in the frames'.
 struct Layer {
   std::mutex mutex;
-  YuvLayer yuv;           // for frames of `info`
   GstVideoInfo info{};    // the frames as they come, which may have odd sides
   GstVideoInfo padded{};  // as they leave: each side rounded up to even
   bool odd = false;       // padded differs from info
@@ -230,19 +231,36 @@ struct Layer {
     return even;
   }
 
-  // Converts the layer for frames of `info` (upright): the empty text, or why it cannot be.
-  // The page draws the layer at the video's size; any other size is refused.
-  std::string prepare(const CaptionLayer& page) {
+  // Checks the layers against frames of `info` (upright): the empty text, or why they cannot
+  // go on them. The page draws its layers at the video's size; any other size is refused.
+  std::string prepare(const CaptionLayers& page) {
     const int w = GST_VIDEO_INFO_WIDTH(&info), h = GST_VIDEO_INFO_HEIGHT(&info);
-    if (page.width != w || page.height != h)
-      return layer_size_mismatch(page.width, page.height, w, h);
-    gdouble kr = 0.2126, kb = 0.0722;  // BT.709 unless the frame says otherwise
-    gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb);
-    const bool full = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
-    yuv = make_yuv_layer(page, kr, kb, full);
+    const CaptionLayer& first = page.layers.front();
+    if (first.width != w || first.height != h)
+      return layer_size_mismatch(first.width, first.height, w, h);
+    converted.clear();
     ready = true;
     return {};
   }
+
+  // Layer `index` in the frames' YUV, converted the first time a frame needs it since it was
+  // last dropped: the layers switch only between stretches of time, so a few are kept and
+  // a layer costs one conversion per stretch at most, never one per frame.
+  const YuvLayer& yuv_of(const CaptionLayers& page, std::uint32_t index) {
+    for (auto& [held, layer] : converted)
+      if (held == index) return layer;
+    gdouble kr = 0.2126, kb = 0.0722;  // BT.709 unless the frame says otherwise
+    gst_video_color_matrix_get_Kr_Kb(info.colorimetry.matrix, &kr, &kb);
+    const bool full = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
+    if (converted.size() >= kConvertedKept) converted.erase(converted.begin());
+    converted.emplace_back(index, make_yuv_layer(page.layers[index], kr, kb, full));
+    return converted.back().second;
+  }
+
+  static constexpr std::size_t kConvertedKept = 4;
+  std::vector<std::pair<std::uint32_t, YuvLayer>> converted;  // oldest first
+  GstSegment segment{};       // the frames' segment, for their stream time
+  std::size_t span_hint = 0;  // the last frame's span
 };
 
 // One running export.
@@ -287,7 +305,7 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
   ExportResult wait();
 
   VideoExportJob job_;
-  CaptionLayer page_layer_;  // its rows in job_.layer
+  CaptionLayers page_layers_;  // their rows in job_.layer
   EncoderSettings settings_;
   std::function<void(ExportResult)> done_;
   ElementPtr pipeline_;
@@ -305,12 +323,12 @@ class Run final : public VideoExportRun, public std::enable_shared_from_this<Run
 };
 
 Result<void> Run::build() {
-  // The layer first: rows the page painted. Only its head is read and checked against its
-  // length here (this may run on the main thread); its rows are converted on a streaming
-  // thread once the frames' size is known, and only if it is theirs.
-  auto layer = CaptionLayer::read(job_.layer);
-  if (!layer) return fail(layer.error());
-  page_layer_ = *layer;
+  // The layers first: rows the page painted. Only their heads and spans are read and checked
+  // against the length here (this may run on the main thread); their rows are converted on a
+  // streaming thread once the frames' size is known, and only if it is theirs.
+  auto layers = CaptionLayers::read(job_.layer);
+  if (!layers) return fail(layers.error());
+  page_layers_ = std::move(*layers);
 
   pipeline_ = ElementPtr::adopt(gst_pipeline_new("video-export"));
   ElementPtr source = make("fdsrc");
@@ -568,6 +586,12 @@ GstPadProbeReturn Run::prepare_frame(GstPadProbeInfo* info) {
   std::lock_guard lock(layer.mutex);
   if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
     GstEvent* event = GST_PAD_PROBE_INFO_EVENT(info);
+    if (GST_EVENT_TYPE(event) == GST_EVENT_SEGMENT) {
+      const GstSegment* segment = nullptr;
+      gst_event_parse_segment(event, &segment);
+      gst_segment_copy_into(segment, &layer.segment);
+      return GST_PAD_PROBE_OK;
+    }
     if (GST_EVENT_TYPE(event) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
     GstCaps* caps = nullptr;
     gst_event_parse_caps(event, &caps);
@@ -590,22 +614,33 @@ GstPadProbeReturn Run::prepare_frame(GstPadProbeInfo* info) {
   GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
   if (layer.too_large) return GST_PAD_PROBE_DROP;
   if (!layer.ready) {
-    if (std::string refused = layer.prepare(page_layer_); !refused.empty()) {
+    if (std::string refused = layer.prepare(page_layers_); !refused.empty()) {
       fail_async(refused);
       return GST_PAD_PROBE_DROP;
     }
   }
+  // The layer of the frame's own time, as a player shows it: its stream time. A frame without
+  // a time counts as the start of its segment.
+  std::uint64_t time = 0;
+  if (GST_BUFFER_PTS_IS_VALID(buffer) && layer.segment.format == GST_FORMAT_TIME) {
+    const guint64 stream_time =
+        gst_segment_to_stream_time(&layer.segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    if (stream_time != GST_CLOCK_TIME_NONE) time = stream_time;
+  }
+  const LayerSpan* span = page_layers_.span_at(time, &layer.span_hint);
   buffer = gst_buffer_make_writable(buffer);
   GST_PAD_PROBE_INFO_DATA(info) = buffer;
   VideoFrameMap frame(&layer.info, buffer, GST_MAP_READWRITE);
   if (!frame) return GST_PAD_PROBE_OK;
   GstVideoFrame* in = frame.get();
-  const YuvLayer& yuv = layer.yuv;
-  const std::vector<LayerRows>* planes[] = {&yuv.luma, &yuv.chroma_u, &yuv.chroma_v};
-  for (guint p = 0; p < 3; ++p)
-    blend_plane(*planes[p], static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in, p)),
-                GST_VIDEO_FRAME_PLANE_STRIDE(in, p), GST_VIDEO_FRAME_COMP_WIDTH(in, p),
-                GST_VIDEO_FRAME_COMP_HEIGHT(in, p));
+  if (span) {
+    const YuvLayer& yuv = layer.yuv_of(page_layers_, span->layer);
+    const std::vector<LayerRows>* planes[] = {&yuv.luma, &yuv.chroma_u, &yuv.chroma_v};
+    for (guint p = 0; p < 3; ++p)
+      blend_plane(*planes[p], static_cast<std::uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(in, p)),
+                  GST_VIDEO_FRAME_PLANE_STRIDE(in, p), GST_VIDEO_FRAME_COMP_WIDTH(in, p),
+                  GST_VIDEO_FRAME_COMP_HEIGHT(in, p));
+  }
 
   // Odd sides: the frame goes on in a larger one, its last column and row repeated.
   BufferPtr even;

@@ -1,7 +1,8 @@
 #pragma once
 // The video encoder behind VideoEncoder, built on GStreamer: decode the source, turn it upright,
-// lay the caption layer over every frame (in YUV, on the rows the bars cover), encode H.264 and
-// mux MP4 with the index at the front, keeping or encoding the audio as AAC.
+// lay over every frame the caption layer of its time (in YUV, on the rows the bars cover; see
+// CaptionLayers), encode H.264 and mux MP4 with the index at the front, keeping or encoding the
+// audio as AAC.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -5,7 +5,8 @@
 //     null: no video is chosen (an image, or nothing). {path}: a video picked in the open
 //     dialog, which must have put it in the file scope. {name, size}: a video dropped on the
 //     window, found among the files the host handed to the page.
-//   export (raw body: the caption layer, as video/caption_layer.h describes it; header `path`:
+//   export (raw body: the caption layer, or the timed layers, as video/caption_layer.h describes
+//   them; header `path`:
 //   the destination, percent-encoded)
 //     The destination must be a path the save dialog returned; the source is the window's
 //     chosen video. Answers null once the file is in place.

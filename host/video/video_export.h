@@ -15,8 +15,9 @@
 
 namespace quorvex {
 
-// One export: an open source file, the caption layer as the page hands it over (drawn at the
-// size the preview shows the video; see CaptionLayer), and the open temporary output file.
+// One export: an open source file, the caption layers and their spans of time as the page hands
+// them over (drawn at the size the preview shows the video; see CaptionLayers), and the open
+// temporary output file.
 struct VideoExportJob {
   std::shared_ptr<OpenFile> source;
   Bytes layer;

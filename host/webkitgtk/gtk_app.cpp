@@ -17,6 +17,7 @@
 #include "webkitgtk/gtk_log.h"
 #include "webkitgtk/gtk_menu.h"
 #include "webkitgtk/gtk_project.h"
+#include "webkitgtk/gtk_subtitles.h"
 #include "webkitgtk/gtk_video_export.h"
 #include "webkitgtk/gtk_window.h"
 
@@ -54,6 +55,7 @@ void startup_cb(GApplication* app, gpointer data) {
     install_project_actions(GTK_APPLICATION(app), state);
     install_default_menu(GTK_APPLICATION(app), state);
     install_video_export(GTK_APPLICATION(app), state);
+    install_subtitle_menu(GTK_APPLICATION(app), state);
     // The sandbox is checked while the window comes up, not when the first picture waits.
     check_decoder_in_background();
     toolkit::add_icon_resource_path("/com/quorvex/desktop/icons");

@@ -384,6 +384,69 @@ TEST_F(EncoderTest, TheLayerMustBeTheVideosUprightSize) {
   }
 }
 
+// The timed layers as the page sends them: "QVTL", version 1, the counts, the spans (start
+// and end in nanoseconds, the layer's index), then the layers as `layer` makes them.
+Bytes timed_layers(const std::vector<Bytes>& layers,
+                   const std::vector<std::array<std::uint64_t, 3>>& spans) {
+  Bytes bytes = {'Q', 'V', 'T', 'L'};
+  auto put = [&](std::uint64_t v, int count) {
+    for (int b = 0; b < count; ++b) bytes.push_back(static_cast<std::uint8_t>(v >> (8 * b)));
+  };
+  put(1, 4);
+  put(layers.size(), 4);
+  put(spans.size(), 4);
+  for (const auto& [start, end, index] : spans) {
+    put(start, 8);
+    put(end, 8);
+    put(index, 4);
+    put(0, 4);
+  }
+  for (const Bytes& layer : layers) bytes.insert(bytes.end(), layer.begin(), layer.end());
+  return bytes;
+}
+
+// Timed captions land on exactly the frames whose time lies in their span: a 30 fps clip, one
+// bar from 1 s to 2 s (frames 30 to 59), another from 2 s on (frames 60 to the end), nothing
+// before 1 s. Every frame of the output against the same frame of the source, at both bars.
+TEST_F(EncoderTest, TimedLayersSwitchOnTheFramesOfTheirTimes) {
+  const std::string source =
+      clip("timed.mp4", "160x288", 3, "-c:v libx264 -preset ultrafast -pix_fmt yuv420p -c:a aac");
+  constexpr std::uint64_t kSecond = 1'000'000'000;
+  const Bytes layers =
+      timed_layers({layer(160, 288, 40, 40), layer(160, 288, 200, 40)},
+                   {{kSecond, 2 * kSecond, 0}, {2 * kSecond, LayerSpan::kToTheEnd, 1}});
+  Outcome out = run(source, layers, "timed-out.mp4");
+  ASSERT_EQ(out.result.end, ExportEnd::Finished) << out.result.message;
+  // The mean luma of rows [top, top + 30) of every frame, in order.
+  auto means = [](const std::string& path, int top) {
+    const std::string raw = shell("ffmpeg -nostdin -loglevel error -i " + path +
+                                  " -vf format=gray,crop=160:30:0:" + std::to_string(top) +
+                                  " -f rawvideo -pix_fmt gray -");
+    std::vector<double> frame_means;
+    const std::size_t frame = 160 * 30;
+    for (std::size_t at = 0; at + frame <= raw.size(); at += frame) {
+      double sum = 0;
+      for (std::size_t i = 0; i < frame; ++i) sum += static_cast<unsigned char>(raw[at + i]);
+      frame_means.push_back(sum / frame);
+    }
+    return frame_means;
+  };
+  for (const auto& [top, first, last] : {std::tuple{45, 30, 59}, std::tuple{205, 60, 89}}) {
+    SCOPED_TRACE("the bar at row " + std::to_string(top));
+    const std::vector<double> made = means(out.path, top), was = means(source, top);
+    ASSERT_EQ(made.size(), 90u);
+    ASSERT_EQ(was.size(), 90u);
+    for (int n = 0; n < 90; ++n) {
+      const bool bar = n >= first && n <= last;
+      SCOPED_TRACE("frame " + std::to_string(n));
+      if (bar)
+        EXPECT_LT(made[n], was[n] * 0.75);
+      else
+        EXPECT_NEAR(made[n], was[n], 6);
+    }
+  }
+}
+
 // A small file may declare frames of 16000 × 16000 (gigabytes once decoded): a side over 8192
 // is refused, with the size in the message, before a decoder is plugged.
 TEST_F(EncoderTest, FramesOverTheSizeCapAreRefused) {

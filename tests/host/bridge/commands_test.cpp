@@ -507,9 +507,9 @@ TEST(CommandGroups, ARunRegistersTheApplicationGroupsThenTheCoreGroupsInOrder) {
     names.push_back(plugin.name);
     EXPECT_EQ(plugin.group->short_name, plugin.name);
   });
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"opener", "dialog", "fs", "video", "project", "path", "event",
-                                      "window", "webview", "app", "resources", "image", "menu"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"opener", "dialog", "fs", "video", "project",
+                                             "subtitles", "path", "event", "window", "webview",
+                                             "app", "resources", "image", "menu"}));
 }
 
 TEST(CommandGroups, EveryGrantedCommandOfARegisteredGroupIsHandled) {

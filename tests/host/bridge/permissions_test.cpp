@@ -41,6 +41,7 @@ const std::map<std::string, std::vector<std::string>> kGranted = {
     {"opener", {"open_url", "reveal_item_in_dir"}},
     {"video", {"export", "set_source"}},
     {"project", {"ask_to_save", "autosave", "read", "recovered", "save", "set_state"}},
+    {"subtitles", {"read"}},
 };
 // clang-format on
 
