@@ -136,3 +136,10 @@ export async function askToSave(name: string): Promise<string> {
 export async function recoveredProject(): Promise<unknown> {
   return invoke("plugin:project|recovered", {});
 }
+
+/** The bytes of a subtitle file (.srt or .vtt) that the open dialog returned. */
+export async function readSubtitleFile(path: string): Promise<Uint8Array> {
+  const bytes = await invoke("plugin:subtitles|read", { path });
+  if (!(bytes instanceof ArrayBuffer)) throw new Error("the host sent no bytes");
+  return new Uint8Array(bytes);
+}

@@ -40,3 +40,67 @@ export async function captionLayerBytes(
   mark("layer:read-back", { bands: times });
   return bytes;
 }
+
+/** The host's mark of a timed set of layers (a single layer's width is never this large). */
+const TIMED_MAGIC = [0x51, 0x56, 0x54, 0x4c]; // "QVTL"
+const TIMED_HEAD_BYTES = 16;
+const SPAN_BYTES = 24;
+const TO_THE_END = (1n << 64n) - 1n;
+const NS_PER_MS = 1000000n;
+
+/** The captions that show over one stretch of the video, and where the stretch lies. */
+export interface TimedStretch {
+  /** Milliseconds; `end` Infinity runs to the video's end. */
+  start: number;
+  end: number;
+  /** Stretches with the same key show the same captions, and share one layer. */
+  key: string;
+}
+
+/**
+ * The caption layers of a video whose captions have times, as the host switches them between
+ * frames: a 16-byte head ("QVTL", then little-endian 32-bit numbers: version 1, the number of
+ * layers, the number of spans), the spans (24 bytes each: start and end in nanoseconds as
+ * 64-bit numbers, an end of 2^64 − 1 running to the video's end, the layer's index and 4 zero
+ * bytes), then each layer as `captionLayerBytes` makes it. `paint` paints the layer of one
+ * stretch on the cleared canvas and returns its rows; a set of captions that shows over
+ * several stretches is painted and sent once.
+ */
+export async function timedLayerBytes(
+  context: Pick<CanvasRenderingContext2D, "getImageData" | "clearRect">,
+  width: number,
+  height: number,
+  stretches: readonly TimedStretch[],
+  paint: (stretch: TimedStretch) => PaintedRows,
+): Promise<Uint8Array<ArrayBuffer>> {
+  const layerOf = new Map<string, number>();
+  const layers: Uint8Array[] = [];
+  for (const stretch of stretches) {
+    if (layerOf.has(stretch.key)) continue;
+    context.clearRect(0, 0, width, height);
+    const painted = paint(stretch);
+    layerOf.set(stretch.key, layers.length);
+    layers.push(await captionLayerBytes(context, width, height, painted));
+  }
+  const tableBytes = TIMED_HEAD_BYTES + stretches.length * SPAN_BYTES;
+  const total = layers.reduce((sum, layer) => sum + layer.length, tableBytes);
+  const bytes = new Uint8Array(total);
+  bytes.set(TIMED_MAGIC);
+  const view = new DataView(bytes.buffer);
+  view.setUint32(4, 1, true);
+  view.setUint32(8, layers.length, true);
+  view.setUint32(12, stretches.length, true);
+  stretches.forEach((stretch, i) => {
+    const at = TIMED_HEAD_BYTES + i * SPAN_BYTES;
+    view.setBigUint64(at, BigInt(stretch.start) * NS_PER_MS, true);
+    const end = Number.isFinite(stretch.end) ? BigInt(stretch.end) * NS_PER_MS : TO_THE_END;
+    view.setBigUint64(at + 8, end, true);
+    view.setUint32(at + 16, layerOf.get(stretch.key) ?? 0, true);
+  });
+  let at = tableBytes;
+  for (const layer of layers) {
+    bytes.set(layer, at);
+    at += layer.length;
+  }
+  return bytes;
+}

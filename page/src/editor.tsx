@@ -24,7 +24,12 @@ import {
   MIN_POSITION,
   type Overlay,
 } from "./model";
-import { captionLayouts, PreviewBars, type Size } from "./preview_bars";
+import { captionLayouts, PreviewBars, type PreviewBarsProps, type Size } from "./preview_bars";
+import { useCardWindow } from "./card_window";
+import { CaptionTimeline } from "./caption_timeline";
+import { CaptionTimeFields } from "./caption_time_fields";
+import { captionsAt } from "./caption_times";
+import { useVideoTime } from "./video_clock";
 
 export interface MediaSelection {
   readonly kind: "image" | "video";
@@ -56,6 +61,8 @@ export const TEXT_MAX_LENGTH = 180;
 /** From this length on the text field shows how many characters it holds. */
 export const TEXT_COUNT_FROM = 160;
 export const TOAST_DURATION_MS = 4200;
+/** The preview panel's padding and the timeline under a video, which the video leaves room for. */
+const TIMELINE_ROOM_PX = 48 + 64;
 /** The size of the caption layer that a video or no media exports as PNG. */
 export const LAYER_SIZE: Size = { width: 1080, height: 1920 };
 
@@ -84,7 +91,8 @@ export type CaptionAction =
   | { type: "add" }
   | { type: "remove"; index: number }
   | { type: "select"; index: number }
-  | { type: "update"; index: number; changes: Partial<Overlay> };
+  | { type: "update"; index: number; changes: Partial<Overlay> }
+  | { type: "replace"; overlays: readonly Overlay[] };
 
 export const initialCaptionState: CaptionState = { overlays: [INITIAL_OVERLAY], selectedIndex: 0 };
 
@@ -109,11 +117,15 @@ export function editCaptions(state: CaptionState, action: CaptionAction): Captio
     case "select":
       if (action.index < 0 || action.index >= overlays.length) return state;
       return { overlays, selectedIndex: action.index };
+    case "replace":
+      // Imported captions take the list's place; the first is selected.
+      if (action.overlays.length === 0) return state;
+      return { overlays: action.overlays, selectedIndex: 0 };
     case "update": {
       const { index, changes } = action;
       if (index < 0 || index >= overlays.length) return state;
       const updated = overlays.map((overlay, i) =>
-        i === index ? { ...overlay, ...changes } : overlay,
+        i === index ? withChanges(overlay, changes) : overlay,
       );
       return { overlays: updated, selectedIndex };
     }
@@ -190,6 +202,14 @@ function ownedUrls(history: History<EditorDocument>): Set<string> {
   return urls;
 }
 
+/** The caption with `changes` applied; a time changed to undefined is taken away. */
+function withChanges(overlay: Overlay, changes: Partial<Overlay>): Overlay {
+  const next: { -readonly [K in keyof Overlay]: Overlay[K] } = { ...overlay, ...changes };
+  if (next.start === undefined) delete next.start;
+  if (next.end === undefined) delete next.end;
+  return next;
+}
+
 // ---- the seam to intake and export ----------------------------------------------------------
 
 /** What intake and export may read and change; handed to them by the view. */
@@ -236,6 +256,10 @@ export interface EditorHandle {
   setExporting(active: boolean): void;
   /** Shows the completion notice for `path` and (re)starts its timer. */
   showExportToast(path: string): void;
+  /** Puts `overlays` (never empty) in place of the caption list, as an import does. */
+  replaceCaptions(overlays: readonly Overlay[]): void;
+  /** Shows why a subtitle import or export did nothing; null takes the message away. */
+  showMessage(message: string | null): void;
 }
 
 /** Operations of the drop zone and the export button, supplied by the page's entry module. */
@@ -265,6 +289,8 @@ export interface EditorServices {
     media: MediaSelection,
     failed: boolean,
   ): Promise<string | null>;
+  /** Subscribes to the host's menu items that act on the captions; returns the unsubscribe. */
+  listenForMenu?(editor: EditorHandle): () => void;
 }
 
 const inertServices: EditorServices = {
@@ -290,6 +316,11 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   // The export's size of the media on screen: known once the preview has shown it.
   const [mediaSize, setMediaSize] = useState<Size | null>(null);
   const [exportError, setExportError] = useState<string | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  // The preview's video element, for its clock (the bars and the cards' time buttons).
+  const [video, setVideo] = useState<HTMLVideoElement | null>(null);
+  // Its width over its height, once known: the preview is scaled to leave its timeline in view.
+  const [videoAspect, setVideoAspect] = useState<number | null>(null);
 
   // Intake and export finish asynchronously, after later renders; they read and compare against
   // these refs so they always see the latest values rather than those of the render that
@@ -393,6 +424,10 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
         setExportToast({ path });
         restartToastTimer();
       },
+      replaceCaptions(overlays) {
+        step({ type: "edit", action: { type: "replace", overlays }, at: performance.now() });
+      },
+      showMessage: setMessage,
       undo: () => canUndo(live.current.history) && step({ type: "undo" }),
       redo: () => canRedo(live.current.history) && step({ type: "redo" }),
       loadDocument(document) {
@@ -419,6 +454,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   useEffect(() => () => clearTimeout(toastTimer.current), []);
   useEffect(() => services.listenForOpenedFiles?.(editor), []);
   useEffect(() => services.attach?.(editor), []);
+  useEffect(() => services.listenForMenu?.(editor), []);
   useEffect(() => {
     services.documentChanged?.(editor, {
       dirty: !sameDocument(history.present, saved),
@@ -426,17 +462,24 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
     });
   }, [history.present, saved]);
 
-  // Right after the redraw, before the next paint, so the card shows up already focused.
+  const cards = useCardWindow(captions.overlays.length, overlayList);
+
+  // Right after the redraw, before the next paint, so the card shows up already focused. In a
+  // long list the card may not be drawn yet: it is brought into view, and focused once drawn.
   useLayoutEffect(() => {
     if (!focusSelected.current) return;
+    const card = overlayList.current?.querySelector(`[data-card="${captions.selectedIndex}"]`);
+    if (!card) {
+      cards.reveal(captions.selectedIndex);
+      return;
+    }
     focusSelected.current = false;
-    const card = overlayList.current?.children[captions.selectedIndex];
-    const field = card?.querySelector<HTMLInputElement>(".field-input");
-    if (!card || !field) return;
+    const field = card.querySelector<HTMLInputElement>(".field-input");
+    if (!field) return;
     // The whole card, not just its field, comes into view; then the field takes the keys.
     card.scrollIntoView({ block: "nearest" });
     field.focus({ preventScroll: true });
-  }, [captions]);
+  }, [captions, cards.first, cards.last]);
 
   const dispatch = (action: CaptionAction) => {
     apply({ type: "edit", action, at: performance.now() });
@@ -469,7 +512,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   // A press on a bar selects its caption and brings its card into view, keyboard untouched.
   const selectFromPreview = (index: number) => {
     dispatch({ type: "select", index });
-    overlayList.current?.children[index]?.scrollIntoView({ block: "nearest" });
+    cards.reveal(index);
   };
 
   const startExport = () => editor.startExport();
@@ -521,7 +564,11 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
   const { overlays, selectedIndex } = captions;
   const ready = media !== null && intake === null && mediaSize !== null;
   const barsSize = media === null ? (intake?.busy ? null : LAYER_SIZE) : ready ? mediaSize : null;
-  const layouts = captionLayouts(overlays, barsSize);
+  // Over a video the bars lay out the captions of the moment themselves; the cards need the
+  // layouts of the captions they show.
+  const layouts = media?.kind === "video" ? null : captionLayouts(overlays, barsSize);
+  const layoutOf = (index: number) =>
+    layouts ? layouts[index] : captionLayouts([overlays[index]], barsSize)[0];
   const busy = intake?.busy === true;
   const dropZoneClass =
     "file-drop" +
@@ -529,6 +576,73 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
     (media || intake ? " file-drop--has-file" : "") +
     (intake?.problem != null ? " file-drop--refused" : "");
   const mediaClass = ready ? "preview-media" : "preview-media preview-media--pending";
+
+  const preview = (
+    <div
+      class="preview-container"
+      style={
+        media?.kind === "video" && videoAspect
+          ? { width: `min(100%, calc((100vh - ${TIMELINE_ROOM_PX}px) * ${videoAspect}))` }
+          : undefined
+      }
+    >
+      {media?.kind === "image" && (
+        <img
+          class={mediaClass}
+          alt="Preview"
+          // As the export loads it: the preview's look at its pixels needs a readable canvas.
+          crossOrigin="anonymous"
+          src={media.previewUrl}
+          onLoad={(event) => settle(event.currentTarget, false)}
+          onError={(event) => settle(event.currentTarget, true)}
+        />
+      )}
+      {media?.kind === "video" && (
+        // "metadata", not the engine's default: a fully preloaded video is buffered on disk by
+        // a GStreamer element whose two waiting threads race on one timer, and the web process
+        // then dies on a GLib critical. The frame shown and the seeks are the same either way.
+        <video
+          ref={setVideo}
+          class={mediaClass}
+          controls
+          preload="metadata"
+          src={media.previewUrl}
+          aria-label="Preview"
+          onLoadedMetadata={(event) => {
+            const { videoWidth, videoHeight } = event.currentTarget;
+            setVideoAspect(videoWidth > 0 && videoHeight > 0 ? videoWidth / videoHeight : null);
+          }}
+          onLoadedData={(event) => settle(event.currentTarget, false)}
+          onError={(event) => settle(event.currentTarget, true)}
+        />
+      )}
+      {!media && !busy && <div class="checkerboard" />}
+      {(busy || (media && !ready)) && (
+        <div class="preview-pending" aria-hidden="true">
+          {busy && <span class="preview-pending__spinner" />}
+        </div>
+      )}
+      {media?.kind === "video" ? (
+        <TimedBars
+          video={video}
+          overlays={overlays}
+          size={barsSize}
+          overVideo
+          onSelect={(index) => selectFromPreview(index)}
+          onMove={(index, position) => dispatch({ type: "update", index, changes: { position } })}
+        />
+      ) : (
+        <PreviewBars
+          overlays={overlays}
+          layouts={layouts ?? []}
+          size={barsSize}
+          overVideo={false}
+          onSelect={(index) => selectFromPreview(index)}
+          onMove={(index, position) => dispatch({ type: "update", index, changes: { position } })}
+        />
+      )}
+    </div>
+  );
 
   return (
     <div class="app-layout">
@@ -590,18 +704,37 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
             </div>
           )}
         </div>
+        {message && (
+          <div class="editor-message" role="alert">
+            <span>{message}</span>
+            <button
+              type="button"
+              class="editor-message__close"
+              aria-label="Dismiss"
+              onClick={() => setMessage(null)}
+            >
+              ×
+            </button>
+          </div>
+        )}
         <div class="overlay-list" ref={overlayList}>
-          {overlays.map((overlay, index) => (
-            <OverlayCard
-              key={index}
-              index={index}
-              overlay={overlay}
-              notes={captionNotes(layouts[index])}
-              active={index === selectedIndex}
-              dispatch={dispatch}
-              remove={() => editCaptionList({ type: "remove", index })}
-            />
-          ))}
+          {cards.before > 0 && <div class="overlay-list__space" style={{ height: cards.before }} />}
+          {overlays.slice(cards.first, cards.last).map((overlay, at) => {
+            const index = cards.first + at;
+            return (
+              <OverlayCard
+                key={index}
+                index={index}
+                overlay={overlay}
+                notes={captionNotes(layoutOf(index))}
+                active={index === selectedIndex}
+                dispatch={dispatch}
+                remove={() => editCaptionList({ type: "remove", index })}
+                playerTime={media?.kind === "video" ? () => (video?.currentTime ?? 0) * 1000 : null}
+              />
+            );
+          })}
+          {cards.after > 0 && <div class="overlay-list__space" style={{ height: cards.after }} />}
         </div>
         <button
           type="button"
@@ -620,50 +753,38 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
         )}
       </div>
       <div class="panel preview-panel">
-        <div class="preview-container">
-          {media?.kind === "image" && (
-            <img
-              class={mediaClass}
-              alt="Preview"
-              // As the export loads it: the preview's look at its pixels needs a readable canvas.
-              crossOrigin="anonymous"
-              src={media.previewUrl}
-              onLoad={(event) => settle(event.currentTarget, false)}
-              onError={(event) => settle(event.currentTarget, true)}
+        {media?.kind === "video" ? (
+          // A video's preview has its timeline under it, the two centred as one column.
+          <div class="preview-column">
+            {preview}
+            <CaptionTimeline
+              video={video}
+              overlays={overlays}
+              selectedIndex={selectedIndex}
+              select={(index) => dispatch({ type: "select", index })}
+              retime={(index, span) => dispatch({ type: "update", index, changes: span })}
             />
-          )}
-          {media?.kind === "video" && (
-            // "metadata", not the engine's default: a fully preloaded video is buffered on disk by
-            // a GStreamer element whose two waiting threads race on one timer, and the web process
-            // then dies on a GLib critical. The frame shown and the seeks are the same either way.
-            <video
-              class={mediaClass}
-              controls
-              preload="metadata"
-              src={media.previewUrl}
-              aria-label="Preview"
-              onLoadedData={(event) => settle(event.currentTarget, false)}
-              onError={(event) => settle(event.currentTarget, true)}
-            />
-          )}
-          {!media && !busy && <div class="checkerboard" />}
-          {(busy || (media && !ready)) && (
-            <div class="preview-pending" aria-hidden="true">
-              {busy && <span class="preview-pending__spinner" />}
-            </div>
-          )}
-          <PreviewBars
-            overlays={overlays}
-            layouts={layouts}
-            size={barsSize}
-            overVideo={media?.kind === "video"}
-            onSelect={(index) => selectFromPreview(index)}
-            onMove={(index, position) => dispatch({ type: "update", index, changes: { position } })}
-          />
-        </div>
+          </div>
+        ) : (
+          preview
+        )}
       </div>
     </div>
   );
+}
+
+/**
+ * The bars of the captions that hold the video's current time, following every frame: the
+ * others keep their places with no text, so they draw no bar and offer no handle.
+ */
+function TimedBars({
+  video,
+  overlays,
+  ...bars
+}: Omit<PreviewBarsProps, "layouts"> & { video: HTMLVideoElement | null }) {
+  const ms = useVideoTime(video);
+  const shown = captionsAt(overlays, ms);
+  return <PreviewBars overlays={shown} layouts={captionLayouts(shown, bars.size)} {...bars} />;
 }
 
 interface OverlayCardProps {
@@ -675,13 +796,23 @@ interface OverlayCardProps {
   dispatch: (action: CaptionAction) => void;
   /** Removes this card and moves the keyboard to the card selected after it. */
   remove: () => void;
+  /** Over a video: the player's time in milliseconds, for the card's times; null otherwise. */
+  playerTime: (() => number) | null;
 }
 
 // The text field, the slider and the remove button act on their own caption without selecting
 // its card; only a click elsewhere on the card selects it.
 const keepFromCard = (event: Event) => event.stopPropagation();
 
-function OverlayCard({ index, overlay, notes, active, dispatch, remove }: OverlayCardProps) {
+function OverlayCard({
+  index,
+  overlay,
+  notes,
+  active,
+  dispatch,
+  remove,
+  playerTime,
+}: OverlayCardProps) {
   const number = index + 1;
   const notesId = `caption-${number}-notes`;
   const counted = overlay.text.length >= TEXT_COUNT_FROM;
@@ -696,6 +827,7 @@ function OverlayCard({ index, overlay, notes, active, dispatch, remove }: Overla
 
   return (
     <div
+      data-card={index}
       class={active ? "overlay-card overlay-card--active" : "overlay-card"}
       aria-current={active ? "true" : undefined}
       onClick={() => dispatch({ type: "select", index })}
@@ -756,6 +888,14 @@ function OverlayCard({ index, overlay, notes, active, dispatch, remove }: Overla
         onInput={onPosition}
         onClick={keepFromCard}
       />
+      {playerTime && (
+        <CaptionTimeFields
+          number={number}
+          overlay={overlay}
+          playerTime={playerTime}
+          change={(changes) => dispatch({ type: "update", index, changes })}
+        />
+      )}
     </div>
   );
 }

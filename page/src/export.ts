@@ -22,7 +22,7 @@ export const LAYER_WIDTH = 1080;
 export const LAYER_HEIGHT = 1920;
 
 export type ExportContext = LayerContext &
-  Pick<CanvasRenderingContext2D, "drawImage" | "getImageData">;
+  Pick<CanvasRenderingContext2D, "drawImage" | "getImageData" | "clearRect">;
 
 /** The slice of an off-screen canvas that the export uses. */
 export interface ExportCanvas {

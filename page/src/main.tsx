@@ -19,6 +19,12 @@ import {
   reportingMediaChanges,
   videoSourceOf,
 } from "./video_export";
+import {
+  EXPORT_SUBTITLES_EVENT,
+  exportSubtitles,
+  IMPORT_SUBTITLES_EVENT,
+  importSubtitles,
+} from "./subtitle_files";
 import "./styles.css";
 
 // The PNG encoder's workers serve every export, the caption layer's too. They start, and
@@ -94,6 +100,22 @@ const services: EditorServices = {
     void setVideoSource(videoSourceOf(media)).catch(() => {
       // Refused: the menu item stays off; nothing to show.
     });
+  },
+  listenForMenu(editor) {
+    // The host keeps both items inert until the promise left in the event's detail settles.
+    const answer = (work: (editor: EditorHandle) => Promise<void>) => (event: Event) => {
+      const ended = work(editor).catch(() => {});
+      if (event instanceof CustomEvent && event.detail && typeof event.detail === "object")
+        (event.detail as { ended?: Promise<void> }).ended = ended;
+    };
+    const onImport = answer(importSubtitles);
+    const onExport = answer(exportSubtitles);
+    window.addEventListener(IMPORT_SUBTITLES_EVENT, onImport);
+    window.addEventListener(EXPORT_SUBTITLES_EVENT, onExport);
+    return () => {
+      window.removeEventListener(IMPORT_SUBTITLES_EVENT, onImport);
+      window.removeEventListener(EXPORT_SUBTITLES_EVENT, onExport);
+    };
   },
 };
 

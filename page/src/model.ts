@@ -6,6 +6,10 @@ export interface Overlay {
   readonly text: string;
   /** Vertical centre of the bar in percent of the media height, 5 to 95. */
   readonly position: number;
+  /** Over a video: when the caption appears, in milliseconds; absent from the video's start. */
+  readonly start?: number;
+  /** Over a video: when it goes, in milliseconds (not included); absent to the video's end. */
+  readonly end?: number;
 }
 
 /** The slider's range of positions, which a drag on the preview keeps to as well. */

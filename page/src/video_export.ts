@@ -10,7 +10,8 @@ import {
   setVideoSource,
   type VideoSource,
 } from "./bridge";
-import { captionLayerBytes } from "./caption_layer";
+import { captionLayerBytes, timedLayerBytes } from "./caption_layer";
+import { captionSpanSets, isTimed } from "./caption_times";
 import { drawCaptionLayer } from "./captions";
 import type { EditorHandle, MediaSelection } from "./editor";
 import { browserPlatform, READ_BACK, type ExportPlatform } from "./export";
@@ -114,9 +115,22 @@ async function exportOnce(
     canvas.height = height;
     const context = canvas.getContext("2d", READ_BACK);
     if (!context) return;
-    const painted = drawCaptionLayer(context, width, height, overlays);
-    mark("video-export:drawn");
-    const layer = await captionLayerBytes(context, width, height, painted);
+    let layer: Uint8Array<ArrayBuffer>;
+    if (overlays.some(isTimed)) {
+      // One layer for each set of captions that show together, and when each set shows.
+      const stretches = captionSpanSets(overlays);
+      layer = stretches.length
+        ? await timedLayerBytes(context, width, height, stretches, ({ key }) => {
+            const set = stretches.find((stretch) => stretch.key === key)!;
+            return drawCaptionLayer(context, width, height, set.overlays);
+          })
+        : await captionLayerBytes(context, width, height, { top: 0, bottom: 0 });
+      mark("video-export:drawn");
+    } else {
+      const painted = drawCaptionLayer(context, width, height, overlays);
+      mark("video-export:drawn");
+      layer = await captionLayerBytes(context, width, height, painted);
+    }
     mark("video-export:layer");
 
     const path = await saveDialog({

@@ -8,7 +8,7 @@ import type { HostBridgeApi, InvokeOptions } from "../src/bridge";
 // ---- canvas ---------------------------------------------------------------------------------
 
 export interface DrawCall {
-  op: "fillRect" | "fillText" | "drawImage" | "save" | "restore" | "clip";
+  op: "fillRect" | "fillText" | "drawImage" | "save" | "restore" | "clip" | "clearRect";
   args: unknown[];
   font: string;
   fillStyle: string;
@@ -37,6 +37,9 @@ export class RecordingContext {
   }
   fillText(text: string, x: number, y: number): void {
     this.record("fillText", [text, x, y]);
+  }
+  clearRect(x: number, y: number, w: number, h: number): void {
+    this.record("clearRect", [x, y, w, h]);
   }
   drawImage(...args: unknown[]): void {
     this.record("drawImage", args);
@@ -299,5 +302,13 @@ export class FakeEditor implements EditorHandle {
   showExportToast(path: string): void {
     this.log.push(`toast ${path}`);
     this.toasts.push(path);
+  }
+  messages: (string | null)[] = [];
+  replaceCaptions(overlays: readonly Overlay[]): void {
+    this.log.push(`captions ${overlays.length}`);
+    this.overlays = overlays;
+  }
+  showMessage(message: string | null): void {
+    this.messages.push(message);
   }
 }

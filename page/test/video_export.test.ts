@@ -167,6 +167,69 @@ describe("exportVideo", () => {
     ]);
   });
 
+  it("sends one layer per set of captions shown together, with the stretches each shows over", async () => {
+    editor.overlays = [
+      { text: "first", position: 20, start: 1000, end: 2500 },
+      { text: "second", position: 50, start: 2000, end: 4000 },
+      { text: "first again", position: 80, start: 5000 },
+      { text: "never", position: 80, start: 3000, end: 3000 },
+      { text: "   ", position: 80, start: 0, end: 9000 },
+    ];
+    bridge.answer("plugin:dialog|save", "/o.mp4").answer("plugin:video|export", null);
+    await exportVideo(editor, platform, size);
+    const bytes = bridge.calls[1].args as Uint8Array;
+    const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.length);
+    expect(Array.from(bytes.subarray(0, 4))).toEqual([..."QVTL"].map((c) => c.charCodeAt(0)));
+    const [version, layers, spans] = [4, 8, 12].map((at) => view.getUint32(at, true));
+    expect([version, layers, spans]).toEqual([1, 4, 4]);
+    const table = Array.from({ length: spans }, (_, i) => {
+      const at = 16 + 24 * i;
+      const end = view.getBigUint64(at + 8, true);
+      return [
+        Number(view.getBigUint64(at, true) / 1000000n),
+        end === (1n << 64n) - 1n ? "end" : Number(end / 1000000n),
+        view.getUint32(at + 16, true),
+        view.getUint32(at + 20, true),
+      ];
+    });
+    expect(table).toEqual([
+      [1000, 2000, 0, 0],
+      [2000, 2500, 1, 0],
+      [2500, 4000, 2, 0],
+      [5000, "end", 3, 0],
+    ]);
+    // Each layer painted on a cleared canvas: its bars, in list order, and nothing else.
+    const { context } = canvases[0];
+    const painted: string[][] = [];
+    for (const call of context.calls) {
+      if (call.op === "clearRect") painted.push([]);
+      if (call.op === "fillText") painted[painted.length - 1].push(call.args[0] as string);
+    }
+    expect(painted.map((texts) => texts.join(" "))).toEqual([
+      "first",
+      "first second",
+      "second",
+      "first again",
+    ]);
+    // Then the layers, each with its own head, making up the rest exactly.
+    let at = 16 + 24 * spans;
+    for (let i = 0; i < layers; i++) {
+      const [width, height, , rows] = [0, 4, 8, 12].map((o) => view.getUint32(at + o, true));
+      expect([width, height]).toEqual([720, 1280]);
+      at += 16 + rows * width * 4;
+    }
+    expect(at).toBe(bytes.length);
+  });
+
+  it("sends a layer of no rows when no timed caption ever shows", async () => {
+    editor.overlays = [{ text: "x", position: 50, start: 2000, end: 1000 }];
+    bridge.answer("plugin:dialog|save", "/o.mp4").answer("plugin:video|export", null);
+    await exportVideo(editor, platform, size);
+    const bytes = bridge.calls[1].args as Uint8Array;
+    expect(Array.from(new Uint32Array(bytes.slice(0, 16).buffer))).toEqual([720, 1280, 0, 0]);
+    expect(bytes.length).toBe(16);
+  });
+
   it("does nothing without a video", async () => {
     editor.media = { ...picked, kind: "image" };
     await exportVideo(editor, platform, size);

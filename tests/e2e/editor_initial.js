@@ -93,4 +93,9 @@ t.equal(sheet && [...sheet.cssRules].map((r) => r.selectorText ?? `@keyframes ${
   ".slider-label", 'input[type="range"]',
   ".btn", ".btn:disabled", ".btn-primary", ".btn-primary:hover", ".btn-ghost", ".btn-ghost:hover",
   ".export-error",
+  // A caption's times, the subtitle message and the timeline, which only a video shows.
+  ".time-fields", ".time-row", ".time-label", ".time-input", ".time-input--invalid", ".time-button",
+  ".time-message", ".editor-message", ".editor-message > span", ".editor-message__close",
+  ".timeline", ".timeline:focus-visible", ".timeline-track", ".timeline-block", ".timeline-block--selected",
+  ".timeline-block__text", ".timeline-playhead", ".preview-column", ".preview-column .preview-container",
 ], "style rules in order");
