@@ -71,7 +71,13 @@ std::size_t utf16_units(std::string_view text) {
 
 Result<ProjectCaption> read_caption(const Json& value, std::size_t index) {
   const std::string what = "caption " + std::to_string(index + 1);
-  QUORVEX_CHECK(exact_keys(value, {"text", "position"}, what));
+  // The times are optional: the other keys are exactly these.
+  Json required = value;
+  if (required.is_object()) {
+    required.erase("start");
+    required.erase("end");
+  }
+  QUORVEX_CHECK(exact_keys(required, {"text", "position"}, what));
   const Json& text = value.at("text");
   if (!text.is_string()) return damaged(what + " has no text");
   const auto& s = text.get_ref<const std::string&>();
@@ -80,7 +86,17 @@ Result<ProjectCaption> read_caption(const Json& value, std::size_t index) {
     if ((c < 0x20 && c != '\t') || c == 0x7f) return damaged(what + " holds a control character");
   QUORVEX_TRY(position, whole_number(value.at("position"), kMinPosition, kMaxPosition,
                                      what + "\u2019s position"));
-  return ProjectCaption{s, static_cast<int>(position)};
+  ProjectCaption caption{s, static_cast<int>(position), std::nullopt, std::nullopt};
+  if (value.contains("start")) {
+    QUORVEX_TRY(start,
+                whole_number(value.at("start"), 0, kMaxCaptionTimeMs, what + "\u2019s start"));
+    caption.start_ms = start;
+  }
+  if (value.contains("end")) {
+    QUORVEX_TRY(end, whole_number(value.at("end"), 0, kMaxCaptionTimeMs, what + "\u2019s end"));
+    caption.end_ms = end;
+  }
+  return caption;
 }
 
 Result<std::vector<ProjectCaption>> read_captions(const Json& value) {
@@ -216,8 +232,12 @@ std::string write_project(const Project& project) {
     file["media"] = nullptr;
   }
   Json captions = Json::array();
-  for (const ProjectCaption& c : project.captions)
-    captions.push_back({{"text", c.text}, {"position", c.position}});
+  for (const ProjectCaption& c : project.captions) {
+    Json caption = {{"text", c.text}, {"position", c.position}};
+    if (c.start_ms) caption["start"] = *c.start_ms;
+    if (c.end_ms) caption["end"] = *c.end_ms;
+    captions.push_back(std::move(caption));
+  }
   file["captions"] = std::move(captions);
   file["editor"] = {{"selectedIndex", project.selected_index}};
   return file.dump(2) + "\n";

@@ -13,7 +13,10 @@
 //     },
 //     "captions": [                             1 to kMaxCaptions, in painting order
 //       {"text": "night one", "position": 50}   text: at most 180 UTF-16 units, no control
-//     ],                                        characters but tab; position: 5 to 95, whole
+//     ],                                        characters but tab; position: 5 to 95, whole;
+//                                               over a video, optional "start" and "end": whole
+//                                               ms, 0 to kMaxCaptionTimeMs (start included,
+//                                               end not)
 //     "editor": {"selectedIndex": 0}            the selected card
 //   }
 //
@@ -41,10 +44,13 @@ inline constexpr std::size_t kMaxCaptionUnits = 180;  // UTF-16 units, as the te
 inline constexpr std::size_t kMaxMediaPath = 4096;
 inline constexpr int kMinPosition = 5;
 inline constexpr int kMaxPosition = 95;
+// 999:59:59.999, as far as a caption card (and a subtitle file) counts.
+inline constexpr std::int64_t kMaxCaptionTimeMs = std::int64_t{1000} * 3600 * 1000 - 1;
 
 struct ProjectCaption {
   std::string text;
   int position = 50;
+  std::optional<std::int64_t> start_ms, end_ms;  // absent: from the start, to the end
   bool operator==(const ProjectCaption&) const = default;
 };
 

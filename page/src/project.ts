@@ -5,6 +5,7 @@
 
 import type { EditorDocument, MediaSelection } from "./editor";
 import { MAX_POSITION, MIN_POSITION, TEXT_MAX_LENGTH } from "./editor";
+import { MAX_TIME_MS } from "./caption_times";
 import type { Overlay } from "./model";
 
 export const PROJECT_EXTENSION = "quorvex";
@@ -63,21 +64,37 @@ export function mediaReferenceOf(media: MediaSelection | null): MediaReference |
 
 export function contentOf(document: EditorDocument): ProjectContent {
   return {
-    captions: document.captions.overlays.map((o) => ({ text: o.text, position: o.position })),
+    captions: document.captions.overlays.map(projectCaption),
     editor: { selectedIndex: document.captions.selectedIndex },
     media: mediaReferenceOf(document.media),
   };
 }
 
+/** A caption as a project holds it: its times only where it has them. */
+function projectCaption(o: Overlay): Overlay {
+  return {
+    text: o.text,
+    position: o.position,
+    ...(o.start === undefined ? {} : { start: o.start }),
+    ...(o.end === undefined ? {} : { end: o.end }),
+  };
+}
+
+const isTime = (value: unknown) =>
+  value === undefined ||
+  (Number.isInteger(value) && (value as number) >= 0 && (value as number) <= MAX_TIME_MS);
+
 function isCaption(value: unknown): value is Overlay {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
-  const { text, position } = value as Record<string, unknown>;
+  const { text, position, start, end } = value as Record<string, unknown>;
   return (
     typeof text === "string" &&
     text.length <= TEXT_MAX_LENGTH &&
     Number.isInteger(position) &&
     (position as number) >= MIN_POSITION &&
-    (position as number) <= MAX_POSITION
+    (position as number) <= MAX_POSITION &&
+    isTime(start) &&
+    isTime(end)
   );
 }
 
@@ -109,7 +126,7 @@ export function readOpenedProject(value: unknown): OpenedProject | null {
   if ((projectMedia === null) !== (media === "none")) return null;
   return {
     project: {
-      captions: captions.map((c: Overlay) => ({ text: c.text, position: c.position })),
+      captions: captions.map(projectCaption),
       editor: { selectedIndex: selectedIndex as number },
       media: projectMedia,
     },

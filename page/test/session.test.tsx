@@ -315,3 +315,24 @@ describe("the host's answer to opening a project", () => {
     expect(taken).toBeGreaterThan(0);
   });
 });
+
+describe("a project's timed captions", () => {
+  it("keep their times through the host's answer, and refuse times that are no times", () => {
+    const answer = (captions: unknown[]) => ({
+      project: {
+        captions,
+        editor: { selectedIndex: 0 },
+        media: { path: "/v/talk.mp4", kind: "video" },
+      },
+      media: "found",
+    });
+    const timed = [
+      { text: "a", position: 85, start: 500, end: 2000 },
+      { text: "b", position: 85, end: 3000 },
+      { text: "c", position: 50 },
+    ];
+    expect(readOpenedProject(answer(timed))?.project.captions).toEqual(timed);
+    for (const start of [-1, 1.5, "0:01", 1000 * 3600 * 1000])
+      expect(readOpenedProject(answer([{ text: "a", position: 85, start }]))).toBeNull();
+  });
+});

@@ -29,6 +29,11 @@ TEST(ProjectFormat, WritesWhatItReadsBack) {
       project(ProjectMedia{"/v/Caf\xC3\xA9 \"quoted\" \\ clip.MOV", "video", 0, -5},
               {{longest, 50}, {emoji, 51}, {"\xE2\x80\xAE rtl \xC2\xA0", 52}}, 1),
       project(ProjectMedia{"/m/a.heic", "image", (std::uint64_t{1} << 53) - 1, 0}, many, 999),
+      // Timed captions over a video: either time, both, or none, up to the card's largest.
+      project(ProjectMedia{"/v/talk.mp4", "video", 9, 0}, {{"from", 85, 500, std::nullopt},
+                                                           {"to", 85, std::nullopt, 2000},
+                                                           {"both", 85, 0, kMaxCaptionTimeMs},
+                                                           {"none", 50}}),
   };
   for (const Project& p : cases) {
     const std::string text = write_project(p);
@@ -88,6 +93,10 @@ TEST(ProjectFormat, RefusesAnythingOff) {
       {with("/captions/0/position", 4), "caption 1\u2019s position is out of range"},
       {with("/captions/0/position", 96), "caption 1\u2019s position is out of range"},
       {with("/captions/0/position", 50.5), "caption 1\u2019s position is not a whole number"},
+      {with("/captions/0/start", -1), "caption 1\u2019s start is out of range"},
+      {with("/captions/0/end", kMaxCaptionTimeMs + 1), "caption 1\u2019s end is out of range"},
+      {with("/captions/0/end", 1.5), "caption 1\u2019s end is not a whole number"},
+      {with("/captions/0/start", "0:01"), "caption 1\u2019s start is not a whole number"},
       {with("/captions/1/position", "50"), "caption 2\u2019s position is not a whole number"},
       {with("/captions/0/text", std::string(181, 'x')), "caption 1 is too long"},
       {with("/captions/0/text", "a\nb"), "caption 1 holds a control character"},
