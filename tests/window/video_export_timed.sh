@@ -129,6 +129,12 @@ else
 fi
 sleep 1
 keys_to "$main" ctrl+q
+# The imported captions are unsaved work: Ctrl+Q asks first; Don't Save (Alt+D) lets the app end.
+if question=$(wait_window "$pid" '^Save changes to “Untitled”\?$' 20); then
+  keys_to "$question" alt+d
+else
+  fail "Ctrl+Q with unsaved captions did not ask to save them"
+fi
 wait "$pid"
 status=$?
 [[ $status == 0 ]] || fail "the app ended with $status, not 0 (a CRITICAL ends it with SIGABRT: 134)"
