@@ -38,8 +38,10 @@ namespace quorvex {
 inline constexpr std::string_view kProjectFormat = "quorvex-project";
 inline constexpr int kProjectVersion = 1;
 inline constexpr std::string_view kProjectExtension = "quorvex";
-inline constexpr std::size_t kMaxProjectBytes = std::size_t{1} << 20;
-inline constexpr std::size_t kMaxCaptions = 1000;
+// A project holds as many captions as a subtitle file brings in (20,000 cues), each at most 180
+// UTF-16 units: about 13 MB of JSON at worst.
+inline constexpr std::size_t kMaxProjectBytes = std::size_t{16} << 20;
+inline constexpr std::size_t kMaxCaptions = 20000;
 inline constexpr std::size_t kMaxCaptionUnits = 180;  // UTF-16 units, as the text field counts
 inline constexpr std::size_t kMaxMediaPath = 4096;
 inline constexpr int kMinPosition = 5;

@@ -11,7 +11,8 @@ import type { Overlay } from "./model";
 export const PROJECT_EXTENSION = "quorvex";
 export const PROJECT_FILTER = { name: "Quorvex Project", extensions: [PROJECT_EXTENSION] };
 /** The most captions a project holds; the host refuses more. */
-export const MAX_CAPTIONS = 1000;
+/** As many as a subtitle file brings in (subtitles.ts's MAX_CUES), and the host's reader takes. */
+export const MAX_CAPTIONS = 20000;
 
 const ASSET_PREFIX = "asset://localhost/";
 
