@@ -29,8 +29,10 @@ constexpr int kSourceFd = kFirstJobFd;
 constexpr int kOutputFd = kFirstJobFd + 1;
 constexpr int kLayerFd = kFirstJobFd + 2;
 constexpr int kScratchFd = kFirstJobFd + 3;
-// The page's layer: at most 8192 × 8192 with four bytes a pixel, and its head.
-constexpr std::uint64_t kMaxLayerBytes = 8192ull * 8192 * 4 + (1 << 20);
+// The page's layers: a single one is at most 8192 × 8192 with four bytes a pixel and its head;
+// timed ones (one per set of captions shown together, see CaptionLayers) at most what the
+// bridge takes as a raw body (kMaxRawBody, 1 GiB), the bound the page's bytes have already met.
+constexpr std::uint64_t kMaxLayerBytes = std::uint64_t{1} << 30;
 
 constexpr const char* kPipelineElements[] = {
     "fdsrc",     "fdsink",       "queue",     "capsfilter",   "fakesink",
