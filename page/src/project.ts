@@ -6,6 +6,7 @@
 import type { EditorDocument, MediaSelection } from "./editor";
 import { MAX_POSITION, MIN_POSITION, TEXT_MAX_LENGTH } from "./editor";
 import { MAX_TIME_MS } from "./caption_times";
+import type { VideoSource } from "./bridge";
 import type { Overlay } from "./model";
 
 export const PROJECT_EXTENSION = "quorvex";
@@ -16,8 +17,11 @@ export const MAX_CAPTIONS = 20000;
 
 const ASSET_PREFIX = "asset://localhost/";
 
-/** Which media the project names: a file by its path, or a dropped file by name and size. */
-export type MediaReference = { path: string } | { name: string; size: number };
+/**
+ * Which media the project names: a file by its path, or a dropped file by name and size; the
+ * same reference the video export names its source with.
+ */
+export type MediaReference = VideoSource;
 
 /** What the page asks the host to write; the host adds the format, version and media details. */
 export interface ProjectContent {

@@ -15,23 +15,15 @@ import { captionSpanSets, isTimed } from "./caption_times";
 import { drawCaptionLayer } from "./captions";
 import type { EditorHandle, MediaSelection } from "./editor";
 import { browserPlatform, READ_BACK, type ExportPlatform } from "./export";
+import { mediaReferenceOf } from "./project";
 import { mark, startTimeline } from "./timeline";
 
 /** The event the host dispatches on `window` when the user chooses the menu item. */
 export const EXPORT_VIDEO_EVENT = "quorvex-export-video";
 
-const ASSET_PREFIX = "asset://localhost/";
-
 /** What the host needs to find the chosen video: its path when picked, its name and size when dropped. */
 export function videoSourceOf(media: MediaSelection | null): VideoSource | null {
-  if (media?.kind !== "video") return null;
-  if (media.revokePreviewUrl) return { name: media.name, size: media.size };
-  if (!media.previewUrl.startsWith(ASSET_PREFIX)) return null;
-  try {
-    return { path: decodeURIComponent(media.previewUrl.slice(ASSET_PREFIX.length)) };
-  } catch {
-    return null;
-  }
+  return media?.kind === "video" ? mediaReferenceOf(media) : null;
 }
 
 /** Tells the host about every new selection, so its menu item follows the chosen media. */
