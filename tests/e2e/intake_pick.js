@@ -24,7 +24,8 @@ async function earlierPicksEnded() {
 
 // Space on the focused zone opens the dialog and does not scroll the controls column.
 const column = $(".controls-panel");
-for (let i = 0; i < 12; i++) $(".btn-ghost").click(); // make the column scrollable
+const addButton = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "+ Add Text");
+for (let i = 0; i < 12; i++) addButton.click(); // make the column scrollable
 await t.waitFor(() => column.scrollHeight > column.clientHeight + 100, "the column to overflow");
 column.scrollTop = 0;
 zone().focus();

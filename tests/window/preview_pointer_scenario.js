@@ -9,7 +9,8 @@ await t.pick(`${t.fixtures}/clip.mp4`);
 const video = $("video.preview-media");
 t.check(video && !$(".file-drop-problem"), "the video is on screen");
 // A second caption, selected as a new one is; the bar of the first stays at 50 %.
-$(".btn-ghost").click();
+// The caption list's own button (a video's cards have buttons of the same look for their times).
+$$("button").find((b) => b.textContent.trim() === "+ Add Text").click();
 await t.waitFor(() => cards().length === 2 && cards()[1].classList.contains("overlay-card--active"), "a second card");
 // The bars follow the preview's new size a frame after it changed.
 for (let i = 0; i < 3; i++) await new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
