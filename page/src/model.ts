@@ -1,6 +1,8 @@
 // The small pieces the editor, the caption drawing and the intake share: the caption type and
 // the texts shown for a file.
 
+import type { CaptionStyle } from "./caption_style";
+
 export interface Overlay {
   /** As typed: never trimmed, may be empty, at most 180 characters (the field's limit). */
   readonly text: string;
@@ -10,6 +12,8 @@ export interface Overlay {
   readonly start?: number;
   /** Over a video: when it goes, in milliseconds (not included); absent to the video's end. */
   readonly end?: number;
+  /** Its look; absent for the standard dark bar with white text. */
+  readonly style?: CaptionStyle;
 }
 
 /** The slider's range of positions, which a drag on the preview keeps to as well. */
