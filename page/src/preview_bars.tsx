@@ -89,7 +89,9 @@ export function captionLayouts(
 ): (CaptionLayout | null)[] {
   const context = measuringContext();
   if (!size || !context) return [];
-  return overlays.map((o) => layoutCaption(context, size.width, size.height, o.text, o.position));
+  return overlays.map((o) =>
+    layoutCaption(context, size.width, size.height, o.text, o.position, o.style),
+  );
 }
 
 export interface PreviewBarsProps {

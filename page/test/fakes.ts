@@ -8,12 +8,27 @@ import type { HostBridgeApi, InvokeOptions } from "../src/bridge";
 // ---- canvas ---------------------------------------------------------------------------------
 
 export interface DrawCall {
-  op: "fillRect" | "fillText" | "drawImage" | "save" | "restore" | "clip" | "clearRect";
+  op:
+    | "fillRect"
+    | "fillText"
+    | "strokeText"
+    | "drawImage"
+    | "save"
+    | "restore"
+    | "clip"
+    | "clearRect";
   args: unknown[];
   font: string;
   fillStyle: string;
   textAlign: string;
   textBaseline: string;
+  strokeStyle: string;
+  lineWidth: number;
+  lineJoin: string;
+  shadowColor: string;
+  shadowBlur: number;
+  shadowOffsetX: number;
+  shadowOffsetY: number;
 }
 
 /**
@@ -25,6 +40,13 @@ export class RecordingContext {
   fillStyle: string = "#000000";
   textAlign: string = "start";
   textBaseline: string = "alphabetic";
+  strokeStyle: string = "#000000";
+  lineWidth = 1;
+  lineJoin: string = "miter";
+  shadowColor: string = "rgba(0, 0, 0, 0)";
+  shadowBlur = 0;
+  shadowOffsetX = 0;
+  shadowOffsetY = 0;
   readonly calls: DrawCall[] = [];
 
   constructor(readonly charWidth = 10) {}
@@ -37,6 +59,9 @@ export class RecordingContext {
   }
   fillText(text: string, x: number, y: number): void {
     this.record("fillText", [text, x, y]);
+  }
+  strokeText(text: string, x: number, y: number): void {
+    this.record("strokeText", [text, x, y]);
   }
   clearRect(x: number, y: number, w: number, h: number): void {
     this.record("clearRect", [x, y, w, h]);
@@ -85,8 +110,23 @@ export class RecordingContext {
   }
 
   private record(op: DrawCall["op"], args: unknown[]): void {
-    const { font, fillStyle, textAlign, textBaseline } = this;
-    this.calls.push({ op, args, font, fillStyle, textAlign, textBaseline });
+    const { font, fillStyle, textAlign, textBaseline, strokeStyle, lineWidth, lineJoin } = this;
+    const { shadowColor, shadowBlur, shadowOffsetX, shadowOffsetY } = this;
+    this.calls.push({
+      op,
+      args,
+      font,
+      fillStyle,
+      textAlign,
+      textBaseline,
+      strokeStyle,
+      lineWidth,
+      lineJoin,
+      shadowColor,
+      shadowBlur,
+      shadowOffsetX,
+      shadowOffsetY,
+    });
   }
 }
 
