@@ -30,6 +30,8 @@ import { CaptionTimeline } from "./caption_timeline";
 import { CaptionTimeFields } from "./caption_time_fields";
 import { captionsAt } from "./caption_times";
 import { useVideoTime } from "./video_clock";
+import { keptStyle, presetOf, sameStyle, STANDARD_STYLE, type CaptionStyle } from "./caption_style";
+import { CaptionStyleSection, CUSTOM_PRESET_NAME, type FontLister } from "./caption_style_section";
 
 export interface MediaSelection {
   readonly kind: "image" | "video";
@@ -92,7 +94,8 @@ export type CaptionAction =
   | { type: "remove"; index: number }
   | { type: "select"; index: number }
   | { type: "update"; index: number; changes: Partial<Overlay> }
-  | { type: "replace"; overlays: readonly Overlay[] };
+  | { type: "replace"; overlays: readonly Overlay[] }
+  | { type: "styleAll"; style: CaptionStyle | undefined };
 
 export const initialCaptionState: CaptionState = { overlays: [INITIAL_OVERLAY], selectedIndex: 0 };
 
@@ -128,6 +131,15 @@ export function editCaptions(state: CaptionState, action: CaptionAction): Captio
         i === index ? withChanges(overlay, changes) : overlay,
       );
       return { overlays: updated, selectedIndex };
+    }
+    case "styleAll": {
+      // One look for every caption; a list that has it already is left as it is.
+      if (overlays.every((o) => sameStyle(o.style, action.style))) return state;
+      const style = keptStyle(action.style);
+      return {
+        overlays: overlays.map((o) => (sameStyle(o.style, style) ? o : withChanges(o, { style }))),
+        selectedIndex,
+      };
     }
   }
 }
@@ -166,7 +178,7 @@ export function editDocument(
       const edit = action.action;
       if (edit.type === "select") return replacePresent(history, next);
       if (edit.type !== "update") return record(history, next);
-      const field = Object.keys(edit.changes).sort().join("+");
+      const field = joinKey(present.captions.overlays[edit.index], edit.changes);
       return record(history, next, { key: `${field}:${edit.index}`, at: action.at });
     }
     case "media":
@@ -191,7 +203,25 @@ export function sameDocument(a: EditorDocument, b: EditorDocument): boolean {
 
 function sameOverlay(a: Overlay, b: Overlay): boolean {
   const keys = new Set([...Object.keys(a), ...Object.keys(b)]);
-  return [...keys].every((k) => a[k as keyof Overlay] === b[k as keyof Overlay]);
+  return [...keys].every((k) =>
+    k === "style" ? sameStyle(a.style, b.style) : a[k as keyof Overlay] === b[k as keyof Overlay],
+  );
+}
+
+/**
+ * Which edits of a caption one undo step joins: those of the same fields, and for its look, of
+ * the same parts of it, so that a drag of the size slider is one step but a preset chosen and
+ * then a colour changed are two.
+ */
+function joinKey(overlay: Overlay, changes: Partial<Overlay>): string {
+  const fields = Object.keys(changes).sort();
+  if (!("style" in changes)) return fields.join("+");
+  const before = overlay.style ?? STANDARD_STYLE;
+  const after = changes.style ?? STANDARD_STYLE;
+  const parts = (Object.keys(STANDARD_STYLE) as (keyof CaptionStyle)[]).filter(
+    (key) => before[key] !== after[key],
+  );
+  return [...fields.filter((f) => f !== "style"), `style(${parts.join(",")})`].join("+");
 }
 
 /** Object URLs the page made for media that the history can still bring back. */
@@ -202,11 +232,16 @@ function ownedUrls(history: History<EditorDocument>): Set<string> {
   return urls;
 }
 
-/** The caption with `changes` applied; a time changed to undefined is taken away. */
+/**
+ * The caption with `changes` applied; a time changed to undefined is taken away, and so is a
+ * style that is the standard look.
+ */
 function withChanges(overlay: Overlay, changes: Partial<Overlay>): Overlay {
   const next: { -readonly [K in keyof Overlay]: Overlay[K] } = { ...overlay, ...changes };
   if (next.start === undefined) delete next.start;
   if (next.end === undefined) delete next.end;
+  next.style = keptStyle(next.style);
+  if (next.style === undefined) delete next.style;
   return next;
 }
 
@@ -291,6 +326,8 @@ export interface EditorServices {
   ): Promise<string | null>;
   /** Subscribes to the host's menu items that act on the captions; returns the unsubscribe. */
   listenForMenu?(editor: EditorHandle): () => void;
+  /** The installed font families that draw every letter of a text. */
+  fontFamilies?: FontLister;
 }
 
 const inertServices: EditorServices = {
@@ -731,6 +768,7 @@ export function CaptionEditor({ services = inertServices }: { services?: EditorS
                 dispatch={dispatch}
                 remove={() => editCaptionList({ type: "remove", index })}
                 playerTime={media?.kind === "video" ? () => (video?.currentTime ?? 0) * 1000 : null}
+                fonts={services.fontFamilies}
               />
             );
           })}
@@ -798,6 +836,7 @@ interface OverlayCardProps {
   remove: () => void;
   /** Over a video: the player's time in milliseconds, for the card's times; null otherwise. */
   playerTime: (() => number) | null;
+  fonts?: FontLister;
 }
 
 // The text field, the slider and the remove button act on their own caption without selecting
@@ -812,8 +851,10 @@ function OverlayCard({
   dispatch,
   remove,
   playerTime,
+  fonts,
 }: OverlayCardProps) {
   const number = index + 1;
+  const [styling, setStyling] = useState(false);
   const notesId = `caption-${number}-notes`;
   const counted = overlay.text.length >= TEXT_COUNT_FROM;
   const onText = (event: JSX.TargetedEvent<HTMLInputElement>) =>
@@ -896,8 +937,42 @@ function OverlayCard({
           change={(changes) => dispatch({ type: "update", index, changes })}
         />
       )}
+      <button
+        type="button"
+        class="overlay-card-style-toggle"
+        aria-label={`Caption ${number} style`}
+        aria-expanded={styling ? "true" : "false"}
+        aria-controls={styling ? `caption-${number}-style` : undefined}
+        onClick={(event) => {
+          event.stopPropagation();
+          setStyling(!styling);
+        }}
+      >
+        <span class="overlay-card-style-caret" aria-hidden="true">
+          {styling ? "▾" : "▸"}
+        </span>
+        <span>Style</span>
+        <span class="overlay-card-style-name" aria-hidden="true">
+          {styleSummary(overlay.style)}
+        </span>
+      </button>
+      {styling && (
+        <CaptionStyleSection
+          number={number}
+          style={overlay.style}
+          text={overlay.text}
+          fonts={fonts}
+          change={(style) => dispatch({ type: "update", index, changes: { style } })}
+          applyToAll={() => dispatch({ type: "styleAll", style: overlay.style })}
+        />
+      )}
     </div>
   );
+}
+
+/** What the collapsed style button shows of the look: its preset's name, or "Custom". */
+function styleSummary(style: CaptionStyle | undefined): string {
+  return presetOf(style)?.name ?? CUSTOM_PRESET_NAME;
 }
 
 function TrashIcon() {

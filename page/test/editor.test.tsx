@@ -457,10 +457,203 @@ describe("CaptionEditor", () => {
     expect(names(".overlay-card-delete")).toEqual(["Remove caption 2"]);
     expect(slider(cards(root)[1]).getAttribute("aria-valuetext")).toBe("65%");
     expect($$(root, "button").map((b) => b.getAttribute("aria-label") ?? b.textContent)).toEqual([
+      "Caption 1 style",
       "Remove caption 2",
+      "Caption 2 style",
       "+ Add Text",
       "Export PNG",
     ]);
+  });
+
+  describe("caption style", () => {
+    const named = (root: ParentNode, name: string) =>
+      $(root, `[aria-label="${name}"]`) as HTMLInputElement & HTMLSelectElement & HTMLButtonElement;
+    const styleOf = (index: number) => h.handle().current().overlays[index].style;
+    const openStyle = (number: number) => click(named(h.root, `Caption ${number} style`));
+    const section = (number: number) =>
+      named(h.root, `Caption ${number} style`).parentElement!.querySelector(
+        '[role="group"]',
+      ) as HTMLElement;
+    const choosePreset = (number: number, name: string) => {
+      click(named(section(number), "Preset"));
+      const item = $$(section(number), '[role="menuitemradio"]').find(
+        (i) => i.textContent === name,
+      );
+      click(item!);
+    };
+
+    it("opens a card's style section, collapsed at first, as a group named after its caption", () => {
+      const toggle = named(h.root, "Caption 1 style");
+      expect(toggle.getAttribute("aria-expanded")).toBe("false");
+      expect($(h.root, '[role="group"]')).toBeNull();
+      click(toggle);
+      expect(toggle.getAttribute("aria-expanded")).toBe("true");
+      const group = section(1);
+      expect(group.getAttribute("aria-label")).toBe("Caption 1 style");
+      expect(toggle.getAttribute("aria-controls")).toBe(group.id);
+      const names = $$(group, "input, select, button").map(
+        (el) => el.getAttribute("aria-label") ?? el.textContent,
+      );
+      expect(names).toEqual([
+        "Preset",
+        "Text size",
+        "Text colour",
+        "Bold",
+        "Bar colour",
+        "Bar opacity",
+        "Outline",
+        "Outline colour",
+        "Shadow",
+        "Alignment",
+        "Font",
+        "Apply to all captions",
+      ]);
+      expect(named(group, "Preset").textContent).toContain("Classic bar");
+      // Opening it is no edit: the caption keeps the standard look, and has no style.
+      expect(styleOf(0)).toBeUndefined();
+      click(toggle);
+      expect($(h.root, '[role="group"]')).toBeNull();
+    });
+
+    it("sets each part of the look from its control, and the standard look again drops the style", () => {
+      openStyle(1);
+      const group = section(1);
+      inputValue(named(group, "Text size"), "150");
+      inputValue(named(group, "Text colour"), "#FF2020");
+      inputValue(named(group, "Bar opacity"), "0");
+      inputValue(named(group, "Outline"), "8");
+      inputValue(named(group, "Outline colour"), "#20ff20");
+      click(named(group, "Bold"));
+      click(named(group, "Shadow"));
+      const align = named(group, "Alignment");
+      align.value = "right";
+      fire(align, new Event("change", { bubbles: true }));
+      expect(styleOf(0)).toEqual({
+        size: 150,
+        textColour: "#ff2020",
+        barColour: "#000000",
+        barOpacity: 0,
+        outline: 8,
+        outlineColour: "#20ff20",
+        shadow: true,
+        bold: true,
+        align: "right",
+        font: "",
+      });
+      expect(named(group, "Bar opacity").getAttribute("aria-valuetext")).toBe("No bar");
+      expect(named(group, "Preset").textContent).toContain("Custom");
+      expect(named(h.root, "Caption 1 style").textContent).toContain("Custom");
+      // Clicks in the section do not select its card, as the text field's do not.
+      click(button(h.root, "+ Add Text"));
+      click(section(1));
+      expect(describeCards(h.root).map((c) => c.active)).toEqual([false, true]);
+
+      choosePreset(1, "Classic bar");
+      // The size and the alignment are the user's; the preset set the rest.
+      expect(styleOf(0)).toMatchObject({ size: 150, align: "right", barOpacity: 42, outline: 0 });
+      inputValue(named(section(1), "Text size"), "100");
+      const back = named(section(1), "Alignment");
+      back.value = "center";
+      fire(back, new Event("change", { bubbles: true }));
+      expect(styleOf(0)).toBeUndefined();
+      expect(h.handle().current().overlays[0]).toEqual({
+        text: "night one in miami",
+        position: 50,
+      });
+    });
+
+    it("chooses a preset from its menu by keyboard, and Escape closes it", () => {
+      openStyle(1);
+      const presetButton = named(section(1), "Preset");
+      fire(presetButton, new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+      const menu = $(section(1), '[role="menu"]');
+      expect(menu.getAttribute("aria-label")).toBe("Presets");
+      const items = $$(menu, '[role="menuitemradio"]');
+      expect(items.map((i) => [i.textContent, i.getAttribute("aria-checked")])).toEqual([
+        ["Classic bar", "true"],
+        ["Outlined", "false"],
+        ["Yellow shadow", "false"],
+        ["Solid bar", "false"],
+        ["Black on white", "false"],
+      ]);
+      expect(document.activeElement).toBe(items[0]);
+      fire(menu, new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+      fire(menu, new KeyboardEvent("keydown", { key: "ArrowDown", bubbles: true }));
+      expect(document.activeElement).toBe(items[2]);
+      fire(menu, new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true }));
+      fire(menu, new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true }));
+      fire(menu, new KeyboardEvent("keydown", { key: "ArrowUp", bubbles: true }));
+      expect(document.activeElement).toBe(items[4]); // round from the first to the last
+      fire(menu, new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      expect($(section(1), '[role="menu"]')).toBeNull();
+      expect(document.activeElement).toBe(presetButton);
+      expect(styleOf(0)).toBeUndefined();
+
+      choosePreset(1, "Yellow shadow");
+      expect(styleOf(0)).toMatchObject({
+        textColour: "#ffd60a",
+        shadow: true,
+        bold: true,
+        barOpacity: 0,
+      });
+      expect($(section(1), '[role="menu"]')).toBeNull();
+      expect(named(section(1), "Preset").textContent).toContain("Yellow shadow");
+    });
+
+    it("applies one caption's look to every caption, as one step an undo takes back", () => {
+      click(button(h.root, "+ Add Text"));
+      click(button(h.root, "+ Add Text"));
+      openStyle(2);
+      choosePreset(2, "Solid bar");
+      click(button(section(2), "Apply to all captions"));
+      const looks = h
+        .handle()
+        .current()
+        .overlays.map((o) => o.style?.barColour);
+      expect(looks).toEqual(["#e4405f", "#e4405f", "#e4405f"]);
+      expect(h.handle().undo()).toBe(true);
+      expect(
+        h
+          .handle()
+          .current()
+          .overlays.map((o) => o.style?.barColour),
+      ).toEqual([undefined, "#e4405f", undefined]);
+    });
+
+    it("offers the families the host has for the caption's letters, asked once per text", async () => {
+      vi.useFakeTimers();
+      teardownScratch();
+      const fontFamilies = vi.fn(async (text: string) =>
+        text === "nightoneinmiami" ? ["DejaVu Sans", "Nimbus Sans"] : [],
+      );
+      h = renderEditor({ fontFamilies });
+      openStyle(1);
+      await act(async () => {
+        vi.advanceTimersByTime(300);
+      });
+      await settle();
+      const font = named(section(1), "Font");
+      expect([...font.options].map((o) => [o.value, o.textContent])).toEqual([
+        ["", "Standard"],
+        ["DejaVu Sans", "DejaVu Sans"],
+        ["Nimbus Sans", "Nimbus Sans"],
+      ]);
+      expect(fontFamilies).toHaveBeenCalledWith("nightoneinmiami");
+      font.value = "Nimbus Sans";
+      fire(font, new Event("change", { bubbles: true }));
+      expect(styleOf(0)?.font).toBe("Nimbus Sans");
+      // A text no family covers keeps the chosen one, marked as not there.
+      inputValue(textField(cards(h.root)[0]), "שלום 🎉");
+      await act(async () => {
+        vi.advanceTimersByTime(300);
+      });
+      await settle();
+      expect(fontFamilies).toHaveBeenLastCalledWith("שלום");
+      expect([...named(section(1), "Font").options].map((o) => o.textContent)).toEqual([
+        "Standard",
+        "Nimbus Sans (not available)",
+      ]);
+    });
   });
 
   describe("drop zone", () => {

@@ -6,6 +6,7 @@ import {
   type EditorDocument,
   type MediaSelection,
 } from "../src/editor";
+import { STANDARD_STYLE, type CaptionStyle } from "../src/caption_style";
 import { COALESCE_PAUSE_MS, HISTORY_LIMIT, record, startHistory, undo } from "../src/history";
 
 const picture: MediaSelection = { kind: "image", name: "a.png", previewUrl: "asset://a", size: 1 };
@@ -31,6 +32,11 @@ const remove = (index: number): DocumentAction => ({
   action: { type: "remove", index },
   at: 0,
 });
+const restyle = (index: number, changes: Partial<CaptionStyle>, at: number): DocumentAction => ({
+  type: "edit",
+  action: { type: "update", index, changes: { style: { ...STANDARD_STYLE, ...changes } } },
+  at,
+});
 const U: DocumentAction = { type: "undo" };
 const R: DocumentAction = { type: "redo" };
 
@@ -38,7 +44,13 @@ const R: DocumentAction = { type: "redo" };
 function view(document: EditorDocument): string {
   const { overlays, selectedIndex } = document.captions;
   const media = document.media ? ` [${document.media.name}]` : "";
-  return overlays.map((o) => `${o.text}@${o.position}`).join(" | ") + ` #${selectedIndex}` + media;
+  const look = (o: (typeof overlays)[number]) =>
+    o.style ? ` ${o.style.size}%${o.style.textColour}` : "";
+  return (
+    overlays.map((o) => `${o.text}@${o.position}${look(o)}`).join(" | ") +
+    ` #${selectedIndex}` +
+    media
+  );
 }
 
 function run(...actions: DocumentAction[]): string[] {
@@ -111,6 +123,28 @@ describe("the editor's history", () => {
       "undoes the choice of media",
       [{ type: "media", media: picture }, type(0, "q", 0), U, U, R],
       [`${start} [a.png]`, "q@50 #0 [a.png]", `${start} [a.png]`, start, `${start} [a.png]`],
+    ],
+    [
+      "joins a drag of one style control into one step, but not a change of another part",
+      [
+        restyle(0, { size: 110 }, 0),
+        restyle(0, { size: 140 }, 16),
+        restyle(0, { size: 140, textColour: "#ff0000" }, 32),
+        U,
+        U,
+      ],
+      [
+        `${start.slice(0, -3)} 110%#ffffff #0`,
+        `${start.slice(0, -3)} 140%#ffffff #0`,
+        `${start.slice(0, -3)} 140%#ff0000 #0`,
+        `${start.slice(0, -3)} 140%#ffffff #0`,
+        start,
+      ],
+    ],
+    [
+      "takes a style back to none when it returns to the standard look",
+      [restyle(0, { size: 120 }, 0), restyle(0, {}, COALESCE_PAUSE_MS + 1), U],
+      [`${start.slice(0, -3)} 120%#ffffff #0`, start, `${start.slice(0, -3)} 120%#ffffff #0`],
     ],
     [
       "ignores undo and redo with nothing to take back or bring again, and edits that change nothing",
