@@ -467,7 +467,7 @@ describe("CaptionEditor", () => {
 
   describe("caption style", () => {
     const named = (root: ParentNode, name: string) =>
-      $(root, `[aria-label="${name}"]`) as HTMLInputElement & HTMLSelectElement & HTMLButtonElement;
+      $(root, `[aria-label="${name}"]`) as HTMLInputElement & Pick<HTMLSelectElement, "options">;
     const styleOf = (index: number) => h.handle().current().overlays[index].style;
     const openStyle = (number: number) => click(named(h.root, `Caption ${number} style`));
     const section = (number: number) =>
