@@ -13,7 +13,6 @@ import {
   STANDARD_STYLE,
   presetOf,
   rgbaOf,
-  withPreset,
   type CaptionAlign,
   type CaptionPreset,
   type CaptionStyle,
@@ -40,7 +39,8 @@ export interface CaptionStyleSectionProps {
   style: CaptionStyle | undefined;
   /** The caption's text, whose script the offered families must cover. */
   text: string;
-  change(style: CaptionStyle): void;
+  /** Changes these parts of the caption's look, as it stands then. */
+  change(changes: Partial<CaptionStyle>): void;
   applyToAll(): void;
   fonts?: FontLister;
 }
@@ -50,7 +50,7 @@ const percent = (value: number) => `${value} %`;
 export function CaptionStyleSection(props: CaptionStyleSectionProps) {
   const { number, text, change, applyToAll, fonts } = props;
   const style = props.style ?? STANDARD_STYLE;
-  const set = (changes: Partial<CaptionStyle>) => change({ ...style, ...changes });
+  const set = change;
   const families = useFamilies(fonts, text);
   const rangeOf =
     (key: "size" | "barOpacity" | "outline") => (event: JSX.TargetedEvent<HTMLInputElement>) =>
@@ -73,7 +73,7 @@ export function CaptionStyleSection(props: CaptionStyleSectionProps) {
         <span class="caption-style__label" aria-hidden="true">
           Preset
         </span>
-        <PresetMenu style={style} choose={(preset) => change(withPreset(style, preset))} />
+        <PresetMenu style={style} choose={(preset) => change(preset.look)} />
       </div>
       <div class="caption-style__row">
         <span class="caption-style__label" aria-hidden="true">

@@ -95,6 +95,7 @@ export type CaptionAction =
   | { type: "select"; index: number }
   | { type: "update"; index: number; changes: Partial<Overlay> }
   | { type: "replace"; overlays: readonly Overlay[] }
+  | { type: "restyle"; index: number; changes: Partial<CaptionStyle> }
   | { type: "styleAll"; style: CaptionStyle | undefined };
 
 export const initialCaptionState: CaptionState = { overlays: [INITIAL_OVERLAY], selectedIndex: 0 };
@@ -129,6 +130,17 @@ export function editCaptions(state: CaptionState, action: CaptionAction): Captio
       if (index < 0 || index >= overlays.length) return state;
       const updated = overlays.map((overlay, i) =>
         i === index ? withChanges(overlay, changes) : overlay,
+      );
+      return { overlays: updated, selectedIndex };
+    }
+    case "restyle": {
+      // Applied to the caption's look as it stands, not as a control last saw it: two changes
+      // that arrive before a redraw both count.
+      const { index, changes } = action;
+      if (index < 0 || index >= overlays.length) return state;
+      const style = { ...(overlays[index].style ?? STANDARD_STYLE), ...changes };
+      const updated = overlays.map((overlay, i) =>
+        i === index ? withChanges(overlay, { style }) : overlay,
       );
       return { overlays: updated, selectedIndex };
     }
@@ -177,6 +189,12 @@ export function editDocument(
       const next = { ...present, captions };
       const edit = action.action;
       if (edit.type === "select") return replacePresent(history, next);
+      if (edit.type === "restyle") {
+        const before = present.captions.overlays[edit.index];
+        const after = captions.overlays[edit.index];
+        const key = `${joinKey(before, { style: after.style })}:${edit.index}`;
+        return record(history, next, { key, at: action.at });
+      }
       if (edit.type !== "update") return record(history, next);
       const field = joinKey(present.captions.overlays[edit.index], edit.changes);
       return record(history, next, { key: `${field}:${edit.index}`, at: action.at });
@@ -962,7 +980,7 @@ function OverlayCard({
           style={overlay.style}
           text={overlay.text}
           fonts={fonts}
-          change={(style) => dispatch({ type: "update", index, changes: { style } })}
+          change={(changes) => dispatch({ type: "restyle", index, changes })}
           applyToAll={() => dispatch({ type: "styleAll", style: overlay.style })}
         />
       )}

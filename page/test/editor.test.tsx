@@ -562,6 +562,19 @@ describe("CaptionEditor", () => {
       });
     });
 
+    it("keeps two changes of the look that come before the view redraws", () => {
+      openStyle(1);
+      const size = named(section(1), "Text size");
+      const align = named(section(1), "Alignment");
+      act(() => {
+        size.value = "160";
+        size.dispatchEvent(new Event("input", { bubbles: true }));
+        align.value = "left";
+        align.dispatchEvent(new Event("change", { bubbles: true }));
+      });
+      expect(styleOf(0)).toMatchObject({ size: 160, align: "left" });
+    });
+
     it("chooses a preset from its menu by keyboard, and Escape closes it", () => {
       openStyle(1);
       const presetButton = named(section(1), "Preset");
