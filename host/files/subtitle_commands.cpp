@@ -13,6 +13,7 @@
 
 #include "bridge/command_table.h"
 #include "files/path_check.h"
+#include "support/fd_io.h"
 #include "support/paths.h"
 #include "support/regular_file.h"
 #include "support/text.h"
@@ -54,15 +55,18 @@ Result<Bytes> read_subtitles(const ResolvedPath& resolved, const std::string& pa
   };
   const auto declared = static_cast<std::uint64_t>(file.status.st_size);
   if (declared > kMaxSubtitleBytes) return too_large(declared);
-  // One byte past the limit: a file that grew since its status was taken is caught too.
-  Bytes bytes(kMaxSubtitleBytes + 1);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::read(file.fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(unreadable_subtitles(path, errno));
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  // One byte past the limit: a file that grew since its status was taken is caught too. The
+  // buffer is sized from the status, not from the limit, so a small file costs a small read.
+  Bytes bytes(static_cast<std::size_t>(declared) + 1);
+  const ReadCount read = read_fully(file.fd.get(), bytes.data(), bytes.size());
+  if (read.error != 0) return fail(unreadable_subtitles(path, read.error));
+  std::size_t done = read.bytes;
+  if (done == bytes.size() && done <= kMaxSubtitleBytes) {
+    // It grew: read on, up to one byte past the limit.
+    bytes.resize(kMaxSubtitleBytes + 1);
+    const ReadCount more = read_fully(file.fd.get(), bytes.data() + done, bytes.size() - done);
+    if (more.error != 0) return fail(unreadable_subtitles(path, more.error));
+    done += more.bytes;
   }
   if (done > kMaxSubtitleBytes) return too_large(done);
   bytes.resize(done);

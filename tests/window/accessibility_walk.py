@@ -298,8 +298,8 @@ def page_parts(window, pid):
     remove = control("Remove caption 2")
 
     # Tab from the drop zone along every control, in the order they are seen.
-    order = ["Caption 1 text", "Caption 1 position", "Remove caption 2", "Caption 2 text",
-             "Caption 2 position", "+ Add Text", "Export PNG"]
+    order = ["Caption 1 text", "Caption 1 position", "Caption 1 style", "Remove caption 2",
+             "Caption 2 text", "Caption 2 position", "Caption 2 style", "+ Add Text", "Export PNG"]
     zone.queryComponent().grabFocus()
     if not wait_for(lambda: focused_in(doc) is not None or None, "the focus on the drop zone", 10):
         return doc
@@ -314,6 +314,20 @@ def page_parts(window, pid):
         if now is None:
             break
     print("Tab order:", seen)
+    # A caption's style section: opened by its button, its controls each with their name.
+    styling = control("Caption 1 style")
+    if styling is not None:
+        press(styling)
+        names = ["Preset", "Text size", "Text colour", "Bar colour", "Bar opacity", "Outline",
+                 "Outline colour", "Shadow", "Bold", "Alignment", "Font", "Apply to all captions"]
+        shown = wait_for(lambda: [find(doc, lambda n, name=name: n.name == name) for name in names]
+                         if all(find(doc, lambda n, name=name: n.name == name) for name in names)
+                         else None, "the style section's controls", 10)
+        if shown:
+            print("style section:", [describe(n) for n in shown])
+            group = find(doc, lambda n: n.name == "Caption 1 style" and role(n) != "push button")
+            check(group is not None, "the style section is a group named after its caption")
+        press(styling)
     if remove is not None:
         press(remove)
         wait_for(lambda: find(doc, lambda n: n.name == "Caption 2 text") is None or None,
