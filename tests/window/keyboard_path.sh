@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The keyboard path of a user without a mouse, in the real window with GTK's own dialogs: from
-# the window's first focus, Tab reaches the drop zone, each card's field and slider, "+ Add
+# the window's first focus, Tab reaches the drop zone, each card's field, slider and style button, "+ Add
 # Text" and "Export PNG" in that order (and Shift+Tab walks back through the added cards); Space
 # and Enter activate "+ Add Text" and the drop zone; Enter on "Export PNG" brings up the save
-# dialog with its name field focused: the name typed at once is the one the export gets.
+# dialog with its name field focused: the name typed at once is the one the export gets. A
+# caption's look is chosen from its preset menu by the arrow keys and Enter.
 #   keyboard_path.sh QUORVEX_BINARY BUILD_DIR E2E_DIR   (inside an X display)
 # X only: xdotool types the keys here, and it cannot drive a Wayland compositor.
 set -uo pipefail
@@ -80,22 +81,38 @@ answer_dialog() {
 }
 
 # 1. Forward from the window's first focus.
-for want in "drop zone" "Caption 1 text" "Caption 1 position" "+ Add Text" "Export PNG"; do
+for want in "drop zone" "Caption 1 text" "Caption 1 position" "Caption 1 style" "+ Add Text" \
+  "Export PNG"; do
   press_to Tab "$want"
 done
+# 1b. A caption's look: Enter opens its style section, Down opens the preset menu on the preset
+# in use, Down and Enter choose the next one, and the focus comes back to the menu's button.
+press_to shift+Tab "+ Add Text"
+press_to shift+Tab "Caption 1 style"
+xdotool key Return
+press_to Tab "Preset"
+press_to Down "Classic bar"
+press_to Down "Outlined"
+press_to Return "Preset"
+press_to shift+Tab "Caption 1 style"
+xdotool key Return
+wait_for_log "preset Outlined" || fail "the preset chosen by keyboard did not take"
+press_to Tab "+ Add Text"
+press_to Tab "Export PNG"
 # 2. Space and Enter on "+ Add Text"; each new card's text field takes the focus.
 press_to shift+Tab "+ Add Text"
 xdotool key space
 wait_for_log "cards 2" || fail "Space on + Add Text added no card"
 focus_now "Caption 2 text"
 press_to Tab "Caption 2 position"
+press_to Tab "Caption 2 style"
 press_to Tab "+ Add Text"
 xdotool key Return
 wait_for_log "cards 3" || fail "Enter on + Add Text added no card"
 focus_now "Caption 3 text"
 # 3. Back through the new cards to the drop zone.
-for want in "Remove caption 3" "Caption 2 position" "Caption 2 text" "Remove caption 2" \
-  "Caption 1 position" "Caption 1 text" "drop zone"; do
+for want in "Remove caption 3" "Caption 2 style" "Caption 2 position" "Caption 2 text" \
+  "Remove caption 2" "Caption 1 style" "Caption 1 position" "Caption 1 text" "drop zone"; do
   press_to shift+Tab "$want"
 done
 # 4. Enter and Space on the drop zone each bring up the open dialog; Escape cancels it.
@@ -105,9 +122,9 @@ xdotool key space
 answer_dialog "Open File" Escape
 # 5. Forward again to "Export PNG", and export with the name typed at once into the dialog.
 xdotool windowfocus --sync "$win"
-for want in "Caption 1 text" "Caption 1 position" "Remove caption 2" "Caption 2 text" \
-  "Caption 2 position" "Remove caption 3" "Caption 3 text" "Caption 3 position" "+ Add Text" \
-  "Export PNG"; do
+for want in "Caption 1 text" "Caption 1 position" "Caption 1 style" "Remove caption 2" \
+  "Caption 2 text" "Caption 2 position" "Caption 2 style" "Remove caption 3" "Caption 3 text" \
+  "Caption 3 position" "Caption 3 style" "+ Add Text" "Export PNG"; do
   press_to Tab "$want"
 done
 xdotool key Return

@@ -22,6 +22,15 @@ t.equal(
 const cards = () => document.querySelectorAll(".overlay-card").length;
 t.log("ready");
 
+// The first caption's look, chosen from the preset menu by keyboard alone.
+await t.waitFor(
+  () => document.querySelector(".overlay-card-style-name")?.textContent === "Outlined" &&
+    document.querySelector('[role="group"]') === null,
+  "a preset chosen by keyboard, and the style section closed again",
+  30000,
+);
+t.log("preset Outlined");
+
 // Space and then Enter on "+ Add Text" add a card each.
 await t.waitFor(
   () => cards() === 2,
