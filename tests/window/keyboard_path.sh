@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The keyboard path of a user without a mouse, in the real window with GTK's own dialogs: from
-# the window's first focus, Tab reaches the drop zone, each card's field, slider and style button, "+ Add
-# Text" and "Export PNG" in that order (and Shift+Tab walks back through the added cards); Space
+# the window's first focus, Tab reaches the drop zone, each card's field, slider and style
+# button, "+ Add Text" and "Export PNG" in that order (and Shift+Tab walks back through the added cards); Space
 # and Enter activate "+ Add Text" and the drop zone; Enter on "Export PNG" brings up the save
 # dialog with its name field focused: the name typed at once is the one the export gets. A
 # caption's look is chosen from its preset menu by the arrow keys and Enter.
