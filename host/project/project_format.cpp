@@ -1,6 +1,9 @@
 #include "project/project_format.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <utility>
 
 #include "bridge/command_args.h"
 #include "media/media_extensions.h"
@@ -12,8 +15,8 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// The format nests three levels (file, captions, caption); anything deeper is not ours, and is
-// refused before a tree is built.
+// The format nests four levels (file, captions, caption, its style); anything deeper is not
+// ours, and is refused before a tree is built.
 constexpr int kMaxDepth = 4;
 // Whole numbers a JSON reader elsewhere still reads exactly.
 constexpr std::int64_t kMaxExactInteger = (std::int64_t{1} << 53) - 1;
@@ -69,13 +72,93 @@ std::size_t utf16_units(std::string_view text) {
   return units;
 }
 
-Result<ProjectCaption> read_caption(const Json& value, std::size_t index) {
+// The names of the alignments, as the file writes them.
+constexpr std::pair<CaptionAlign, std::string_view> kAligns[] = {
+    {CaptionAlign::center, "center"}, {CaptionAlign::left, "left"}, {CaptionAlign::right, "right"}};
+
+std::string_view align_name(CaptionAlign align) {
+  for (const auto& [value, name] : kAligns)
+    if (value == align) return name;
+  return "center";
+}
+
+Result<std::string> colour(const Json& value, const std::string& what) {
+  const auto is_hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); };
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    if (s.size() == 7 && s[0] == '#' && std::all_of(s.begin() + 1, s.end(), is_hex)) return s;
+  }
+  return damaged(what + " is not a colour \u201c#rrggbb\u201d");
+}
+
+Result<bool> flag(const Json& value, const std::string& what) {
+  if (!value.is_boolean()) return damaged(what + " is not true or false");
+  return value.get<bool>();
+}
+
+Result<std::string> font_name(const Json& value, const std::string& what) {
+  if (!value.is_string()) return damaged(what + " is not text");
+  const auto& s = value.get_ref<const std::string&>();
+  if (utf16_units(s) > kMaxFontNameUnits) return damaged(what + " is too long");
+  if (!is_font_name(s)) return damaged(what + " holds a control character");
+  return s;
+}
+
+// 1. Exactly the style's keys; 2. each value by its own rule, named in the caption's words.
+Result<CaptionStyle> read_style(const Json& value, const std::string& caption) {
+  QUORVEX_CHECK(exact_keys(value,
+                           {"size", "textColour", "barColour", "barOpacity", "outline",
+                            "outlineColour", "shadow", "bold", "align", "font"},
+                           caption + "\u2019s style"));
+  const std::string of = caption + "\u2019s ";
+  QUORVEX_TRY(size, whole_number(value.at("size"), kMinTextSize, kMaxTextSize, of + "text size"));
+  QUORVEX_TRY(text_colour, colour(value.at("textColour"), of + "text colour"));
+  QUORVEX_TRY(bar_colour, colour(value.at("barColour"), of + "bar colour"));
+  QUORVEX_TRY(bar_opacity, whole_number(value.at("barOpacity"), 0, 100, of + "bar opacity"));
+  QUORVEX_TRY(outline, whole_number(value.at("outline"), 0, kMaxOutline, of + "outline"));
+  QUORVEX_TRY(outline_colour, colour(value.at("outlineColour"), of + "outline colour"));
+  QUORVEX_TRY(shadow, flag(value.at("shadow"), of + "shadow"));
+  QUORVEX_TRY(bold, flag(value.at("bold"), of + "boldness"));
+  const Json& align = value.at("align");
+  const auto* known = std::find_if(std::begin(kAligns), std::end(kAligns), [&](const auto& a) {
+    return align.is_string() && align.get_ref<const std::string&>() == a.second;
+  });
+  if (known == std::end(kAligns)) return damaged(of + "alignment is unknown");
+  QUORVEX_TRY(font, font_name(value.at("font"), of + "font"));
+  return CaptionStyle{static_cast<int>(size),
+                      std::move(text_colour),
+                      std::move(bar_colour),
+                      static_cast<int>(bar_opacity),
+                      static_cast<int>(outline),
+                      std::move(outline_colour),
+                      shadow,
+                      bold,
+                      known->first,
+                      std::move(font)};
+}
+
+Json style_json(const CaptionStyle& s) {
+  return {{"size", s.size},
+          {"textColour", s.text_colour},
+          {"barColour", s.bar_colour},
+          {"barOpacity", s.bar_opacity},
+          {"outline", s.outline},
+          {"outlineColour", s.outline_colour},
+          {"shadow", s.shadow},
+          {"bold", s.bold},
+          {"align", align_name(s.align)},
+          {"font", s.font}};
+}
+
+// `styled`: whether the caption may have a style (not in a version 1 file).
+Result<ProjectCaption> read_caption(const Json& value, std::size_t index, bool styled) {
   const std::string what = "caption " + std::to_string(index + 1);
-  // The times are optional: the other keys are exactly these.
+  // The times and the style are optional: the other keys are exactly these.
   Json required = value;
   if (required.is_object()) {
     required.erase("start");
     required.erase("end");
+    required.erase("style");
   }
   QUORVEX_CHECK(exact_keys(required, {"text", "position"}, what));
   const Json& text = value.at("text");
@@ -86,7 +169,7 @@ Result<ProjectCaption> read_caption(const Json& value, std::size_t index) {
     if ((c < 0x20 && c != '\t') || c == 0x7f) return damaged(what + " holds a control character");
   QUORVEX_TRY(position, whole_number(value.at("position"), kMinPosition, kMaxPosition,
                                      what + "\u2019s position"));
-  ProjectCaption caption{s, static_cast<int>(position), std::nullopt, std::nullopt};
+  ProjectCaption caption{s, static_cast<int>(position), std::nullopt, std::nullopt, std::nullopt};
   if (value.contains("start")) {
     QUORVEX_TRY(start,
                 whole_number(value.at("start"), 0, kMaxCaptionTimeMs, what + "\u2019s start"));
@@ -96,17 +179,22 @@ Result<ProjectCaption> read_caption(const Json& value, std::size_t index) {
     QUORVEX_TRY(end, whole_number(value.at("end"), 0, kMaxCaptionTimeMs, what + "\u2019s end"));
     caption.end_ms = end;
   }
+  if (value.contains("style")) {
+    if (!styled) return damaged(what + " has a style, which a version 1 file cannot hold");
+    QUORVEX_TRY(style, read_style(value.at("style"), what));
+    caption.style = std::move(style);
+  }
   return caption;
 }
 
-Result<std::vector<ProjectCaption>> read_captions(const Json& value) {
+Result<std::vector<ProjectCaption>> read_captions(const Json& value, bool styled) {
   if (!value.is_array()) return damaged("its captions are not a list");
   if (value.empty()) return damaged("it has no caption");
   if (value.size() > kMaxCaptions) return damaged("it has too many captions");
   std::vector<ProjectCaption> captions;
   captions.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    QUORVEX_TRY(caption, read_caption(value[i], i));
+    QUORVEX_TRY(caption, read_caption(value[i], i, styled));
     captions.push_back(std::move(caption));
   }
   return captions;
@@ -182,6 +270,19 @@ Result<Json> parse_strict(std::string_view bytes) {
 
 }  // namespace
 
+bool is_font_name(std::string_view name) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t length = utf8_sequence(name, i);
+    if (length == 0) return false;
+    const char32_t c = utf8_code_point(name, i, length);
+    if (c <= 0x1f || (c >= 0x7f && c <= 0x9f)) return false;
+    units += length == 4 ? 2 : 1;
+    i += length;
+  }
+  return units <= kMaxFontNameUnits;
+}
+
 std::string_view media_kind_of(std::string_view path) {
   const MediaExtension* known = media_extension_of(path);
   if (!known) return {};
@@ -203,9 +304,11 @@ Result<Project> read_project(std::string_view bytes) {
   auto version = tree.find("version");
   if (version == tree.end() || !(version->is_number_integer() || version->is_number_unsigned()))
     return damaged("it has no version");
-  if (version->is_number_unsigned() && version->get<std::uint64_t>() > kProjectVersion)
+  if (version->is_number_unsigned() && version->get<std::uint64_t>() > kStyledProjectVersion)
     return fail("It was saved by a newer version of Quorvex. Update Quorvex to open it.");
-  if (version->get<std::int64_t>() != kProjectVersion) return damaged("its version is unknown");
+  const std::int64_t number = version->get<std::int64_t>();
+  if (number != kProjectVersion && number != kStyledProjectVersion)
+    return damaged("its version is unknown");
   // 3. The rest, exactly.
   QUORVEX_CHECK(exact_keys(tree, {"format", "version", "media", "captions", "editor"}, "it"));
   Project project;
@@ -213,7 +316,7 @@ Result<Project> read_project(std::string_view bytes) {
     QUORVEX_TRY(media, read_media(tree.at("media")));
     project.media = std::move(media);
   }
-  QUORVEX_TRY(captions, read_captions(tree.at("captions")));
+  QUORVEX_TRY(captions, read_captions(tree.at("captions"), number >= kStyledProjectVersion));
   project.captions = std::move(captions);
   QUORVEX_TRY(selected, read_selection(tree.at("editor"), project.captions.size()));
   project.selected_index = selected;
@@ -223,7 +326,9 @@ Result<Project> read_project(std::string_view bytes) {
 std::string write_project(const Project& project) {
   Json file = Json::object();
   file["format"] = kProjectFormat;
-  file["version"] = kProjectVersion;
+  const bool styled = std::any_of(project.captions.begin(), project.captions.end(),
+                                  [](const ProjectCaption& c) { return c.style.has_value(); });
+  file["version"] = styled ? kStyledProjectVersion : kProjectVersion;
   if (project.media) {
     const ProjectMedia& m = *project.media;
     file["media"] = {
@@ -236,6 +341,7 @@ std::string write_project(const Project& project) {
     Json caption = {{"text", c.text}, {"position", c.position}};
     if (c.start_ms) caption["start"] = *c.start_ms;
     if (c.end_ms) caption["end"] = *c.end_ms;
+    if (c.style) caption["style"] = style_json(*c.style);
     captions.push_back(std::move(caption));
   }
   file["captions"] = std::move(captions);
@@ -246,7 +352,7 @@ std::string write_project(const Project& project) {
 Result<PageProject> project_from_page(const Json& value) {
   QUORVEX_CHECK(exact_keys(value, {"captions", "editor", "media"}, "the project"));
   PageProject page;
-  QUORVEX_TRY(captions, read_captions(value.at("captions")));
+  QUORVEX_TRY(captions, read_captions(value.at("captions"), /*styled=*/true));
   page.captions = std::move(captions);
   QUORVEX_TRY(selected, read_selection(value.at("editor"), page.captions.size()));
   page.selected_index = selected;

@@ -4,7 +4,7 @@
 //
 //   {
 //     "format": "quorvex-project",
-//     "version": 1,
+//     "version": 1,                             2 when some caption has a style, else 1
 //     "media": null | {
 //       "path": "/home/ann/Pictures/trip.jpg",   absolute, UTF-8
 //       "kind": "image" | "video",              agrees with the path's extension
@@ -16,13 +16,34 @@
 //     ],                                        characters but tab; position: 5 to 95, whole;
 //                                               over a video, optional "start" and "end": whole
 //                                               ms, 0 to kMaxCaptionTimeMs (start included,
-//                                               end not)
+//                                               end not); optional "style" (version 2 only)
 //     "editor": {"selectedIndex": 0}            the selected card
 //   }
 //
+// A caption's style, when it has one, holds exactly these keys, in this order:
+//
+//   "style": {
+//     "size": 100,                  the text's size in percent of the standard, 50 to 300
+//     "textColour": "#ffffff",      colours: "#rrggbb", lower-case hex
+//     "barColour": "#000000",
+//     "barOpacity": 42,             percent, 0 (no bar) to 100
+//     "outline": 0,                 percent of the text's size, 0 (none) to 25
+//     "outlineColour": "#000000",
+//     "shadow": false,
+//     "bold": false,
+//     "align": "center",            "center", "left" or "right"
+//     "font": ""                    a family name, at most 100 UTF-16 units, no control
+//   }                               characters (U+0000-U+001F, U+007F-U+009F); "": the standard
+//
+// A caption without a style has the standard look; the page drops a style equal to it, but a
+// file that holds one is read as it is. Styles came with version 2: a file is written as
+// version 1 unless some caption has a style, so that only such a file makes an older Quorvex,
+// which reads version 1 alone, say that a newer one wrote it (rather than that it is damaged).
+//
 // A file is outside input: the reader refuses anything off (unknown or repeated keys, other
-// types, numbers out of range, nesting deeper than the format has) with a sentence for the
-// user. A newer version is refused as such, so that an old Quorvex never half-reads it.
+// types, numbers out of range, nesting deeper than the format has, a style in a version 1
+// file) with a sentence for the user. A newer version is refused as such, so that an old
+// Quorvex never half-reads it.
 #include <cstdint>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -36,7 +57,10 @@
 namespace quorvex {
 
 inline constexpr std::string_view kProjectFormat = "quorvex-project";
+// The version of a file without any style, and of one in which some caption has a style: the
+// newest this reader takes.
 inline constexpr int kProjectVersion = 1;
+inline constexpr int kStyledProjectVersion = 2;
 inline constexpr std::string_view kProjectExtension = "quorvex";
 // A project holds as many captions as a subtitle file brings in (20,000 cues), each at most 180
 // UTF-16 units: about 13 MB of JSON at worst.
@@ -49,10 +73,36 @@ inline constexpr int kMaxPosition = 95;
 // 999:59:59.999, as far as a caption card (and a subtitle file) counts.
 inline constexpr std::int64_t kMaxCaptionTimeMs = std::int64_t{1000} * 3600 * 1000 - 1;
 
+// A caption's style, in its limits.
+inline constexpr int kMinTextSize = 50;
+inline constexpr int kMaxTextSize = 300;
+inline constexpr int kMaxOutline = 25;
+inline constexpr std::size_t kMaxFontNameUnits = 100;  // UTF-16 units, as the page counts
+
+enum class CaptionAlign { center, left, right };
+
+// The look of one caption, with the standard look as its defaults: the text's size in percent
+// of the standard size, the bar's opacity in percent, the outline's width in percent of the
+// text's size, colours as "#rrggbb" in lower case, and the font "" for the standard families.
+struct CaptionStyle {
+  int size = 100;
+  std::string text_colour = "#ffffff";
+  std::string bar_colour = "#000000";
+  int bar_opacity = 42;
+  int outline = 0;
+  std::string outline_colour = "#000000";
+  bool shadow = false;
+  bool bold = false;
+  CaptionAlign align = CaptionAlign::center;
+  std::string font;
+  bool operator==(const CaptionStyle&) const = default;
+};
+
 struct ProjectCaption {
   std::string text;
   int position = 50;
   std::optional<std::int64_t> start_ms, end_ms;  // absent: from the start, to the end
+  std::optional<CaptionStyle> style;             // absent: the standard look
   bool operator==(const ProjectCaption&) const = default;
 };
 
@@ -71,11 +121,12 @@ struct Project {
   bool operator==(const Project&) const = default;
 };
 
-// Reads a project file's bytes. The error is a sentence for the user: "The project file is
-// damaged: …" or, for a later format, one that says a newer Quorvex wrote it.
+// Reads a project file's bytes (version 1 or 2). The error is a sentence for the user: "The
+// project file is damaged: …" or, for a later format, one that says a newer Quorvex wrote it.
 Result<Project> read_project(std::string_view bytes);
 
-// The file's text: what read_project reads back as the same project.
+// The file's text: what read_project reads back as the same project; version 2 when some
+// caption has a style, else version 1.
 std::string write_project(const Project& project);
 
 // What the page hands over to save: the captions and the editor's settings as in the file, and
@@ -93,6 +144,11 @@ struct PageProject {
 
 // Checks the page's content by the file's own rules; the error names what is off.
 Result<PageProject> project_from_page(const nlohmann::ordered_json& value);
+
+// Whether a style can hold `name` as its font: UTF-8 of at most kMaxFontNameUnits UTF-16 units
+// and no control character (U+0000-U+001F, U+007F-U+009F), which the page's drawing could not
+// quote.
+bool is_font_name(std::string_view name);
 
 // "image" or "video" for a path the editor takes, by its extension; "" otherwise.
 std::string_view media_kind_of(std::string_view path);

@@ -6,6 +6,7 @@
 import type { EditorDocument, MediaSelection } from "./editor";
 import { MAX_POSITION, MIN_POSITION, TEXT_MAX_LENGTH } from "./editor";
 import { MAX_TIME_MS } from "./caption_times";
+import { copyStyle, isCaptionStyle, keptStyle } from "./caption_style";
 import type { VideoSource } from "./bridge";
 import type { Overlay } from "./model";
 
@@ -75,13 +76,18 @@ export function contentOf(document: EditorDocument): ProjectContent {
   };
 }
 
-/** A caption as a project holds it: its times only where it has them. */
+/**
+ * A caption as a project holds it: its times only where it has them, its style only where it
+ * is not the standard look, and nothing else.
+ */
 function projectCaption(o: Overlay): Overlay {
+  const style = keptStyle(o.style);
   return {
     text: o.text,
     position: o.position,
     ...(o.start === undefined ? {} : { start: o.start }),
     ...(o.end === undefined ? {} : { end: o.end }),
+    ...(style === undefined ? {} : { style: copyStyle(style) }),
   };
 }
 
@@ -91,7 +97,7 @@ const isTime = (value: unknown) =>
 
 function isCaption(value: unknown): value is Overlay {
   if (typeof value !== "object" || value === null || Array.isArray(value)) return false;
-  const { text, position, start, end } = value as Record<string, unknown>;
+  const { text, position, start, end, style } = value as Record<string, unknown>;
   return (
     typeof text === "string" &&
     text.length <= TEXT_MAX_LENGTH &&
@@ -99,7 +105,8 @@ function isCaption(value: unknown): value is Overlay {
     (position as number) >= MIN_POSITION &&
     (position as number) <= MAX_POSITION &&
     isTime(start) &&
-    isTime(end)
+    isTime(end) &&
+    (style === undefined || isCaptionStyle(style))
   );
 }
 

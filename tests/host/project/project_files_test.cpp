@@ -108,5 +108,46 @@ TEST_F(ProjectFilesTest, ReadsABoundedRegularFile) {
   EXPECT_EQ(read((dir_ / "fifo.quorvex").string()).error(), "It is not a regular file.");
 }
 
+// What the page hands over comes back to it as it was, styles and all: through a saved file
+// (save, then open) and through the recovery file (autosave, then restore after a crash), which
+// both go through the same writer and reader.
+TEST_F(ProjectFilesTest, StylesSurviveSaveAndOpenAndAutosaveAndRecovery) {
+  const nlohmann::ordered_json captions = nlohmann::ordered_json::parse(R"([
+      {"text": "plain", "position": 50},
+      {"text": "styled", "position": 20, "start": 0, "end": 1500,
+       "style": {"size": 140, "textColour": "#ffd60a", "barColour": "#000000", "barOpacity": 0,
+                 "outline": 12, "outlineColour": "#101010", "shadow": true, "bold": true,
+                 "align": "left", "font": "DejaVu Sans"}}])");
+  const nlohmann::ordered_json content = {
+      {"captions", captions}, {"editor", {{"selectedIndex", 1}}}, {"media", nullptr}};
+  auto page = project_from_page(content);
+  ASSERT_TRUE(page) << page.error();
+  auto project = complete_project(*page, VideoSources{}, {});
+  ASSERT_TRUE(project) << project.error();
+  const std::string text = write_project(*project);
+  EXPECT_EQ(nlohmann::ordered_json::parse(text).at("version"), kStyledProjectVersion);
+
+  const std::string saved_file = make("styled.quorvex", text);
+  RecoveryStore recovery((dir_ / "state").string());
+  ASSERT_TRUE(recovery.write(text));
+  std::string recovery_file;
+  for (const auto& entry : fs::directory_iterator(dir_ / "state"))
+    if (entry.path().extension() == ".quorvex") recovery_file = entry.path().string();
+  ASSERT_FALSE(recovery_file.empty());
+
+  for (const std::string& path : {saved_file, recovery_file}) {
+    Resolution r = resolve_path(path);
+    ASSERT_TRUE(r.path) << path;
+    auto read = read_project_file(*r.path);
+    ASSERT_TRUE(read) << path << ": " << read.error();
+    EXPECT_EQ(*read, *project) << path;
+    FileCommandScope files;
+    LocalMediaScope media({}, {});
+    const auto answer = opened_project_json(admit_project_media(std::move(*read), files, media));
+    EXPECT_EQ(answer.at("project").at("captions"), captions) << path;
+  }
+  recovery.finish();
+}
+
 }  // namespace
 }  // namespace quorvex

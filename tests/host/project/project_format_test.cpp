@@ -14,6 +14,18 @@ Project project(std::optional<ProjectMedia> media, std::vector<ProjectCaption> c
   return Project{std::move(media), std::move(captions), selected};
 }
 
+ProjectCaption styled(std::string text, CaptionStyle style) {
+  ProjectCaption caption{std::move(text), 50};
+  caption.style = std::move(style);
+  return caption;
+}
+
+// A style unlike the standard one in every field.
+CaptionStyle bold_look() {
+  return CaptionStyle{300,  "#ffd60a", "#e4405f",           100,          25, "#0a0b0c",
+                      true, true,      CaptionAlign::right, "Nimbus Sans"};
+}
+
 TEST(ProjectFormat, WritesWhatItReadsBack) {
   const std::string longest(180, 'x');
   // 90 characters outside the Basic Multilingual Plane: 180 UTF-16 units, as the field counts.
@@ -37,10 +49,65 @@ TEST(ProjectFormat, WritesWhatItReadsBack) {
   };
   for (const Project& p : cases) {
     const std::string text = write_project(p);
+    EXPECT_EQ(Json::parse(text).at("version"), kProjectVersion) << text;
     auto read = read_project(text);
     ASSERT_TRUE(read) << read.error() << "\n" << text;
     EXPECT_EQ(*read, p) << text;
   }
+}
+
+TEST(ProjectFormat, KeepsStylesInAVersion2File) {
+  // The family name at its bound: 50 characters outside the Basic Multilingual Plane.
+  std::string wide_font;
+  for (int i = 0; i < 50; ++i) wide_font += "\xF0\x9D\x90\x80";
+  CaptionStyle smallest{50,    "#000000", "#ffffff",          0, 0, "#ffffff",
+                        false, false,     CaptionAlign::left, ""};
+  CaptionStyle widest = bold_look();
+  widest.font = std::string(100, 'f');
+  CaptionStyle astral = CaptionStyle{};
+  astral.font = wide_font;
+  CaptionStyle quoted = CaptionStyle{};
+  quoted.font = "Caf\xC3\xA9 \"Sans\" \\ \xC2\xA0";
+  const Project cases[] = {
+      project(std::nullopt, {styled("bold", bold_look())}),
+      // The standard look itself, as a file may hold it: kept as it is.
+      project(std::nullopt, {styled("standard", CaptionStyle{}), {"plain", 50}}, 1),
+      project(ProjectMedia{"/v/talk.mp4", "video", 9, 0},
+              {{"none", 50},
+               styled("small", smallest),
+               styled("widest", widest),
+               styled("astral", astral),
+               styled("quoted", quoted),
+               {"timed", 85, 500, 2000, bold_look()}},
+              3),
+  };
+  for (const Project& p : cases) {
+    const std::string text = write_project(p);
+    EXPECT_EQ(Json::parse(text).at("version"), kStyledProjectVersion) << text;
+    auto read = read_project(text);
+    ASSERT_TRUE(read) << read.error() << "\n" << text;
+    EXPECT_EQ(*read, p) << text;
+  }
+}
+
+TEST(ProjectFormat, AStyleIsWrittenInTheDocumentedOrder) {
+  const std::string text = write_project(project(std::nullopt, {styled("hi", bold_look())}));
+  const Json style = Json::parse(text).at("captions").at(0).at("style");
+  EXPECT_EQ(style.dump(), Json::parse(R"({"size": 300, "textColour": "#ffd60a",
+      "barColour": "#e4405f", "barOpacity": 100, "outline": 25, "outlineColour": "#0a0b0c",
+      "shadow": true, "bold": true, "align": "right", "font": "Nimbus Sans"})")
+                              .dump());
+  // A caption without a style has no key for it.
+  const Json plain = Json::parse(write_project(project(std::nullopt, {{"hi", 40}})));
+  EXPECT_FALSE(plain.at("captions").at(0).contains("style"));
+}
+
+TEST(ProjectFormat, AVersion2FileWithoutStylesIsRead) {
+  Json file = Json::parse(write_project(project(std::nullopt, {{"hi", 40}})));
+  file["version"] = 2;
+  auto read = read_project(file.dump());
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, project(std::nullopt, {{"hi", 40}}));
 }
 
 TEST(ProjectFormat, TheFileIsTheDocumentedShape) {
@@ -124,10 +191,104 @@ TEST(ProjectFormat, RefusesAnythingOff) {
   }
 }
 
+// A style as the file writes it.
+Json style_of(const CaptionStyle& style) {
+  return Json::parse(write_project(project(std::nullopt, {styled("s", style)})))
+      .at("captions")
+      .at(0)
+      .at("style");
+}
+
+// A version 2 file with a style on its second caption, one part of which is replaced.
+std::string styled_with(const std::string& pointer, const Json& value) {
+  Json file =
+      Json::parse(write_project(project(std::nullopt, {{"hi", 40}, styled("yo", bold_look())})));
+  file[Json::json_pointer(pointer)] = value;
+  return file.dump();
+}
+std::string styled_without(const std::string& key) {
+  Json file =
+      Json::parse(write_project(project(std::nullopt, {{"hi", 40}, styled("yo", bold_look())})));
+  file["captions"][1]["style"].erase(key);
+  return file.dump();
+}
+
+TEST(ProjectFormat, RefusesAStyleOff) {
+  const std::string s = "/captions/1/style";
+  const std::pair<std::string, std::string> cases[] = {
+      // In a version 1 file, a style is damage: that version has none.
+      {styled_with("/version", 1), "caption 2 has a style, which a version 1 file cannot hold"},
+      {with("/captions/0/style", style_of(CaptionStyle{})),
+       "caption 1 has a style, which a version 1 file cannot hold"},
+      // Its shape.
+      {styled_with(s, nullptr), "caption 2\u2019s style is not an object"},
+      {styled_with(s, Json::array()), "caption 2\u2019s style is not an object"},
+      {styled_with(s, "bold"), "caption 2\u2019s style is not an object"},
+      {styled_with(s + "/colour", "#ffffff"),
+       "caption 2\u2019s style has an unknown entry \u201ccolour\u201d"},
+      {styled_with(s + "/Size", 100),
+       "caption 2\u2019s style has an unknown entry \u201cSize\u201d"},
+      {styled_without("font"), "caption 2\u2019s style lacks \u201cfont\u201d"},
+      {styled_without("size"), "caption 2\u2019s style lacks \u201csize\u201d"},
+      {styled_with(s + "/nested", Json::object({{"deeper", 1}})), "it nests too deep"},
+      // Each field.
+      {styled_with(s + "/size", 49), "caption 2\u2019s text size is out of range"},
+      {styled_with(s + "/size", 301), "caption 2\u2019s text size is out of range"},
+      {styled_with(s + "/size", 100.5), "caption 2\u2019s text size is not a whole number"},
+      {styled_with(s + "/size", "100"), "caption 2\u2019s text size is not a whole number"},
+      {styled_with(s + "/textColour", "#FFFFFF"),
+       "caption 2\u2019s text colour is not a colour \u201c#rrggbb\u201d"},
+      {styled_with(s + "/textColour", "#fff"),
+       "caption 2\u2019s text colour is not a colour \u201c#rrggbb\u201d"},
+      {styled_with(s + "/textColour", "ffffff0"),
+       "caption 2\u2019s text colour is not a colour \u201c#rrggbb\u201d"},
+      {styled_with(s + "/textColour", 0xffffff),
+       "caption 2\u2019s text colour is not a colour \u201c#rrggbb\u201d"},
+      {styled_with(s + "/barColour", "#12345g"),
+       "caption 2\u2019s bar colour is not a colour \u201c#rrggbb\u201d"},
+      {styled_with(s + "/barColour", "#1234567"),
+       "caption 2\u2019s bar colour is not a colour \u201c#rrggbb\u201d"},
+      {styled_with(s + "/barOpacity", -1), "caption 2\u2019s bar opacity is out of range"},
+      {styled_with(s + "/barOpacity", 101), "caption 2\u2019s bar opacity is out of range"},
+      {styled_with(s + "/barOpacity", true), "caption 2\u2019s bar opacity is not a whole number"},
+      {styled_with(s + "/outline", 26), "caption 2\u2019s outline is out of range"},
+      {styled_with(s + "/outline", -1), "caption 2\u2019s outline is out of range"},
+      {styled_with(s + "/outlineColour", nullptr),
+       "caption 2\u2019s outline colour is not a colour \u201c#rrggbb\u201d"},
+      {styled_with(s + "/shadow", 1), "caption 2\u2019s shadow is not true or false"},
+      {styled_with(s + "/shadow", "true"), "caption 2\u2019s shadow is not true or false"},
+      {styled_with(s + "/bold", nullptr), "caption 2\u2019s boldness is not true or false"},
+      {styled_with(s + "/align", "centre"), "caption 2\u2019s alignment is unknown"},
+      {styled_with(s + "/align", "Center"), "caption 2\u2019s alignment is unknown"},
+      {styled_with(s + "/align", 0), "caption 2\u2019s alignment is unknown"},
+      {styled_with(s + "/font", nullptr), "caption 2\u2019s font is not text"},
+      {styled_with(s + "/font", std::string(101, 'f')), "caption 2\u2019s font is too long"},
+      {styled_with(s + "/font", "Sans\tSerif"), "caption 2\u2019s font holds a control character"},
+      {styled_with(s + "/font", std::string("Sans\0", 5)),
+       "caption 2\u2019s font holds a control character"},
+      {styled_with(s + "/font", "Sans\x7f"), "caption 2\u2019s font holds a control character"},
+      {styled_with(s + "/font", "Sans\xC2\x85"), "caption 2\u2019s font holds a control character"},
+      {styled_with(s + "/font", "Sans\xC2\x9F"), "caption 2\u2019s font holds a control character"},
+  };
+  for (const auto& [text, reason] : cases) {
+    auto read = read_project(text);
+    ASSERT_FALSE(read) << text.substr(0, 400);
+    EXPECT_EQ(read.error(), "The project file is damaged: " + reason + ".") << text.substr(0, 400);
+  }
+  // The bounds themselves are a style's, and U+00A0 is no control character.
+  for (const std::string& text :
+       {styled_with(s + "/size", 50), styled_with(s + "/barOpacity", 0),
+        styled_with(s + "/outline", 0), styled_with(s + "/font", "Sans\xC2\xA0Serif"),
+        styled_with(s + "/align", "left")}) {
+    auto read = read_project(text);
+    EXPECT_TRUE(read) << read.error() << "\n" << text;
+  }
+}
+
 TEST(ProjectFormat, SaysWhenANewerQuorvexWroteIt) {
   // Whatever the rest holds: a newer format may have any shape.
   for (const std::string& text :
-       {with("/version", 2), with("/version", std::uint64_t{1} << 62),
+       {with("/version", 3), styled_with("/version", 3), with("/version", std::uint64_t{1} << 62),
         std::string(R"({"format": "quorvex-project", "version": 7, "layers": []})")}) {
     auto read = read_project(text);
     ASSERT_FALSE(read);
@@ -155,8 +316,26 @@ TEST(ProjectFormat, TakesThePagesContentByTheSameRules) {
           R"({"captions": [{"text": "a", "position": 5}], "editor": {"selectedIndex": 0}, "media": {"path": "/p/a.png", "size": 1}})",
           R"({"captions": [{"text": "a", "position": 5}], "editor": {"selectedIndex": 0}, "media": {"name": "d.png"}})",
           R"({"captions": [{"text": "a", "position": 5}], "editor": {"selectedIndex": 0}})",
+          R"({"captions": [{"text": "a", "position": 5, "style": {}}], "editor": {"selectedIndex": 0}, "media": null})",
       })
     EXPECT_FALSE(page(off)) << off;
+}
+
+TEST(ProjectFormat, ThePagesContentKeepsItsStyles) {
+  Json content = Json::parse(R"({"captions": [{"text": "a", "position": 5},
+      {"text": "b", "position": 6, "start": 0}], "editor": {"selectedIndex": 1}, "media": null})");
+  content["captions"][1]["style"] = style_of(bold_look());
+  auto page = project_from_page(content);
+  ASSERT_TRUE(page) << page.error();
+  EXPECT_FALSE(page->captions[0].style);
+  ASSERT_TRUE(page->captions[1].style);
+  EXPECT_EQ(*page->captions[1].style, bold_look());
+  // Checked by the file's rules, and named so.
+  content["captions"][1]["style"]["barOpacity"] = 101;
+  auto off = project_from_page(content);
+  ASSERT_FALSE(off);
+  EXPECT_EQ(off.error(),
+            "The project file is damaged: caption 2\u2019s bar opacity is out of range.");
 }
 
 }  // namespace
