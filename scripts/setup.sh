@@ -11,6 +11,8 @@ packages=(
   # the GTK 3 backend (whose web content reaches screen readers with GTK 4 older than 4.14)
   libgtk-3-dev libwebkit2gtk-4.1-dev
   libheif-dev libde265-dev zlib1g-dev
+  # the font families a caption's style offers
+  libfontconfig-dev libfontconfig1
   # the decoder helper: its system-call filter, and the sandbox it runs in
   libseccomp-dev libseccomp2 bubblewrap
   # run: HEIC/HEIF decoding (libheif, with HEVC decoded by libde265)

@@ -25,7 +25,8 @@ while read -r file; do
 done < <(git ls-files 'page/src/*' | sort)
 
 # The core is plain C++ over POSIX: the toolkit and media libraries stay in their folders.
-core=(host/app host/bridge host/files host/media host/pictures host/process host/video host/support)
+core=(host/app host/bridge host/files host/fonts host/media host/pictures host/process host/project
+      host/video host/support)
 if grep -rnE '#include <(gtk|gdk|glib|gio|webkit|webkit2|gst|jsc|libsoup)[^>]*>' "${core[@]}"; then
   echo "layout: the core includes a toolkit or media library header (above)"
   failed=1

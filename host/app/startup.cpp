@@ -28,8 +28,8 @@ PluginList standard_plugins() {
   PluginList plugins;
   for (const CommandGroup* group :
        {&opener_group(), &dialog_group(), &fs_group(), &video_group(), &project_group(),
-        &subtitles_group(), &path_group(), &event_group(), &window_group(), &webview_group(),
-        &app_group(), &resources_group(), &image_group(), &menu_group()})
+        &subtitles_group(), &fonts_group(), &path_group(), &event_group(), &window_group(),
+        &webview_group(), &app_group(), &resources_group(), &image_group(), &menu_group()})
     plugins.add({std::string(group->short_name), {}, group});
   return plugins;
 }

@@ -39,8 +39,9 @@ class PluginList {
 
 // The providers of a run, in the order their groups become available: the application's
 // ("opener", "dialog", "fs", "video" for burning captions into a video, "project" for
-// projects and recovery, and "subtitles" for reading a chosen subtitle file), then the core
-// groups that every run offers. The dispatcher serves these groups and no others.
+// projects and recovery, "subtitles" for reading a chosen subtitle file, and "fonts" for the
+// font families a caption's style offers), then the core groups that every run offers. The
+// dispatcher serves these groups and no others.
 PluginList standard_plugins();
 
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it. On failure

@@ -6,10 +6,10 @@
 namespace quorvex {
 
 std::vector<const CommandGroup*> catalogue_groups() {
-  return {&app_group(),    &event_group(),     &image_group(),    &menu_group(),
-          &path_group(),   &resources_group(), &tray_group(),     &webview_group(),
-          &window_group(), &dialog_group(),    &fs_group(),       &opener_group(),
-          &video_group(),  &project_group(),   &subtitles_group()};
+  return {&app_group(),    &event_group(),     &image_group(),     &menu_group(),
+          &path_group(),   &resources_group(), &tray_group(),      &webview_group(),
+          &window_group(), &dialog_group(),    &fs_group(),        &opener_group(),
+          &video_group(),  &project_group(),   &subtitles_group(), &fonts_group()};
 }
 
 CommandTable::CommandTable(const PluginList& plugins) {

@@ -70,6 +70,7 @@ const CommandGroup& resources_group();
 const CommandGroup& video_group();      // video_commands.cpp
 const CommandGroup& project_group();    // project_commands.cpp
 const CommandGroup& subtitles_group();  // subtitle_commands.cpp
+const CommandGroup& fonts_group();      // font_commands.cpp
 const CommandGroup& opener_group();     // other_commands.cpp
 const CommandGroup& app_group();
 const CommandGroup& event_group();

@@ -144,12 +144,14 @@ Result<Admission> PermissionTables::check(std::string_view command,
 }
 
 const PermissionTables& compiled_permission_tables() {
-  // The grant of the window `main`: the default sets of five groups and two fs permissions.
+  // The grant of the window `main`: the core's and the application groups' default sets, and two
+  // fs permissions.
   static const PermissionTables tables = [] {
-    auto built = PermissionTables::build(
-        {"core:default", "dialog:default", "fs:default", "opener:default", "fs:allow-stat",
-         "fs:allow-write-file", "video:default", "project:default", "subtitles:default"},
-        "main");
+    auto built =
+        PermissionTables::build({"core:default", "dialog:default", "fs:default", "opener:default",
+                                 "fs:allow-stat", "fs:allow-write-file", "video:default",
+                                 "project:default", "subtitles:default", "fonts:default"},
+                                "main");
     // The data is compiled in: a failure here is a programming error caught by the tests.
     if (!built) return PermissionTables{};
     return std::move(*built);

@@ -143,3 +143,15 @@ export async function readSubtitleFile(path: string): Promise<Uint8Array> {
   if (!(bytes instanceof ArrayBuffer)) throw new Error("the host sent no bytes");
   return new Uint8Array(bytes);
 }
+
+/**
+ * The font families installed on this system that cover every character of `text` but white
+ * space, sorted without regard to case ("" lists them all): what a caption's style offers for
+ * its script.
+ */
+export async function fontFamilies(text: string): Promise<string[]> {
+  const names = await invoke("plugin:fonts|families", { text });
+  if (!Array.isArray(names) || !names.every((name) => typeof name === "string"))
+    throw new Error("the host sent no list of font families");
+  return names as string[];
+}

@@ -508,8 +508,8 @@ TEST(CommandGroups, ARunRegistersTheApplicationGroupsThenTheCoreGroupsInOrder) {
     EXPECT_EQ(plugin.group->short_name, plugin.name);
   });
   EXPECT_EQ(names, (std::vector<std::string>{"opener", "dialog", "fs", "video", "project",
-                                             "subtitles", "path", "event", "window", "webview",
-                                             "app", "resources", "image", "menu"}));
+                                             "subtitles", "fonts", "path", "event", "window",
+                                             "webview", "app", "resources", "image", "menu"}));
 }
 
 TEST(CommandGroups, EveryGrantedCommandOfARegisteredGroupIsHandled) {

@@ -42,6 +42,7 @@ const std::map<std::string, std::vector<std::string>> kGranted = {
     {"video", {"export", "set_source"}},
     {"project", {"ask_to_save", "autosave", "read", "recovered", "save", "set_state"}},
     {"subtitles", {"read"}},
+    {"fonts", {"families"}},
 };
 // clang-format on
 
