@@ -8,7 +8,7 @@ import {
   type MediaSelection,
 } from "./editor";
 import { exportPng } from "./export";
-import { setVideoSource, showInFolder } from "./bridge";
+import { fontFamilies, setVideoSource, showInFolder } from "./bridge";
 import { acceptDrop, dragLeave, dragOver, listenForOpenedFiles, pickMedia } from "./intake";
 import { inspectPreview } from "./media_check";
 import { warmUpEncoder } from "./png_encoder";
@@ -87,6 +87,7 @@ const services: EditorServices = {
   exportPng,
   inspectPreview,
   showInFolder,
+  fontFamilies,
   // A file opened from outside is taken in like a pick.
   listenForOpenedFiles: (editor) => listenForOpenedFiles(watched(editor)),
   attach(editor) {
