@@ -168,6 +168,11 @@ export function CaptionStyleSection(props: CaptionStyleSectionProps) {
           value={style.outlineColour}
           onInput={colourOf("outlineColour")}
         />
+      </div>
+      <div class="caption-style__row">
+        <span class="caption-style__label" aria-hidden="true">
+          Shadow
+        </span>
         <label class="caption-style__check">
           <input
             type="checkbox"
@@ -175,7 +180,7 @@ export function CaptionStyleSection(props: CaptionStyleSectionProps) {
             checked={style.shadow}
             onChange={(event) => set({ shadow: event.currentTarget.checked })}
           />
-          <span aria-hidden="true">Shadow</span>
+          <span aria-hidden="true">Below the text</span>
         </label>
       </div>
       <div class="caption-style__row">
@@ -366,7 +371,7 @@ function PresetMenu({
         {current && (
           <span class="preset-swatch" style={swatchStyle(current.look)} aria-hidden="true"></span>
         )}
-        <span>{current?.name ?? CUSTOM_PRESET_NAME}</span>
+        <span class="preset-menu__name">{current?.name ?? CUSTOM_PRESET_NAME}</span>
         <span class="preset-menu__caret" aria-hidden="true">
           ▾
         </span>

@@ -96,9 +96,9 @@ t.equal(sheet && [...sheet.cssRules].map((r) => r.selectorText ?? `@keyframes ${
   ".overlay-card-style-name", ".overlay-card-style-name::before", ".caption-style", ".caption-style__row",
   ".caption-style__row > *", ".caption-style__label", ".caption-style__value", '.caption-style input[type="color"]',
   ".caption-style__check", ".caption-style__select", ".caption-style__all", ".preset-menu", ".preset-menu__button",
-  ".preset-menu__caret", ".preset-menu__list", ".preset-menu__item",
+  ".preset-menu__name", ".preset-menu__caret", ".preset-menu__list", ".preset-menu__item",
   ".preset-menu__item:hover, .preset-menu__item:focus-visible", '.preset-menu__item[aria-checked="true"]',
-  ".preset-swatch", ".preset-swatch::before",
+  '.preset-menu__item[aria-checked="true"]::after', ".preset-swatch", ".preset-swatch::before",
   ".btn", ".btn:disabled", ".btn-primary", ".btn-primary:hover", ".btn-ghost", ".btn-ghost:hover",
   ".export-error",
   // A caption's times, the subtitle message and the timeline, which only a video shows.
