@@ -4,7 +4,7 @@
 // after its caption, so a screen reader hears "Caption 2 style" on entering it.
 
 import { useEffect, useRef, useState } from "preact/hooks";
-import type { JSX } from "preact";
+import type { ComponentChildren, JSX } from "preact";
 import {
   MAX_OUTLINE,
   MAX_TEXT_SIZE,
@@ -47,151 +47,96 @@ export interface CaptionStyleSectionProps {
 
 const percent = (value: number) => `${value} %`;
 
+type RangeKey = "size" | "barOpacity" | "outline";
+type ColourKey = "textColour" | "barColour" | "outlineColour";
+type CheckKey = "bold" | "shadow";
+
+/** The sliders: their name, range, and how their value reads (0 may read as a word). */
+const RANGES: readonly {
+  key: RangeKey;
+  name: string;
+  min: number;
+  max: number;
+  step: number;
+  zero?: string;
+}[] = [
+  { key: "size", name: "Text size", min: MIN_TEXT_SIZE, max: MAX_TEXT_SIZE, step: 5 },
+  { key: "barOpacity", name: "Bar opacity", min: 0, max: 100, step: 1, zero: "No bar" },
+  { key: "outline", name: "Outline", min: 0, max: MAX_OUTLINE, step: 1, zero: "None" },
+];
+const range = (key: RangeKey) => RANGES.find((r) => r.key === key)!;
+
 export function CaptionStyleSection(props: CaptionStyleSectionProps) {
   const { number, text, change, applyToAll, fonts } = props;
   const style = props.style ?? STANDARD_STYLE;
-  const set = change;
   const families = useFamilies(fonts, text);
-  const rangeOf =
-    (key: "size" | "barOpacity" | "outline") => (event: JSX.TargetedEvent<HTMLInputElement>) =>
-      set({ [key]: event.currentTarget.valueAsNumber });
-  const colourOf =
-    (key: "textColour" | "barColour" | "outlineColour") =>
-    (event: JSX.TargetedEvent<HTMLInputElement>) =>
-      set({ [key]: event.currentTarget.value.toLowerCase() });
-  const id = (what: string) => `caption-${number}-${what}`;
+
+  const slider = (key: RangeKey) => {
+    const { name, min, max, step, zero } = range(key);
+    const shown = style[key] === 0 && zero ? zero : percent(style[key]);
+    return (
+      <Row label={name}>
+        <input
+          type="range"
+          min={min}
+          max={max}
+          step={step}
+          aria-label={name}
+          aria-valuetext={shown}
+          value={style[key]}
+          onInput={(event) => change({ [key]: event.currentTarget.valueAsNumber })}
+        />
+        <span class="caption-style__value">{shown}</span>
+      </Row>
+    );
+  };
+  const colour = (key: ColourKey, name: string) => (
+    <input
+      type="color"
+      aria-label={name}
+      value={style[key]}
+      onInput={(event) => change({ [key]: event.currentTarget.value.toLowerCase() })}
+    />
+  );
+  const check = (key: CheckKey, name: string, shown = name) => (
+    <label class="caption-style__check">
+      <input
+        type="checkbox"
+        aria-label={name}
+        checked={style[key]}
+        onChange={(event) => change({ [key]: event.currentTarget.checked })}
+      />
+      <span aria-hidden="true">{shown}</span>
+    </label>
+  );
 
   return (
     <div
       class="caption-style"
       role="group"
       aria-label={`Caption ${number} style`}
-      id={id("style")}
+      id={`caption-${number}-style`}
       onClick={(event) => event.stopPropagation()}
     >
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Preset
-        </span>
+      <Row label="Preset">
         <PresetMenu style={style} choose={(preset) => change(preset.look)} />
-      </div>
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Text size
-        </span>
-        <input
-          type="range"
-          min={MIN_TEXT_SIZE}
-          max={MAX_TEXT_SIZE}
-          step={5}
-          aria-label="Text size"
-          aria-valuetext={percent(style.size)}
-          value={style.size}
-          onInput={rangeOf("size")}
-        />
-        <span class="caption-style__value">{percent(style.size)}</span>
-      </div>
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Text colour
-        </span>
-        <input
-          type="color"
-          aria-label="Text colour"
-          value={style.textColour}
-          onInput={colourOf("textColour")}
-        />
-        <label class="caption-style__check">
-          <input
-            type="checkbox"
-            aria-label="Bold"
-            checked={style.bold}
-            onChange={(event) => set({ bold: event.currentTarget.checked })}
-          />
-          <span aria-hidden="true">Bold</span>
-        </label>
-      </div>
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Bar colour
-        </span>
-        <input
-          type="color"
-          aria-label="Bar colour"
-          value={style.barColour}
-          onInput={colourOf("barColour")}
-        />
-      </div>
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Bar opacity
-        </span>
-        <input
-          type="range"
-          min={0}
-          max={100}
-          step={1}
-          aria-label="Bar opacity"
-          aria-valuetext={style.barOpacity === 0 ? "No bar" : percent(style.barOpacity)}
-          value={style.barOpacity}
-          onInput={rangeOf("barOpacity")}
-        />
-        <span class="caption-style__value">
-          {style.barOpacity === 0 ? "No bar" : percent(style.barOpacity)}
-        </span>
-      </div>
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Outline
-        </span>
-        <input
-          type="range"
-          min={0}
-          max={MAX_OUTLINE}
-          step={1}
-          aria-label="Outline"
-          aria-valuetext={style.outline === 0 ? "None" : percent(style.outline)}
-          value={style.outline}
-          onInput={rangeOf("outline")}
-        />
-        <span class="caption-style__value">
-          {style.outline === 0 ? "None" : percent(style.outline)}
-        </span>
-      </div>
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Outline colour
-        </span>
-        <input
-          type="color"
-          aria-label="Outline colour"
-          value={style.outlineColour}
-          onInput={colourOf("outlineColour")}
-        />
-      </div>
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Shadow
-        </span>
-        <label class="caption-style__check">
-          <input
-            type="checkbox"
-            aria-label="Shadow"
-            checked={style.shadow}
-            onChange={(event) => set({ shadow: event.currentTarget.checked })}
-          />
-          <span aria-hidden="true">Below the text</span>
-        </label>
-      </div>
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Alignment
-        </span>
+      </Row>
+      {slider("size")}
+      <Row label="Text colour">
+        {colour("textColour", "Text colour")}
+        {check("bold", "Bold")}
+      </Row>
+      <Row label="Bar colour">{colour("barColour", "Bar colour")}</Row>
+      {slider("barOpacity")}
+      {slider("outline")}
+      <Row label="Outline colour">{colour("outlineColour", "Outline colour")}</Row>
+      <Row label="Shadow">{check("shadow", "Shadow", "Below the text")}</Row>
+      <Row label="Alignment">
         <select
           class="caption-style__select"
           aria-label="Alignment"
           value={style.align}
-          onChange={(event) => set({ align: event.currentTarget.value as CaptionAlign })}
+          onChange={(event) => change({ align: event.currentTarget.value as CaptionAlign })}
         >
           {ALIGNMENTS.map(([value, name]) => (
             <option key={value} value={value}>
@@ -199,16 +144,13 @@ export function CaptionStyleSection(props: CaptionStyleSectionProps) {
             </option>
           ))}
         </select>
-      </div>
-      <div class="caption-style__row">
-        <span class="caption-style__label" aria-hidden="true">
-          Font
-        </span>
+      </Row>
+      <Row label="Font">
         <select
           class="caption-style__select"
           aria-label="Font"
           value={style.font}
-          onChange={(event) => set({ font: event.currentTarget.value })}
+          onChange={(event) => change({ font: event.currentTarget.value })}
         >
           <option value="">Standard</option>
           {style.font !== "" && !families.includes(style.font) && (
@@ -222,10 +164,22 @@ export function CaptionStyleSection(props: CaptionStyleSectionProps) {
             </option>
           ))}
         </select>
-      </div>
+      </Row>
       <button type="button" class="btn btn-ghost caption-style__all" onClick={applyToAll}>
         Apply to all captions
       </button>
+    </div>
+  );
+}
+
+/** One line of the section: its label as seen (each control names itself), then the controls. */
+function Row({ label, children }: { label: string; children: ComponentChildren }) {
+  return (
+    <div class="caption-style__row">
+      <span class="caption-style__label" aria-hidden="true">
+        {label}
+      </span>
+      {children}
     </div>
   );
 }
