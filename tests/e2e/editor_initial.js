@@ -95,7 +95,7 @@ t.equal(sheet && [...sheet.cssRules].map((r) => r.selectorText ?? `@keyframes ${
   ".overlay-card-style-toggle", ".overlay-card-style-toggle:hover", ".overlay-card-style-caret",
   ".overlay-card-style-name", ".overlay-card-style-name::before", ".caption-style", ".caption-style__row",
   ".caption-style__row > *", ".caption-style__label", ".caption-style__value", '.caption-style input[type="color"]',
-  ".caption-style__check", ".caption-style__select", ".caption-style__all", ".preset-menu", ".preset-menu__button",
+  ".caption-style__check", ".caption-style__select, .preset-menu__button", ".caption-style__select", ".caption-style__all", ".preset-menu", ".preset-menu__button",
   ".preset-menu__name", ".preset-menu__caret", ".preset-menu__list", ".preset-menu__item",
   ".preset-menu__item:hover, .preset-menu__item:focus-visible", '.preset-menu__item[aria-checked="true"]',
   '.preset-menu__item[aria-checked="true"]::after', ".preset-swatch", ".preset-swatch::before",
