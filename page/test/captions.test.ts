@@ -1,3 +1,4 @@
+import { STANDARD_STYLE } from "../src/caption_style";
 import { describe, expect, it } from "vitest";
 import {
   captionMetrics,
@@ -243,5 +244,18 @@ describe("layoutCaption: what the export loses", () => {
 
   it("has no layout for a blank caption", () => {
     expect(layoutCaption(asContext(new RecordingContext(10)), 100, 400, " \t ", 50)).toBeNull();
+  });
+
+  // A left or right aligned line starts 5 px in from its edge: it is cut past 95 px, a centred
+  // one only past the canvas's 100.
+  it.each([
+    ["center", "x".repeat(10), false],
+    ["left", "x".repeat(10), true],
+    ["right", "x".repeat(10), true],
+    ["left", "x".repeat(9), false],
+  ] as const)("a %s aligned word of %s is cut: %s", (align, text, lineTooWide) => {
+    const style = { ...STANDARD_STYLE, align, size: 100 };
+    const layout = layoutCaption(asContext(new RecordingContext(10)), 100, 400, text, 50, style);
+    expect(layout?.lineTooWide).toBe(lineTooWide);
   });
 });
