@@ -55,22 +55,11 @@ Result<Bytes> read_subtitles(const ResolvedPath& resolved, const std::string& pa
   };
   const auto declared = static_cast<std::uint64_t>(file.status.st_size);
   if (declared > kMaxSubtitleBytes) return too_large(declared);
-  // One byte past the limit: a file that grew since its status was taken is caught too. The
-  // buffer is sized from the status, not from the limit, so a small file costs a small read.
-  Bytes bytes(static_cast<std::size_t>(declared) + 1);
-  const ReadCount read = read_fully(file.fd.get(), bytes.data(), bytes.size());
+  // Read to one byte past the limit: a file that grew since its status was taken is caught too.
+  const WholeRead read = read_to_end(file.fd.get(), declared, kMaxSubtitleBytes);
   if (read.error != 0) return fail(unreadable_subtitles(path, read.error));
-  std::size_t done = read.bytes;
-  if (done == bytes.size() && done <= kMaxSubtitleBytes) {
-    // It grew: read on, up to one byte past the limit.
-    bytes.resize(kMaxSubtitleBytes + 1);
-    const ReadCount more = read_fully(file.fd.get(), bytes.data() + done, bytes.size() - done);
-    if (more.error != 0) return fail(unreadable_subtitles(path, more.error));
-    done += more.bytes;
-  }
-  if (done > kMaxSubtitleBytes) return too_large(done);
-  bytes.resize(done);
-  return bytes;
+  if (read.bytes.size() > kMaxSubtitleBytes) return too_large(read.bytes.size());
+  return Bytes(read.bytes.begin(), read.bytes.end());
 }
 
 Result<void> read_command(CommandEnv& env, CommandCall&, const Args& args,

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "files/launch_files.h"
+#include "support/fd_io.h"
 #include "support/regular_file.h"
 #include "video/video_sources.h"
 
@@ -42,17 +43,10 @@ Result<Project> read_project_file(const ResolvedPath& target) {
   if (file.wrong_type()) return fail("It is not a regular file.");
   if (!file) return fail(unreadable(file.error));
   // One byte more than a project may hold tells a file that is too large.
-  std::string bytes(kMaxProjectBytes + 1, '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(file.fd.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(unreadable(errno));
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  bytes.resize(got);
-  return read_project(bytes);
+  const WholeRead read = read_to_end(file.fd.get(), static_cast<std::size_t>(file.status.st_size),
+                                     kMaxProjectBytes);
+  if (read.error != 0) return fail(unreadable(read.error));
+  return read_project(read.bytes);
 }
 
 OpenedProject admit_project_media(Project project, FileCommandScope& file_scope,

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace quorvex {
@@ -37,6 +38,23 @@ ReadCount read_fully(int fd, void* data, std::size_t size, std::uint64_t offset)
 
 ReadCount read_fully(int fd, void* data, std::size_t size) {
   return read_loop(fd, data, size, 0, false);
+}
+
+WholeRead read_to_end(int fd, std::size_t expected, std::size_t limit) {
+  WholeRead read;
+  // One byte past what is expected: reading it tells a file that grew.
+  read.bytes.resize(std::min(expected, limit) + 1);
+  ReadCount count = read_fully(fd, read.bytes.data(), read.bytes.size());
+  if (count.error == 0 && count.bytes == read.bytes.size() && count.bytes <= limit) {
+    read.bytes.resize(limit + 1);
+    const ReadCount more =
+        read_fully(fd, read.bytes.data() + count.bytes, read.bytes.size() - count.bytes);
+    count.bytes += more.bytes;
+    count.error = more.error;
+  }
+  read.error = count.error;
+  read.bytes.resize(count.bytes);
+  return read;
 }
 
 int write_all(int fd, const void* data, std::size_t size) {

@@ -4,6 +4,7 @@
 // go on until everything is moved, the file ends or a real error comes.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quorvex {
 
@@ -21,6 +22,16 @@ ReadCount read_fully(int fd, void* data, std::size_t size, std::uint64_t offset)
 // The same from the descriptor's own position, which moves on: for pipes, and for a descriptor
 // read from its start once.
 ReadCount read_fully(int fd, void* data, std::size_t size);
+
+// What a file holds from the descriptor's position to its end, but no more than `limit` bytes
+// and one (so that a file too large shows as `bytes.size() > limit`), or the error number of a
+// read that failed. `expected` is its size when last looked at: the buffer starts that large,
+// so a small file costs a small buffer, and a file that grew since is read on to the bound.
+struct WholeRead {
+  std::string bytes;
+  int error = 0;
+};
+WholeRead read_to_end(int fd, std::size_t expected, std::size_t limit);
 
 // Writes every byte to `fd`, again after an interruption; 0 on success, else the error number.
 int write_all(int fd, const void* data, std::size_t size);

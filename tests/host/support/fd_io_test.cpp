@@ -74,6 +74,32 @@ TEST(ReadFully, FromThePositionMovesIt) {
   EXPECT_EQ(got.error, 0);
 }
 
+// The whole file to a bound, whatever its size was said to be: the expected size only sizes the
+// first buffer, so a file that grew or shrank since its status was taken is read as it is.
+TEST(ReadToEnd, ReadsWhatIsThereUpToTheBoundAndOneByte) {
+  struct Case {
+    const char* name;
+    std::size_t expected, limit;
+    std::string got;
+  } cases[] = {
+      {"as expected", 10, 20, "0123456789"},
+      {"grown since", 4, 20, "0123456789"},
+      {"shrunk since", 30, 20, "0123456789"},
+      {"said to be empty", 0, 20, "0123456789"},
+      {"exactly the bound", 10, 10, "0123456789"},
+      {"one past the bound, though said small", 2, 6, "0123456"},
+      {"past the bound, said large", 10, 6, "0123456"},
+  };
+  TenBytes file;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(::lseek(file.fd(), 0, SEEK_SET), 0);
+    const WholeRead read = read_to_end(file.fd(), c.expected, c.limit);
+    EXPECT_EQ(read.error, 0);
+    EXPECT_EQ(read.bytes, c.got);
+  }
+}
+
 TEST(ReadFully, ReportsTheErrorOfTheReadThatFailed) {
   int pipe_ends[2];
   ASSERT_EQ(::pipe(pipe_ends), 0);
