@@ -43,8 +43,8 @@ Result<Project> read_project_file(const ResolvedPath& target) {
   if (file.wrong_type()) return fail("It is not a regular file.");
   if (!file) return fail(unreadable(file.error));
   // One byte more than a project may hold tells a file that is too large.
-  const WholeRead read = read_to_end(file.fd.get(), static_cast<std::size_t>(file.status.st_size),
-                                     kMaxProjectBytes);
+  const WholeRead read =
+      read_to_end(file.fd.get(), static_cast<std::size_t>(file.status.st_size), kMaxProjectBytes);
   if (read.error != 0) return fail(unreadable(read.error));
   return read_project(read.bytes);
 }
