@@ -13,16 +13,6 @@ source "$here/scenario_lib.bash"
 failed=0
 fail() { echo "FAILED: $*"; failed=1; }
 
-# to_screen X Y INNER: a point of the page on the screen (the web view fills the window under
-# the menu bar; the window sits at 0,0, with no window manager).
-to_screen() {
-  local app app_height
-  app=$(xdotool search --all --onlyvisible --pid "$runner" --name 'Quorvex$' | head -n 1)
-  app_height=$(xwininfo -id "$app" | awk '/Height:/ {print $2}')
-  sx=$1
-  sy=$(($2 + app_height - $3))
-}
-
 start_scenario "$here/colour_chooser_scenario.js"
 wait_for_log colour || { finish_scenario; exit 1; }
 read -r _ _ cx cy inner < <(grep '^log: colour' "$out")

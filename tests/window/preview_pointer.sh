@@ -9,17 +9,6 @@ build=$2
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/scenario_lib.bash"
 
-# to_screen X Y INNER: a point of the page on the screen. The web view fills the window under
-# the menu bar; the window sits at 0,0 (no window manager).
-to_screen() {
-  local app app_height
-  # (The title ends in the product's name; unsaved work puts the project's name before it.)
-  app=$(xdotool search --all --onlyvisible --pid "$runner" --name 'Quorvex$' | head -n 1)
-  app_height=$(xwininfo -id "$app" | awk '/Height:/ {print $2}')
-  sx=$1
-  sy=$(($2 + app_height - $3))
-}
-
 start_scenario "$here/preview_pointer_scenario.js"
 wait_for_log play || { finish_scenario; exit 1; }
 read -r _ _ px py inner < <(grep '^log: play' "$out")

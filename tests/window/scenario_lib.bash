@@ -5,6 +5,7 @@
 #   finish_scenario              waits for the scenario, prints its output, returns its status
 #   runner_alive                 ends the test at once when the runner has ended early
 #   drop_target                  where the drop zone the scenario logged is on the screen
+#   to_screen X Y INNER          where a point of the page is on the screen
 #   drag_file FILE / end_drag    a real drag of FILE from drag_source onto that place
 # The scenario's own t.log lines are how it tells this side where it stands. The E2E runner is
 # $QUORVEX_E2E when set (the runner of the backend under test), else BUILD_DIR/quorvex-e2e.
@@ -83,14 +84,24 @@ window_gone() {
 # manager).
 drop_target() {
   wait_for_log dropzone
-  local zx zy inner app app_height
+  local zx zy inner
   read -r _ _ zx zy inner < <(grep '^log: dropzone' "$out")
   [[ -n "${zx:-}" ]] || { cat "$out"; echo "the scenario never logged its drop zone"; return 1; }
+  to_screen "$zx" "$zy" "$inner"
+  tx=$sx
+  ty=$sy
+}
+
+# to_screen X Y INNER: where a point of the page (X, Y in a view INNER high) is on the screen, in
+# $sx and $sy. The web view fills the window under the menu bar; the window sits at 0,0 (no
+# window manager).
+to_screen() {
+  local app app_height
   # (The title ends in the product's name; unsaved work puts the project's name before it.)
   app=$(xdotool search --all --onlyvisible --pid "$runner" --name 'Quorvex$' | head -n 1)
   app_height=$(xwininfo -id "$app" | awk '/Height:/ {print $2}')
-  tx=$zx
-  ty=$((zy + app_height - inner))
+  sx=$1
+  sy=$(($2 + app_height - $3))
 }
 
 # drag_file FILE: drag_source offers FILE in a window beside the app; the mouse drags it from
