@@ -18,10 +18,14 @@ async function makePicture(name, width, height, paint) {
   return path;
 }
 
+// Until the preview has settled: while the page still looks at the picture, it lies out of the
+// flow (hidden), and the container does not take its height yet.
 async function pick(path, width) {
-  t.queueDialog("open", path);
-  $(".file-drop").click();
-  await t.waitFor(() => $(".preview-media")?.naturalWidth === width, `the preview of ${path}`);
+  await t.pick(path);
+  await t.waitFor(
+    () => $(".preview-media")?.naturalWidth === width && !$(".preview-media--pending"),
+    `the preview of ${path}`,
+  );
   await nextFrame();
 }
 

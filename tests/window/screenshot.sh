@@ -14,9 +14,16 @@ trap 'kill $pid 2>/dev/null; rm -rf "$work"' EXIT
 
 # A warm evening-sky gradient, portrait, like a phone picture.
 convert -size 1080x1440 gradient:'#ffb347-#5d2e8c' -quality 92 "$work/evening.jpg"
-"$app" "$work/evening.jpg" >/dev/null 2>&1 &
+"$app" "$work/evening.jpg" >"$work/app.log" 2>&1 &
 pid=$!
-win=$(window_named "$pid" Quorvex 30) || { echo "screenshot: no window"; exit 1; }
+if ! win=$(window_named "$pid" Quorvex 30); then
+  # What the app said, and whether it is still there: a window that never came has a reason.
+  echo "screenshot: no window"
+  kill -0 "$pid" 2>/dev/null && echo "screenshot: the app is still running" ||
+    { wait "$pid"; echo "screenshot: the app ended with status $?"; }
+  cat "$work/app.log"
+  exit 1
+fi
 
 # The preview's middle is the picture's middle: a mix of the two colours, neither white nor
 # the empty preview's checkerboard grey. Wait for it (the page loads, then the picture).
