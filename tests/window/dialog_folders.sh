@@ -24,11 +24,6 @@ keyfile=$XDG_CONFIG_HOME/quorvex/dialogs.ini
 # Finds the dialog titled $1 of the running app and gives it the keyboard. (A typed path is
 # given half a second before Return: GTK 3's chooser completes it while it is typed, and a
 # Return that comes first takes the completion's place.)
-dialog() {
-  id=$(window_named "$runner" "$1") || { fail "no dialog titled $1"; return 1; }
-  xdotool windowfocus --sync "$id" 2>/dev/null
-  sleep 0.5
-}
 
 run() {
   local previous=$1

@@ -33,13 +33,8 @@ step() {
 main_window() { xdotool search --all --onlyvisible --pid "$runner" --name 'Quorvex$' | head -n 1; }
 focus_main() { xdotool windowfocus --sync "$(main_window)" 2>/dev/null; sleep 0.2; }
 keys() { focus_main; xdotool key "$@"; }
-# dialog TITLE: gives the keyboard to the dialog of that title (typed paths get half a second
-# before Return: GTK 3's chooser completes them as they are typed).
-dialog() {
-  id=$(window_named "$runner" "$1") || { fail "no dialog titled $1"; return 1; }
-  xdotool windowfocus --sync "$id" 2>/dev/null
-  sleep 0.5
-}
+# `dialog TITLE` (the scenario library's) gives the keyboard to the dialog of that title; typed
+# paths get half a second before Return: GTK 3's chooser completes them as they are typed.
 ended() {
   for _ in $(seq 100); do kill -0 "$runner" 2>/dev/null || return 0; sleep 0.1; done
   return 1

@@ -6,6 +6,8 @@
 #   runner_alive                 ends the test at once when the runner has ended early
 #   drop_target                  where the drop zone the scenario logged is on the screen
 #   to_screen X Y INNER          where a point of the page is on the screen
+#   dialog TITLE                 waits for the runner's window TITLE and gives it the keyboard
+#                                ($id; the script's `fail` says when none comes)
 #   drag_file FILE / end_drag    a real drag of FILE from drag_source onto that place
 # The scenario's own t.log lines are how it tells this side where it stands. The E2E runner is
 # $QUORVEX_E2E when set (the runner of the backend under test), else BUILD_DIR/quorvex-e2e.
@@ -90,6 +92,12 @@ drop_target() {
   to_screen "$zx" "$zy" "$inner"
   tx=$sx
   ty=$sy
+}
+
+dialog() {
+  id=$(window_named "$runner" "$1") || { fail "no dialog titled $1"; return 1; }
+  xdotool windowfocus --sync "$id" 2>/dev/null
+  sleep 0.5
 }
 
 # to_screen X Y INNER: where a point of the page (X, Y in a view INNER high) is on the screen, in

@@ -22,28 +22,6 @@ ffmpeg -v error -y -f lavfi -i testsrc2=size=720x1280:rate=30 -f lavfi \
   -i sine=frequency=440:sample_rate=48000 -t 8 -c:v libx264 -preset ultrafast -pix_fmt yuv420p \
   -c:a aac "$clip" || { echo "video_export_menu: ffmpeg failed"; exit 1; }
 
-# A visible window of the app other than the main one, waiting up to $1 s (default 20).
-other_window() {
-  for _ in $(seq $((${1:-20} * 10))); do
-    for w in $(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null); do
-      [[ $w == "$main" ]] || { echo "$w"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 1
-}
-
-# There is no window manager: focus a window directly, then type into it.
-keys_to() { # window keys...
-  local window=$1
-  shift
-  # A window that has just appeared takes the focus only once GTK has finished mapping it.
-  sleep 1
-  xdotool windowfocus "$window" 2>/dev/null
-  sleep 0.5
-  (($#)) && xdotool key "$@"
-}
-
 HOME="$work/home" "$app" >/dev/null 2>>"$work/app.log" &
 pid=$!
 main=$(wait_window "$pid" '^Quorvex$' 30)

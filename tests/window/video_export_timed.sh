@@ -26,23 +26,6 @@ ffmpeg -v error -y -f lavfi -i color=c=0x909090:size=360x640:rate=30 -t 4 -c:v l
 srt="$work/home/talk.srt"
 printf '1\r\n00:00:00,500 --> 00:00:01,000\r\nfirst\r\n\r\n2\r\n00:00:01,500 --> 00:00:02,000\r\nsecond\r\n\r\n3\r\n00:00:02,500 --> 00:00:03,000\r\nthird\r\n' >"$srt"
 
-other_window() {
-  for _ in $(seq $((${1:-20} * 10))); do
-    for w in $(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null); do
-      [[ $w == "$main" ]] || { echo "$w"; return 0; }
-    done
-    sleep 0.1
-  done
-  return 1
-}
-keys_to() { # window keys...
-  local window=$1
-  shift
-  sleep 1
-  xdotool windowfocus "$window" 2>/dev/null
-  sleep 0.5
-  (($#)) && xdotool key "$@"
-}
 # Types a full path into GTK's open dialog and confirms it.
 open_path() { # dialog path
   keys_to "$1"

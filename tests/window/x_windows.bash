@@ -2,6 +2,8 @@
 #   wait_window PID NAME_REGEX [SECONDS]   prints the first visible window of PID whose name
 #                                          matches, waiting up to SECONDS (default 30)
 #   show_location WINDOW                   Ctrl+L in a file dialog, once it has drawn its field
+#   other_window [SECONDS]                 a window of $pid other than $main, when one shows
+#   keys_to WINDOW [KEYS...]               focuses WINDOW (there is no window manager), then keys
 # xdotool's own `search --sync` gives up with BadWindow when a window it is looking at goes away
 # during the search, as a starting app's short-lived windows do; each search here may fail that
 # way and the next one looks again.
@@ -48,4 +50,27 @@ show_location() {
   done
   window_still "$window"
   xdotool keyup ctrl+l
+}
+
+# A visible window of the app ($pid) other than its main one ($main), waiting up to $1 s
+# (default 20).
+other_window() {
+  for _ in $(seq $((${1:-20} * 10))); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" --name '.+' 2>/dev/null); do
+      [[ $w == "$main" ]] || { echo "$w"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+
+# There is no window manager: focus a window directly, then type into it.
+keys_to() { # window keys...
+  local window=$1
+  shift
+  # A window that has just appeared takes the focus only once GTK has finished mapping it.
+  sleep 1
+  xdotool windowfocus "$window" 2>/dev/null
+  sleep 0.5
+  (($#)) && xdotool key "$@"
 }
